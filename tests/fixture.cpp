@@ -1,0 +1,99 @@
+#include "fixture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace fixture {
+
+namespace {
+// 41 bytes of signature line and comment; the 0x1A makes 42.
+constexpr char text[] = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+static_assert(sizeof text - 1 == 41);
+
+void put_track_header(Bytes& b, unsigned char mode, unsigned cyl, unsigned char count,
+                      unsigned char code) {
+    b.push_back(mode);
+    b.push_back(static_cast<unsigned char>(cyl));
+    b.push_back(0);  // head 0, no cylinder or head map
+    b.push_back(count);
+    b.push_back(code);
+    for (unsigned s = 1; s <= count; ++s) b.push_back(static_cast<unsigned char>(s));
+}
+
+void put_record(Bytes& b, unsigned track, unsigned sector, std::size_t size) {
+    b.push_back(0x01);
+    for (std::size_t i = 0; i < size; ++i)
+        b.push_back(static_cast<unsigned char>(track * 37 + sector * 11 + i * 3 + (i >> 7)));
+}
+}  // namespace
+
+std::size_t record_offset(unsigned track, unsigned sector) {
+    if (track == 0) return header_block + sector * boot_record;
+    return track_header_offset(track) + track_header + sector * large_record;
+}
+
+std::size_t track_header_offset(unsigned track) {
+    return header_block + 18 * boot_record + (track - 1) * track_size;
+}
+
+Bytes image(unsigned tracks) {
+    Bytes b(text, text + sizeof text - 1);
+    b.push_back(0x1A);
+    put_track_header(b, 0x00, 0, 18, 0);
+    for (unsigned s = 0; s < 18; ++s) put_record(b, 0, s, 128);
+    for (unsigned t = 1; t < tracks; ++t) {
+        put_track_header(b, 0x03, t, 9, 2);
+        for (unsigned s = 0; s < 9; ++s) put_record(b, t, s, 512);
+    }
+    return b;
+}
+
+Bytes system_file(std::size_t size) {
+    Bytes b(size);
+    for (std::size_t i = 0; i < size; ++i)
+        b[i] = static_cast<unsigned char>((i * 7 + (i >> 9) * 5) ^ 0xA5);
+    return b;
+}
+
+Bytes rewritten(const Bytes& image, const Bytes& system) {
+    if (image.size() < boot_area_end) throw std::invalid_argument("image ends in the boot area");
+    Bytes out = image;
+    std::size_t from = 2048;
+    auto splice = [&](std::size_t at, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i, ++from)
+            out[at + 1 + i] = from < system.size() ? system[from] : 0xE5;
+    };
+    for (unsigned s = 0; s < 18; ++s) splice(record_offset(0, s), 128);
+    for (unsigned k = 0; k < 11; ++k) splice(record_offset(1 + k / 9, k % 9), 512);
+    for (unsigned s = 0; s < 18; ++s) out[record_offset(0, s)] = 0x01;
+    for (unsigned t = 1;; ++t)
+        for (unsigned s = 0; s < 9; ++s) {
+            std::size_t at = record_offset(t, s);
+            if (at >= out.size()) return out;
+            out[at] = 0x01;
+        }
+}
+
+Bytes read_file(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot open " + path);
+    Bytes b;
+    unsigned char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + n);
+    bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) throw std::runtime_error("cannot read " + path);
+    return b;
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot create " + path);
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace fixture

@@ -85,8 +85,8 @@ TEST(FileNames, OutputNamingAnInputIsRefusedAndTheInputKept) {
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(d.dir.path().c_str()), 0);
     // Relative names are resolved by the tool in the same directory.
-    for (const std::string& same : {d.in, std::string("./in.imd"), d.dir / "in-link.imd", d.sys,
-                                    std::string("./cpm.com"), d.dir / "cpm-sym.com",
+    for (const std::string& same : {std::string("in.imd"), d.in, std::string("./in.imd"), d.dir / "in-link.imd", d.sys,
+                                    std::string("cpm.com"), std::string("./cpm.com"), d.dir / "cpm-sym.com",
                                     std::string("cpm-sym.com")}) {
         tool::Result r = tool::run({"in.imd", "cpm.com", same});
         EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + same);
@@ -251,6 +251,8 @@ TEST(Layout, BreakingImagesAreRefusedAtTheFirstBadByte) {
     for (const Case& c : cases) {
         Bytes image = good;
         c.spoil(image);
+        // The fixture's own account of the layout agrees with this table.
+        EXPECT_EQ(fixture::layout_error(image), c.offset) << c.what;
         d.dir.put("in.imd", image);
         tool::Result r = tool::run({d.in, d.sys, d.out});
         EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(c.offset)) << c.what;

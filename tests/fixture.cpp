@@ -75,6 +75,56 @@ Bytes rewritten(const Bytes& image, const Bytes& system) {
         }
 }
 
+namespace {
+bool whole_sector(unsigned char type) {
+    return type == 0x01 || type == 0x03 || type == 0x05 || type == 0x07;
+}
+
+// The first wrong one among the head, count and size bytes present.
+std::optional<std::size_t> bad_track_header(const Bytes& b, std::size_t at, unsigned count,
+                                            unsigned code) {
+    if (at + 2 < b.size() && (b[at + 2] & 0xC0) != 0) return at + 2;
+    if (at + 3 < b.size() && b[at + 3] != count) return at + 3;
+    if (at + 4 < b.size() && b[at + 4] != code) return at + 4;
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::size_t> layout_error(const Bytes& b) {
+    for (std::size_t i = 0; i < 41; ++i)
+        if (b[i] == 0x1A) return i;
+    if (b[41] != 0x1A) return 41;
+    if (auto bad = bad_track_header(b, 42, 18, 0)) return bad;
+
+    // The boot area: every piece must be there in full.
+    for (unsigned s = 0; s < 18; ++s) {
+        std::size_t at = record_offset(0, s);
+        if (at < b.size() && !whole_sector(b[at])) return at;
+    }
+    for (unsigned k = 0; k < 11; ++k) {
+        unsigned track = 1 + k / 9;
+        if (k % 9 == 0)
+            if (auto bad = bad_track_header(b, track_header_offset(track), 9, 2)) return bad;
+        std::size_t at = record_offset(track, k % 9);
+        if (at < b.size() && !whole_sector(b[at])) return at;
+    }
+    if (b.size() < boot_area_end) return b.size();
+
+    // The tail: only what is there is checked; a track header only in full.
+    for (unsigned track = 2;; ++track) {
+        if (track > 2) {
+            std::size_t at = track_header_offset(track);
+            if (at + track_header > b.size()) return std::nullopt;
+            if (auto bad = bad_track_header(b, at, 9, 2)) return bad;
+        }
+        for (unsigned s = track == 2 ? 2 : 0; s < 9; ++s) {
+            std::size_t at = record_offset(track, s);
+            if (at >= b.size()) return std::nullopt;
+            if (!whole_sector(b[at])) return at;
+        }
+    }
+}
+
 Bytes read_file(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) throw std::runtime_error("cannot open " + path);
@@ -91,7 +141,7 @@ Bytes read_file(const std::string& path) {
 void write_file(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot create " + path);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
     if (!ok) throw std::runtime_error("cannot write " + path);
 }

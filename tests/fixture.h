@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ Bytes system_file(std::size_t size);
 // system file from byte 2048 on (0xE5 where it has ended). The image may be
 // cut short anywhere after the boot area.
 Bytes rewritten(const Bytes& image, const Bytes& system);
+
+// Where bootlay must refuse an image of 65 bytes or more, worked out from
+// the fixed offsets of the layout: the first byte in file order that breaks
+// it, or the image's length when it ends inside the boot area. Nothing when
+// the image is accepted.
+std::optional<std::size_t> layout_error(const Bytes& image);
 
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);

@@ -1,16 +1,71 @@
 // Writes a fixture to a file, for the demo and the benchmark:
 //   mkfixture image FILE TRACKS    an image of tracks 0..TRACKS-1
 //   mkfixture system FILE SIZE     a system file of SIZE bytes
+//   mkfixture corpus DIR           seeds for bootlay_fuzz
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "fixture.h"
 
+namespace {
+
+// A fuzz input: the system file's length in two bytes, the system file, the
+// image.
+void seed(const std::string& dir, const char* name, const fixture::Bytes& image,
+          std::size_t system_size) {
+    fixture::Bytes system = fixture::system_file(system_size);
+    fixture::Bytes b(2 + system.size());
+    b[0] = static_cast<unsigned char>(system_size);
+    b[1] = static_cast<unsigned char>(system_size >> 8);
+    std::copy(system.begin(), system.end(), b.begin() + 2);
+    b.insert(b.end(), image.begin(), image.end());
+    fixture::write_file(dir + "/" + name, b);
+}
+
+void corpus(const std::string& dir) {
+    using fixture::Bytes;
+    const Bytes good = fixture::image(4);
+    auto cut = [&](std::size_t size) { return Bytes(good.begin(), good.begin() + size); };
+    auto set = [&](std::size_t at, unsigned char v) {
+        Bytes b = good;
+        b[at] = v;
+        return b;
+    };
+    seed(dir, "whole-full-system", fixture::image(3), 9984);
+    seed(dir, "whole-no-system", good, 0);
+    seed(dir, "whole-34-page-system", fixture::image(3), 8704);
+    seed(dir, "cut-after-boot-area", cut(fixture::boot_area_end), 100);
+    seed(dir, "cut-in-record", cut(fixture::record_offset(3, 4) + 300), 0);
+    seed(dir, "cut-in-track-header", cut(fixture::track_header_offset(3) + 5), 0);
+    seed(dir, "short-header", cut(64), 0);
+    seed(dir, "bad-text-end", set(20, 0x1A), 0);
+    seed(dir, "bad-text-length", set(41, ' '), 0);
+    seed(dir, "bad-head-map", set(44, 0x80), 0);
+    seed(dir, "bad-count", set(fixture::track_header_offset(1) + 3, 8), 0);
+    seed(dir, "bad-size-code", set(fixture::track_header_offset(3) + 4, 3), 0);
+    seed(dir, "bad-boot-record", set(fixture::record_offset(0, 7), 0x02), 0);
+    seed(dir, "bad-tail-record", set(fixture::record_offset(3, 2), 0x00), 0);
+    seed(dir, "cut-in-boot-area", cut(5000), 0);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "corpus") == 0) {
+        try {
+            corpus(argv[2]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "mkfixture: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image FILE TRACKS | system FILE SIZE\n", stderr);
+        std::fputs("usage: mkfixture image FILE TRACKS | system FILE SIZE | corpus DIR\n", stderr);
         return 2;
     }
     char* end;

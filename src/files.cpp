@@ -40,7 +40,10 @@ OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, O
     out.fd = fd;
     out.dev = st.st_dev;
     out.ino = st.st_ino;
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return OutputOpen::truncate_failed;
+    // An empty file is left as it is: truncating it anyway would make ext4
+    // force the whole output to disk at close.
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0)
+        return OutputOpen::truncate_failed;
     return OutputOpen::ok;
 }
 

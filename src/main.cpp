@@ -40,14 +40,13 @@ int main(int argc, char** argv) {
     }
 
     Run run;
-    run.image = InStream(in.fd);
+    run.image = Passage(in.fd, out.fd);
     run.system_fd = sys.fd;
-    run.out = OutStream(out.fd);
     Outcome outcome = splice(run);
     if (outcome == Outcome::done) outcome = tail_copy(run);
 
-    // What was written stays written, whatever ended the run.
-    bool flushed = run.out.flush();
+    // What was passed on stays written, whatever ended the run.
+    bool flushed = run.image.finish();
     ::close(in.fd);
     bool closed = ::close(out.fd) == 0;
     ::close(sys.fd);

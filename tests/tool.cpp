@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
@@ -37,9 +38,22 @@ Result run(const std::vector<std::string>& args, const std::string* stdin_data) 
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The tool may exit before it has read its input: the write below must
+    // then fail, not kill the test. The tool itself starts with SIGPIPE as
+    // a user's shell gives it.
+    std::signal(SIGPIPE, SIG_IGN);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &pipe_only);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
     pid_t pid;
-    int err = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    int err = posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     close(out_pipe[1]);
     if (stdin_data) {
         close(in_pipe[0]);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rewrite/stream.h"
+#include "rewrite/passage.h"
 
 namespace bootlay {
 
@@ -77,13 +77,12 @@ enum class Outcome {
     output_write,  // the output image could not be written
 };
 
-// The state of one run: the three open files, the one record buffer every
-// piece passes through, and the count of large records written so far.
+// The state of one run: the passage from input to output image, whose
+// current piece is the record buffer every record and track header goes
+// through; the system file; and the count of large records written so far.
 struct Run {
-    InStream image;
+    Passage image;
     int system_fd = -1;
-    OutStream out;
-    unsigned char record[layout::record_size] = {};
     std::uint64_t large_count = 0;
     // The header block, kept to be shown once the output is complete.
     unsigned char header[layout::header_block_size] = {};

@@ -61,12 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     bootlay::Outcome outcome;
     {
         auto run = std::make_unique<bootlay::Run>();
-        run->image = bootlay::InStream(in);
+        run->image = bootlay::Passage(in, out);
         run->system_fd = sys;
-        run->out = bootlay::OutStream(out);
         outcome = bootlay::splice(*run);
         if (outcome == bootlay::Outcome::done) outcome = bootlay::tail_copy(*run);
-        require(run->out.flush(), "flush");
+        require(run->image.finish(), "finish");
         if (outcome == bootlay::Outcome::bad_layout) {
             auto expected = fixture::layout_error(image);
             require(expected.has_value(), "refused an image of the layout");

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Times bootlay against a plain copy of the same image.
+
+Makes its own images with the test tree's fixture builder (mkfixture), then
+for each size runs bootlay and the copy in alternating runs on the same files,
+removing the outputs before every run, and prints the median and best
+wall-time ratios and bootlay's peak RSS (from /usr/bin/time -f %M).
+
+    python3 bench/run.py [--build build] [--dir DIR] [--runs N]
+"""
+import argparse
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+TRACK = 14 + 9 * 513
+BOOT = 65 + 18 * 129
+MIB = 1 << 20
+
+
+def tracks_for(size):
+    return 1 + max(2, (size - BOOT) // TRACK)
+
+
+def timed(argv, stdout_path=None):
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    try:
+        start = time.perf_counter()
+        subprocess.run(argv, stdout=out, check=True)
+        return time.perf_counter() - start
+    finally:
+        if stdout_path:
+            out.close()
+
+
+def peak_rss_kib(argv):
+    r = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True, check=True)
+    return int(r.stderr.strip().splitlines()[-1])
+
+
+def remove(*paths):
+    for p in paths:
+        try:
+            os.remove(p)
+        except FileNotFoundError:
+            pass
+
+
+def compare(name, image, system, work, runs, bootlay, copy_kind):
+    out = os.path.join(work, "out.imd")
+    copy = os.path.join(work, "copy.imd")
+    ours, theirs = [], []
+    for _ in range(runs):
+        remove(out, copy)
+        ours.append(timed([bootlay, image, system, out]))
+        remove(out, copy)
+        if copy_kind == "cat":
+            theirs.append(timed(["cat", image], stdout_path=copy))
+        else:
+            theirs.append(timed(["cp", image, copy]))
+    remove(out, copy)
+    rss = peak_rss_kib([bootlay, image, system, out])
+    remove(out)
+    med = statistics.median(ours) / statistics.median(theirs)
+    best = min(ours) / min(theirs)
+    print(f"{name:>16}  {os.path.getsize(image):>11,} B  runs {runs:>3}  "
+          f"bootlay {statistics.median(ours) * 1e3:8.2f} ms  {copy_kind} "
+          f"{statistics.median(theirs) * 1e3:8.2f} ms  ratio median {med:.3f} best {best:.3f}  "
+          f"peak RSS {rss} KiB")
+    return med, rss
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
+    ap.add_argument("--build", default="build", help="the build directory (default: build)")
+    ap.add_argument("--dir", help="where the images go (default: a fresh directory in --build)")
+    ap.add_argument("--runs", type=int, default=0, help="runs per size (default: by size)")
+    args = ap.parse_args()
+
+    bootlay = os.path.abspath(os.path.join(args.build, "bootlay"))
+    mkfixture = os.path.abspath(os.path.join(args.build, "tests", "mkfixture"))
+    for exe in (bootlay, mkfixture):
+        if not os.access(exe, os.X_OK):
+            sys.exit(f"bench: {exe} is missing; build first (see README)")
+    work = tempfile.mkdtemp(prefix="bench-", dir=args.dir or args.build)
+    try:
+        system = os.path.join(work, "cpm.com")
+        subprocess.run([mkfixture, "system", system, "8704"], check=True)
+        print(f"machine: {platform.node()}, {platform.processor() or platform.machine()}, "
+              f"{os.cpu_count()} CPUs, Linux {platform.release()}; images in {work}")
+        cases = [("77 tracks", 77, args.runs or 101, "cp"),
+                 ("16 MiB", tracks_for(16 * MIB), args.runs or 31, "cat"),
+                 ("256 MiB", tracks_for(256 * MIB), args.runs or 11, "cat")]
+        for name, tracks, runs, kind in cases:
+            image = os.path.join(work, "in.imd")
+            subprocess.run([mkfixture, "image", image, str(tracks)], check=True)
+            compare(name, image, system, work, runs, bootlay, kind)
+            remove(image)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

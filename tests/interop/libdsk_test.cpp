@@ -103,7 +103,7 @@ void read_disk(const std::string& path, unsigned cylinders, Disk& disk) {
     check(dsk_close(&d), "dsk_close");
 }
 
-TEST(Libdsk, RewrittenImagesReadBackWithTheSystemInTheBootArea) {
+TEST(libdsk_interop, RewrittenImagesReadBackWithTheSystemInTheBootArea) {
     for (unsigned cylinders : {3u, 4u, 40u, 77u, 80u}) {
         SCOPED_TRACE(cylinders);
         tool::ScratchDir dir;
@@ -146,7 +146,7 @@ TEST(Libdsk, RewrittenImagesReadBackWithTheSystemInTheBootArea) {
 
 // libdsk by default stores uniform sectors compressed, behind a 40-byte
 // text header; such an image is refused, not cut at the wrong places.
-TEST(Libdsk, DefaultImagesAreRefused) {
+TEST(libdsk_interop, DefaultImagesAreRefused) {
     tool::ScratchDir dir;
     std::string in = dir / "in.imd";
     write_disk(in, 40, false, nullptr);

@@ -135,6 +135,27 @@ TEST(Rewrite, MultiTrackImageIsRewrittenByteForByte) {
     EXPECT_EQ(fixture::read_file(d.in), d.image);
 }
 
+// Images many times the tool's buffer, whose pieces straddle its refills at
+// every alignment, from a file and from a pipe whose reads come back short.
+TEST(Rewrite, LargeAndPipedImagesAreRewrittenByteForByte) {
+    Disk d;
+    d.image = fixture::image(300);
+    d.image[fixture::record_offset(150, 4)] = 0x05;
+    d.dir.put("in.imd", d.image);
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+
+    tool::Result r = tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(r.out, text_header);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fixture::read_file(d.out), expect);
+
+    std::string piped(d.image.begin(), d.image.end());
+    r = tool::run({"/dev/stdin", d.sys, d.out}, &piped);
+    EXPECT_EQ(r.out, text_header);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fixture::read_file(d.out), expect);
+}
+
 TEST(Rewrite, DeviceOutputIsWrittenWithoutTruncation) {
     Disk d;
     tool::Result r = tool::run({d.in, d.sys, "/dev/null"});

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <stdexcept>
@@ -19,6 +20,9 @@ Result run(const std::vector<std::string>& args, const std::string* stdin_data) 
     int out_pipe[2], in_pipe[2] = {-1, -1};
     if (pipe(out_pipe) != 0) throw std::runtime_error("pipe");
     if (stdin_data && pipe(in_pipe) != 0) throw std::runtime_error("pipe");
+    // A pipe of one page: the tool's reads come back short, as from a slow
+    // producer.
+    if (stdin_data) fcntl(in_pipe[1], F_SETPIPE_SZ, 4096);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -57,10 +61,12 @@ Result run(const std::vector<std::string>& args, const std::string* stdin_data) 
     close(out_pipe[1]);
     if (stdin_data) {
         close(in_pipe[0]);
-        if (err == 0) {
-            // Small enough for the pipe's buffer; the tool may not read it all.
-            ssize_t put = write(in_pipe[1], stdin_data->data(), stdin_data->size());
-            (void)put;
+        // Feeds all of it, or stops when the tool has stopped reading.
+        for (std::size_t done = 0; err == 0 && done < stdin_data->size();) {
+            ssize_t put = write(in_pipe[1], stdin_data->data() + done, stdin_data->size() - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) break;
+            done += static_cast<std::size_t>(put);
         }
         close(in_pipe[1]);
     }

@@ -14,7 +14,7 @@ struct Result {
 };
 
 // Runs bootlay with these arguments; stdin_data, when given, is fed to the
-// tool's standard input through a pipe.
+// tool's standard input through a pipe that holds one page at a time.
 Result run(const std::vector<std::string>& args, const std::string* stdin_data = nullptr);
 
 // A fresh directory, removed with everything in it when it goes.

@@ -15,6 +15,10 @@ public:
     enum class Fault { none, read, write };
     static constexpr std::size_t buffer_size = 64 * 1024;
     static constexpr std::size_t page_size = 4096;
+    static constexpr std::size_t max_piece = 1 + 512;
+    // A refill keeps under a page of passed bytes and under a piece of
+    // unread ones, so a full buffer always has room to read into.
+    static_assert(buffer_size % page_size == 0 && buffer_size > page_size + max_piece);
 
     Passage() = default;
     Passage(int in_fd, int out_fd);

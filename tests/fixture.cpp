@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace fixture {
 
@@ -122,6 +124,30 @@ std::optional<std::size_t> layout_error(const Bytes& b) {
             if (at >= b.size()) return std::nullopt;
             if (!whole_sector(b[at])) return at;
         }
+    }
+}
+
+int memory_file(const Bytes& bytes) {
+    int fd = memfd_create("fixture", MFD_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("memfd_create");
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put <= 0) throw std::runtime_error("write to a memory file");
+        done += static_cast<std::size_t>(put);
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) throw std::runtime_error("lseek");
+    return fd;
+}
+
+Bytes file_contents(int fd) {
+    Bytes b;
+    unsigned char chunk[65536];
+    for (off_t at = 0;;) {
+        ssize_t got = pread(fd, chunk, sizeof chunk, at);
+        if (got < 0) throw std::runtime_error("pread");
+        if (got == 0) return b;
+        b.insert(b.end(), chunk, chunk + got);
+        at += got;
     }
 }
 

@@ -46,6 +46,11 @@ Bytes rewritten(const Bytes& image, const Bytes& system);
 // the image is accepted.
 std::optional<std::size_t> layout_error(const Bytes& image);
 
+// An unnamed file in memory holding these bytes, positioned at its start,
+// and everything a file descriptor's file holds.
+int memory_file(const Bytes& bytes);
+Bytes file_contents(int fd);
+
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 

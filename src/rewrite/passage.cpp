@@ -1,13 +1,16 @@
 #include "rewrite/passage.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 namespace bootlay {
 
-Passage::Passage(int in_fd, int out_fd)
-    : in_fd_(in_fd), out_fd_(out_fd), buf_(new unsigned char[buffer_size]) {}
+Passage::Passage(int in_fd, int out_fd, std::size_t buffer_size)
+    : in_fd_(in_fd), out_fd_(out_fd), buf_(new unsigned char[buffer_size]), size_(buffer_size) {
+    assert(buffer_size % page_size == 0 && buffer_size > page_size + max_piece);
+}
 
 bool Passage::write_passed(std::size_t upto) {
     std::size_t done = 0;
@@ -36,7 +39,7 @@ unsigned char* Passage::refill(std::size_t size, std::size_t& n) {
         len_ -= upto;
         cursor_ -= upto;
         while (len_ - cursor_ < size && !eof_) {
-            ssize_t got = ::read(in_fd_, buf_.get() + len_, buffer_size - len_);
+            ssize_t got = ::read(in_fd_, buf_.get() + len_, size_ - len_);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 fault_ = Fault::read;

@@ -13,15 +13,17 @@ namespace bootlay {
 class Passage {
 public:
     enum class Fault { none, read, write };
-    static constexpr std::size_t buffer_size = 64 * 1024;
     static constexpr std::size_t page_size = 4096;
     static constexpr std::size_t max_piece = 1 + 512;
-    // A refill keeps under a page of passed bytes and under a piece of
-    // unread ones, so a full buffer always has room to read into.
-    static_assert(buffer_size % page_size == 0 && buffer_size > page_size + max_piece);
+    // Small enough to stay in cache with the kernel's copies of it; measured
+    // faster than 32 KiB or 128 KiB.
+    static constexpr std::size_t default_buffer_size = 64 * 1024;
 
     Passage() = default;
-    Passage(int in_fd, int out_fd);
+    // buffer_size must be whole pages, more than a page and a piece: a
+    // refill keeps under a page of passed bytes and under a piece of unread
+    // ones, and must still have room to read into.
+    Passage(int in_fd, int out_fd, std::size_t buffer_size = default_buffer_size);
 
     // The next piece of the input, of up to size bytes (at most 1 + 512);
     // n tells how many are present, fewer than size only at the end of the
@@ -49,6 +51,7 @@ private:
 
     int in_fd_ = -1, out_fd_ = -1;
     std::unique_ptr<unsigned char[]> buf_;
+    std::size_t size_ = 0;
     std::size_t cursor_ = 0, len_ = 0;  // passed: [0, cursor_); read: [0, len_)
     std::uint64_t base_ = 0;            // input offset of buf_[0]
     bool eof_ = false;

@@ -1,0 +1,27 @@
+#include "memory_run.h"
+
+#include <memory>
+#include <unistd.h>
+
+namespace fixture {
+
+MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t buffer_size) {
+    int in = memory_file(image), sys = memory_file(system), out = memory_file({});
+    MemoryRun r{};
+    {
+        auto run = std::make_unique<bootlay::Run>();
+        run->image = bootlay::Passage(in, out, buffer_size);
+        run->system_fd = sys;
+        r.outcome = bootlay::splice(*run);
+        if (r.outcome == bootlay::Outcome::done) r.outcome = bootlay::tail_copy(*run);
+        r.finished = run->image.finish();
+        r.bad_offset = run->bad_offset;
+    }
+    r.output = file_contents(out);
+    close(in);
+    close(sys);
+    close(out);
+    return r;
+}
+
+}  // namespace fixture

@@ -1,7 +1,9 @@
 // The input image passes to the output image through one buffer, piece by
 // piece: a piece is looked at and changed where it lies, then passed on.
-// Nothing is copied in user space, no system call is made per piece, and the
-// buffer is small enough to stay in cache. No locking: a run is one thread.
+// Nothing is copied in user space but the odd piece that straddles the
+// buffer's wrap, no system call is made per piece, and every read and write
+// covers whole aligned blocks of the file: partial blocks cost the page cache
+// a third more time. No locking: a run is one thread.
 #pragma once
 
 #include <cstddef>
@@ -13,47 +15,65 @@ namespace bootlay {
 class Passage {
 public:
     enum class Fault { none, read, write };
-    static constexpr std::size_t page_size = 4096;
     static constexpr std::size_t max_piece = 1 + 512;
-    // Small enough to stay in cache with the kernel's copies of it; measured
-    // faster than 32 KiB or 128 KiB.
-    static constexpr std::size_t default_buffer_size = 64 * 1024;
+    // Measured fastest: large enough for few system calls, small enough for
+    // two of them to stay in cache.
+    static constexpr std::size_t default_block_size = 64 * 1024;
 
     Passage() = default;
-    // buffer_size must be whole pages, more than a page and a piece: a
-    // refill keeps under a page of passed bytes and under a piece of unread
-    // ones, and must still have room to read into.
-    Passage(int in_fd, int out_fd, std::size_t buffer_size = default_buffer_size);
+    // block_size is at least max_piece, so that a piece spans two blocks at
+    // the most.
+    Passage(int in_fd, int out_fd, std::size_t block_size = default_block_size);
 
-    // The next piece of the input, of up to size bytes (at most 1 + 512);
+    // The next piece of the input, of up to size bytes (at most max_piece);
     // n tells how many are present, fewer than size only at the end of the
     // input. The piece stays valid, and may be changed, until the next call.
     // nullptr when a read or a write failed: fault() tells which.
     unsigned char* next(std::size_t size, std::size_t& n) {
-        if (size <= len_ - cursor_) {
+        if (size <= static_cast<std::size_t>(limit_ - piece_)) {
             n = size;
-            return buf_.get() + cursor_;
+            return piece_;
         }
         return refill(size, n);
     }
     // Sends the first n bytes of the current piece on to the output.
-    void pass(std::size_t n) { cursor_ += n; }
+    void pass(std::size_t n) {
+        pos_ += n;
+        piece_ += n;
+    }
     // Writes everything passed so far; false when a write failed.
     bool finish();
 
     // Offset in the input image of the current piece.
-    std::uint64_t offset() const { return base_ + cursor_; }
+    std::uint64_t offset() const { return pos_; }
     Fault fault() const { return fault_; }
 
 private:
+    // The file's blocks take turns in two regions that follow one another,
+    // behind a guard: a piece running from the second region into the first
+    // has its head copied into the guard, so that it lies in one piece.
+    static constexpr std::size_t guard_size = 1024;
+    static_assert(guard_size >= max_piece);
+
     unsigned char* refill(std::size_t size, std::size_t& n);
-    bool write_passed(std::size_t upto);
+    unsigned char* region(std::uint64_t block) {
+        return buf_.get() + guard_size + (block % 2) * block_;
+    }
+    bool read_block(std::uint64_t block);
+    bool write_upto(std::uint64_t end);
 
     int in_fd_ = -1, out_fd_ = -1;
     std::unique_ptr<unsigned char[]> buf_;
-    std::size_t size_ = 0;
-    std::size_t cursor_ = 0, len_ = 0;  // passed: [0, cursor_); read: [0, len_)
-    std::uint64_t base_ = 0;            // input offset of buf_[0]
+    std::size_t block_ = 0;
+    unsigned char* piece_ = nullptr;  // where the byte at pos_ lies
+    unsigned char* limit_ = nullptr;  // end of the read bytes that follow it
+    std::uint64_t pos_ = 0;           // input offset of the current piece
+    std::uint64_t read_end_ = 0;      // input offset read up to
+    std::uint64_t written_ = 0;       // output offset written up to
+    // A piece that ran across the wrap: its head, in the guard, goes back
+    // into its block before that block is written.
+    std::uint64_t wrapped_block_ = 0;
+    std::size_t wrapped_ = 0;
     bool eof_ = false;
     Fault fault_ = Fault::none;
 };

@@ -28,9 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     fixture::Bytes system(data + 2, data + 2 + sys_len);
     fixture::Bytes image(data + 2 + sys_len, data + size);
 
-    // Buffers of two to four pages, so that pieces straddle refills.
-    fixture::MemoryRun r =
-        fixture::rewrite_in_memory(image, system, (2 + size % 3) * bootlay::Passage::page_size);
+    // Small blocks of sizes that vary with the input, so that pieces
+    // straddle blocks and the wrap at every alignment.
+    fixture::MemoryRun r = fixture::rewrite_in_memory(
+        image, system, bootlay::Passage::max_piece + (size * 7919) % 4096);
     require(r.finished, "writing to a memory file failed");
 
     switch (r.outcome) {

@@ -5,12 +5,12 @@
 
 namespace fixture {
 
-MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t buffer_size) {
+MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t block_size) {
     int in = memory_file(image), sys = memory_file(system), out = memory_file({});
     MemoryRun r{};
     {
         auto run = std::make_unique<bootlay::Run>();
-        run->image = bootlay::Passage(in, out, buffer_size);
+        run->image = bootlay::Passage(in, out, block_size);
         run->system_fd = sys;
         r.outcome = bootlay::splice(*run);
         if (r.outcome == bootlay::Outcome::done) r.outcome = bootlay::tail_copy(*run);

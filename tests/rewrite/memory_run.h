@@ -17,6 +17,6 @@ struct MemoryRun {
 };
 
 MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system,
-                            std::size_t buffer_size = bootlay::Passage::default_buffer_size);
+                            std::size_t block_size = bootlay::Passage::default_block_size);
 
 }  // namespace fixture

@@ -1,6 +1,6 @@
-// The rewrite over buffers of a few pages, so that records and track headers
-// straddle the buffer's refills at many alignments: the output and the
-// offsets of refusals must not depend on where the refills fall.
+// The rewrite over small blocks, so that records and track headers straddle
+// blocks and the buffer's wrap at many alignments: the output and the
+// offsets of refusals must not depend on where those fall.
 #include <gtest/gtest.h>
 
 #include "fixture.h"
@@ -11,9 +11,9 @@ namespace {
 using fixture::Bytes;
 using bootlay::Outcome;
 
-const std::size_t buffers[] = {2 * 4096, 3 * 4096, 5 * 4096, 64 * 1024};
+const std::size_t buffers[] = {513, 514, 1000, 4096, 5000, 64 * 1024};
 
-TEST(SmallBuffers, OutputIsTheSameWhereverRefillsFall) {
+TEST(SmallBlocks, OutputIsTheSameWhereverBlocksEnd) {
     const Bytes full = fixture::image(25);
     const Bytes system = fixture::system_file(9000);
     const Bytes expect = fixture::rewritten(full, system);
@@ -30,7 +30,7 @@ TEST(SmallBuffers, OutputIsTheSameWhereverRefillsFall) {
     }
 }
 
-TEST(SmallBuffers, RefusalsNameTheSameOffset) {
+TEST(SmallBlocks, RefusalsNameTheSameOffset) {
     const Bytes good = fixture::image(25);
     for (std::size_t buffer : buffers) {
         for (std::size_t at : {fixture::record_offset(9, 3), fixture::track_header_offset(17) + 3,

@@ -96,7 +96,7 @@ def main():
               f"{os.cpu_count()} CPUs, Linux {platform.release()}; images in {work}")
         cases = [("77 tracks", 77, args.runs or 101, "cp"),
                  ("16 MiB", tracks_for(16 * MIB), args.runs or 31, "cat"),
-                 ("256 MiB", tracks_for(256 * MIB), args.runs or 11, "cat")]
+                 ("256 MiB", tracks_for(256 * MIB), args.runs or 21, "cat")]
         for name, tracks, runs, kind in cases:
             image = os.path.join(work, "in.imd")
             subprocess.run([mkfixture, "image", image, str(tracks)], check=True)

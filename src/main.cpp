@@ -39,8 +39,10 @@ int main(int argc, char** argv) {
     case OutputOpen::truncate_failed: return fail("Write error ", outfile);
     }
 
+    // One run per process: the buffer needs no allocation that could fail.
+    static unsigned char buffer[Passage::buffer_size(Passage::default_block_size)];
     Run run;
-    run.image = Passage(in.fd, out.fd);
+    run.image = Passage(in.fd, out.fd, buffer, Passage::default_block_size);
     run.system_fd = sys.fd;
     Outcome outcome = splice(run);
     if (outcome == Outcome::done) outcome = tail_copy(run);

@@ -8,11 +8,8 @@
 
 namespace bootlay {
 
-Passage::Passage(int in_fd, int out_fd, std::size_t block_size)
-    : in_fd_(in_fd),
-      out_fd_(out_fd),
-      buf_(new unsigned char[guard_size + 2 * block_size]),
-      block_(block_size) {
+Passage::Passage(int in_fd, int out_fd, unsigned char* buffer, std::size_t block_size)
+    : in_fd_(in_fd), out_fd_(out_fd), buf_(buffer), block_(block_size) {
     assert(block_size >= max_piece);
     piece_ = limit_ = region(0);
 }
@@ -48,7 +45,7 @@ bool Passage::write_upto(std::uint64_t end) {
         std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(end - block * block_, block_));
         unsigned char* src = region(block);
         if (wrapped_ && wrapped_block_ == block) {
-            std::memcpy(src + block_ - wrapped_, buf_.get() + guard_size - wrapped_, wrapped_);
+            std::memcpy(src + block_ - wrapped_, buf_ + guard_size - wrapped_, wrapped_);
             wrapped_ = 0;
         }
         while (from < to) {
@@ -84,11 +81,11 @@ unsigned char* Passage::refill(std::size_t size, std::size_t& n) {
     if (runs_on && block % 2 == 1) {
         std::size_t head = static_cast<std::size_t>(next_start - pos_);
         if (!(wrapped_ && wrapped_block_ == block)) {
-            std::memcpy(buf_.get() + guard_size - head, piece_, head);
+            std::memcpy(buf_ + guard_size - head, piece_, head);
             wrapped_block_ = block;
             wrapped_ = head;
         }
-        piece_ = buf_.get() + guard_size - head;
+        piece_ = buf_ + guard_size - head;
     }
     // The read bytes that lie in one run from the piece on: into the next
     // block, unless this one ends at the wrap and no piece has crossed it.

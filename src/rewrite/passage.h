@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace bootlay {
 
@@ -16,14 +15,24 @@ class Passage {
 public:
     enum class Fault { none, read, write };
     static constexpr std::size_t max_piece = 1 + 512;
-    // Measured fastest: large enough for few system calls, small enough for
-    // two of them to stay in cache.
-    static constexpr std::size_t default_block_size = 64 * 1024;
+    // The file's blocks take turns in two regions that follow one another,
+    // behind a guard: a piece running from the second region into the first
+    // has its head copied into the guard, so that it lies in one piece.
+    static constexpr std::size_t guard_size = 1024;
+    static_assert(guard_size >= max_piece);
+    // Measured fastest of 64, 128 and 256 KiB.
+    static constexpr std::size_t default_block_size = 256 * 1024;
+
+    // The buffer a passage with blocks of this size works in.
+    static constexpr std::size_t buffer_size(std::size_t block_size) {
+        return guard_size + 2 * block_size;
+    }
 
     Passage() = default;
+    // Works in buffer, of buffer_size(block_size) bytes, which outlives it;
     // block_size is at least max_piece, so that a piece spans two blocks at
     // the most.
-    Passage(int in_fd, int out_fd, std::size_t block_size = default_block_size);
+    Passage(int in_fd, int out_fd, unsigned char* buffer, std::size_t block_size);
 
     // The next piece of the input, of up to size bytes (at most max_piece);
     // n tells how many are present, fewer than size only at the end of the
@@ -49,21 +58,16 @@ public:
     Fault fault() const { return fault_; }
 
 private:
-    // The file's blocks take turns in two regions that follow one another,
-    // behind a guard: a piece running from the second region into the first
-    // has its head copied into the guard, so that it lies in one piece.
-    static constexpr std::size_t guard_size = 1024;
-    static_assert(guard_size >= max_piece);
 
     unsigned char* refill(std::size_t size, std::size_t& n);
     unsigned char* region(std::uint64_t block) {
-        return buf_.get() + guard_size + (block % 2) * block_;
+        return buf_ + guard_size + (block % 2) * block_;
     }
     bool read_block(std::uint64_t block);
     bool write_upto(std::uint64_t end);
 
     int in_fd_ = -1, out_fd_ = -1;
-    std::unique_ptr<unsigned char[]> buf_;
+    unsigned char* buf_ = nullptr;
     std::size_t block_ = 0;
     unsigned char* piece_ = nullptr;  // where the byte at pos_ lies
     unsigned char* limit_ = nullptr;  // end of the read bytes that follow it

@@ -1,6 +1,7 @@
 #include "memory_run.h"
 
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace fixture {
@@ -10,7 +11,10 @@ MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t
     MemoryRun r{};
     {
         auto run = std::make_unique<bootlay::Run>();
-        run->image = bootlay::Passage(in, out, block_size);
+        // Exactly the buffer's size, so that AddressSanitizer sees any
+        // access past it.
+        std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
+        run->image = bootlay::Passage(in, out, buffer.data(), block_size);
         run->system_fd = sys;
         r.outcome = bootlay::splice(*run);
         if (r.outcome == bootlay::Outcome::done) r.outcome = bootlay::tail_copy(*run);

@@ -14,12 +14,12 @@ namespace bootlay {
 class Passage {
 public:
     enum class Fault { none, read, write };
-    static constexpr std::size_t max_piece = 1 + 512;
+    // The largest piece next() may be asked for.
+    static constexpr std::size_t max_piece = 1024;
     // The file's blocks take turns in two regions that follow one another,
     // behind a guard: a piece running from the second region into the first
     // has its head copied into the guard, so that it lies in one piece.
-    static constexpr std::size_t guard_size = 1024;
-    static_assert(guard_size >= max_piece);
+    static constexpr std::size_t guard_size = max_piece;
     // Measured fastest of 64, 128 and 256 KiB.
     static constexpr std::size_t default_block_size = 256 * 1024;
 

@@ -52,6 +52,8 @@ constexpr std::uint64_t boot_area_size =
 
 static_assert(system_start + boot_sectors * boot_sector_size == system_large_start,
               "the system image is one run of bytes");
+static_assert(record_size <= Passage::max_piece && header_block_size <= Passage::max_piece,
+              "every piece fits the passage");
 }  // namespace layout
 
 // True for the record types that carry the whole sector: normal, deleted,

@@ -11,7 +11,7 @@ namespace {
 using fixture::Bytes;
 using bootlay::Outcome;
 
-const std::size_t buffers[] = {513, 514, 1000, 4096, 5000, 64 * 1024};
+const std::size_t buffers[] = {1024, 1025, 1500, 4096, 5000, 64 * 1024};
 
 TEST(SmallBlocks, OutputIsTheSameWhereverBlocksEnd) {
     const Bytes full = fixture::image(25);

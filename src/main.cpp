@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "files.h"
+#include "platform.h"
 #include "rewrite/rewrite.h"
 
 namespace {
@@ -23,6 +24,7 @@ int fail(const char* message, const char* name = nullptr) {
 
 int main(int argc, char** argv) {
     using namespace bootlay;
+    prepare_process(argc, argv);
     if (argc < 4) return fail("Usage: bootlay infile.imd cpmfile.com outfile.imd");
     const char* infile = argv[1];
     const char* cpmfile = argv[2];

@@ -137,23 +137,29 @@ TEST(Rewrite, MultiTrackImageIsRewrittenByteForByte) {
 
 // Images many times the tool's buffer, whose pieces straddle its refills at
 // every alignment, from a file and from a pipe whose reads come back short.
-TEST(Rewrite, LargeAndPipedImagesAreRewrittenByteForByte) {
-    Disk d;
-    d.image = fixture::image(300);
-    d.image[fixture::record_offset(150, 4)] = 0x05;
-    d.dir.put("in.imd", d.image);
-    const Bytes expect = fixture::rewritten(d.image, d.system);
+struct LargeDisk : Disk {
+    LargeDisk() {
+        image = fixture::image(300);
+        image[fixture::record_offset(150, 4)] = 0x05;
+        dir.put("in.imd", image);
+    }
+};
 
+TEST(Rewrite, LargeImagesAreRewrittenByteForByte) {
+    LargeDisk d;
     tool::Result r = tool::run({d.in, d.sys, d.out});
     EXPECT_EQ(r.out, text_header);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(fixture::read_file(d.out), expect);
+    EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
+}
 
+TEST(Rewrite, PipedImagesAreRewrittenByteForByte) {
+    LargeDisk d;
     std::string piped(d.image.begin(), d.image.end());
-    r = tool::run({"/dev/stdin", d.sys, d.out}, &piped);
+    tool::Result r = tool::run({"/dev/stdin", d.sys, d.out}, &piped);
     EXPECT_EQ(r.out, text_header);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(fixture::read_file(d.out), expect);
+    EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
 }
 
 TEST(Rewrite, DeviceOutputIsWrittenWithoutTruncation) {
@@ -280,6 +286,31 @@ TEST(Layout, BreakingImagesAreRefusedAtTheFirstBadByte) {
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(fixture::read_file(d.in), image) << c.what;
     }
+}
+
+// Files of over 4 GiB (sparse here) are opened, read and emptied as any
+// other: with 32-bit file offsets, every name would be refused.
+TEST(LargeFiles, FilesOver4GiBAreTakenAsAnyOther) {
+    Disk d;
+    const off_t large = (off_t{5} << 30) + 1;
+    ASSERT_EQ(truncate(d.sys.c_str(), large), 0);
+    d.dir.put("out.imd", Bytes(1, 0x55));
+    ASSERT_EQ(truncate(d.out.c_str(), large), 0);
+    tool::Result r = tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(r.out, text_header);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
+
+    // An image whose tracks end in zeros up to 5 GiB: its next track header
+    // is refused.
+    ASSERT_EQ(truncate(d.in.c_str(), large), 0);
+    Bytes head = d.image;
+    head.resize(head.size() + fixture::track_header);
+    std::optional<std::size_t> bad = fixture::layout_error(head);
+    ASSERT_TRUE(bad);
+    r = tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(*bad));
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(Faults, FullDiskIsAWriteError) {

@@ -17,12 +17,19 @@ extern char** environ;
 namespace tool {
 
 Result run(const std::vector<std::string>& args, const std::string* stdin_data) {
+    return run_program(BOOTLAY_EXE, args, stdin_data);
+}
+
+Result run_program(const std::string& program, const std::vector<std::string>& args,
+                   const std::string* stdin_data) {
     int out_pipe[2], in_pipe[2] = {-1, -1};
     if (pipe(out_pipe) != 0) throw std::runtime_error("pipe");
     if (stdin_data && pipe(in_pipe) != 0) throw std::runtime_error("pipe");
     // A pipe of one page: the tool's reads come back short, as from a slow
     // producer.
+#ifdef F_SETPIPE_SZ
     if (stdin_data) fcntl(in_pipe[1], F_SETPIPE_SZ, 4096);
+#endif
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -36,7 +43,8 @@ Result run(const std::vector<std::string>& args, const std::string* stdin_data) 
     }
 
     std::vector<char*> argv;
-    std::string exe = BOOTLAY_EXE;
+    std::string runner = BOOTLAY_RUNNER, exe = program;
+    if (!runner.empty()) argv.push_back(runner.data());
     argv.push_back(exe.data());
     std::vector<std::string> copies = args;
     for (auto& a : copies) argv.push_back(a.data());
@@ -55,7 +63,7 @@ Result run(const std::vector<std::string>& args, const std::string* stdin_data) 
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid;
-    int err = posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ);
+    int err = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(out_pipe[1]);
@@ -70,7 +78,7 @@ Result run(const std::vector<std::string>& args, const std::string* stdin_data) 
         }
         close(in_pipe[1]);
     }
-    if (err != 0) throw std::runtime_error("cannot start " + exe);
+    if (err != 0) throw std::runtime_error(std::string("cannot start ") + argv[0]);
 
     Result r;
     char chunk[4096];

@@ -13,9 +13,13 @@ struct Result {
     std::string out;  // everything written to standard output
 };
 
-// Runs bootlay with these arguments; stdin_data, when given, is fed to the
-// tool's standard input through a pipe that holds one page at a time.
+// Runs bootlay (BOOTLAY_EXE, started by BOOTLAY_RUNNER when there is one)
+// with these arguments; stdin_data, when given, is fed to the tool's
+// standard input through a pipe that holds one page at a time.
 Result run(const std::vector<std::string>& args, const std::string* stdin_data = nullptr);
+// Runs another program for the system bootlay is built for, as run() does.
+Result run_program(const std::string& program, const std::vector<std::string>& args,
+                   const std::string* stdin_data = nullptr);
 
 // A fresh directory, removed with everything in it when it goes.
 class ScratchDir {

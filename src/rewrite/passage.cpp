@@ -1,10 +1,10 @@
 #include "rewrite/passage.h"
+#include "rewrite/sysio.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace bootlay {
 
@@ -20,7 +20,7 @@ bool Passage::read_block(std::uint64_t block) {
     unsigned char* dst = region(block);
     std::size_t got = 0;
     while (got < block_) {
-        ssize_t r = ::read(in_fd_, dst + got, block_ - got);
+        ssize_t r = sys_read(in_fd_, dst + got, block_ - got);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             fault_ = Fault::read;
@@ -49,7 +49,7 @@ bool Passage::write_upto(std::uint64_t end) {
             wrapped_ = 0;
         }
         while (from < to) {
-            ssize_t put = ::write(out_fd_, src + from, to - from);
+            ssize_t put = sys_write(out_fd_, src + from, to - from);
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) {  // nothing accepted counts as a full device
                 fault_ = Fault::write;
@@ -105,7 +105,7 @@ long read_at(int fd, void* dst, std::size_t n, std::uint64_t offset) {
     auto* out = static_cast<unsigned char*>(dst);
     std::size_t done = 0;
     while (done < n) {
-        ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
+        ssize_t got = sys_pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             return -1;

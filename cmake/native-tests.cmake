@@ -29,6 +29,11 @@ if(WIN32)
   set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP bootlay_runner)
   set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP bootlay_runner)
 
+  add_test(NAME windows_zip
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/zip_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+            ${PROJECT_VERSION} ${CMAKE_CPACK_COMMAND} ${CMAKE_OBJDUMP} ${wine_run})
+  set_tests_properties(windows_zip PROPERTIES FIXTURES_REQUIRED bootlay_runner)
+
   add_executable(try_write tests/windows/try_write.cpp)
   target_link_options(try_write PRIVATE -municode -static)
   list(APPEND native_args -DBOOTLAY_TEST_RUNNER=${wine_run}

@@ -4,3 +4,33 @@
 enable_language(RC)
 target_sources(bootlay PRIVATE src/bootlay.rc)
 target_link_options(bootlay PRIVATE -static)
+
+# The download for Windows, bootlay-<version>-win64.zip: in one folder, the
+# executable, and as text with Windows line ends, the README, the license and
+# the manual (the man page rendered by groff).
+find_program(GROFF groff)
+if(NOT GROFF)
+  message(FATAL_ERROR "groff not found, which renders the manual for the Windows ZIP: apt-get install groff-base")
+endif()
+set(windows_texts README.md=README.txt src/bootlay.1=bootlay.txt)
+# The license, once the source has one.
+if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
+  list(APPEND windows_texts LICENSE=LICENSE.txt)
+endif()
+set(windows_text_files)
+foreach(pair IN LISTS windows_texts)
+  string(REPLACE "=" ";" pair ${pair})
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/zip/${to}
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${GROFF} -DIN=${PROJECT_SOURCE_DIR}/${from}
+            -DOUT=${CMAKE_BINARY_DIR}/zip/${to} -P ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/${from} ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
+    COMMENT "Writing ${to}")
+  list(APPEND windows_text_files ${CMAKE_BINARY_DIR}/zip/${to})
+endforeach()
+add_custom_target(windows_texts ALL DEPENDS ${windows_text_files})
+install(TARGETS bootlay RUNTIME DESTINATION .)
+install(FILES ${windows_text_files} DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGING_INSTALL_PREFIX /)

@@ -1,5 +1,6 @@
 // What a user sees: messages, exit statuses and the files left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fixture.h"
@@ -299,6 +300,9 @@ TEST(LargeFiles, FilesOver4GiBAreTakenAsAnyOther) {
     tool::Result r = tool::run({d.in, d.sys, d.out});
     EXPECT_EQ(r.out, text_header);
     EXPECT_EQ(r.status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(d.out.c_str(), &st), 0);
+    ASSERT_EQ(static_cast<std::size_t>(st.st_size), d.image.size());
     EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
 
     // An image whose tracks end in zeros up to 5 GiB: its next track header

@@ -3,6 +3,7 @@
 # a project of its own in native/, and runs every test of the executable in
 # it against this build's bootlay: through Wine for Windows.
 include(ExternalProject)
+include(cmake/test-tools.cmake)
 
 set(native_args -DCMAKE_BUILD_TYPE=Release -DBOOTLAY_TEST_EXE=$<TARGET_FILE:bootlay>)
 set(native_depends bootlay)
@@ -12,11 +13,7 @@ if(WIN32)
   find_program(WINESERVER wineserver)
   find_program(WINEBOOT wineboot)
   if(NOT (WINE AND WINESERVER AND WINEBOOT))
-    set(what "Wine (the tests of bootlay.exe)")
-    if(DEFINED ENV{BOOTLAY_REQUIRE_ALL_TESTS})
-      message(FATAL_ERROR "${what} not found, and BOOTLAY_REQUIRE_ALL_TESTS is set: apt-get install wine64 wine")
-    endif()
-    message(WARNING "${what} not found: its tests are NOT built (apt-get install wine64 wine)")
+    missing_test_tool("Wine (the tests of bootlay.exe)" "wine64 wine")
     return()
   endif()
   set(BOOTLAY_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
@@ -33,6 +30,15 @@ if(WIN32)
     COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/zip_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
             ${PROJECT_VERSION} ${CMAKE_CPACK_COMMAND} ${CMAKE_OBJDUMP} ${wine_run})
   set_tests_properties(windows_zip PROPERTIES FIXTURES_REQUIRED bootlay_runner)
+
+  find_program(SCRIPT script)
+  if(SCRIPT)
+    add_test(NAME windows_console COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/console_test.sh
+                                          ${wine_run} $<TARGET_FILE:bootlay>)
+    set_tests_properties(windows_console PROPERTIES FIXTURES_REQUIRED bootlay_runner)
+  else()
+    missing_test_tool("script (the console test)" bsdutils)
+  endif()
 
   add_executable(try_write tests/windows/try_write.cpp)
   target_link_options(try_write PRIVATE -municode -static)

@@ -12,6 +12,9 @@ namespace bootlay {
 namespace {
 
 UINT console_code_page = 0;
+// A console is written unbuffered, byte by byte, by the C runtime: a UTF-8
+// character would reach it in pieces, and show as two. Whole messages, then.
+char out_buffer[1 << 16], err_buffer[1 << 16];
 
 // After the last message, which may still wait in a buffer.
 void restore_console() {
@@ -46,6 +49,8 @@ bool utf8_arguments(int& argc, char**& argv) {
 void prepare_process(int& argc, char**& argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
     utf8_arguments(argc, argv);
     // A console shows the UTF-8 bytes of a name as its characters only in
     // code page UTF-8; the user's own is back once the tool has ended.

@@ -191,17 +191,22 @@ Disk two_sided_disk(unsigned cylinders) {
             // Files on some sectors, the rest as formatted.
             for (unsigned s = 0; s < t.records.size(); ++s)
                 if ((c + h + s) % 3 != 0) t.records[s] = full_record(t, s);
+            // Side 1 read from a drive that numbers its sides in the IDs.
+            if (h == 1 && c % 3 == 0) add_maps(t, true, true);
             d.tracks.push_back(std::move(t));
         }
     return d;
 }
 
 Disk used_disk(unsigned tracks) {
-    // Later tracks cycle through geometries other than the boot one.
+    // Later tracks cycle through geometries other than the boot one, each
+    // at a data rate (mode) whose track holds it.
     struct Shape {
+        unsigned char mode;
         unsigned count;
         unsigned char code;
-    } const shapes[] = {{9, 2}, {5, 3}, {26, 0}, {15, 1}, {1, 6}, {9, 2}, {2, 5}, {0, 2}, {4, 4}};
+    } const shapes[] = {{0x03, 9, 2}, {0x05, 5, 3}, {0x03, 26, 0}, {0x04, 15, 1}, {0x03, 1, 6},
+                        {0x00, 9, 2}, {0x03, 2, 5}, {0x05, 0, 2}, {0x03, 4, 4}};
     Disk d;
     d.text = "IMD 1.18: 17/09/1984 09:02:55\r\nWORK disk: assembler sources, some "
              "bad sectors on track 5\r\n";
@@ -212,7 +217,7 @@ Disk used_disk(unsigned tracks) {
         else if (i < 3)
             t = blank_track(0x03, i, 0, 9, 2, 0xE5);
         else
-            t = blank_track(i % 2 ? 0x05 : 0x02, i, 0, shapes[i % 9].count, shapes[i % 9].code,
+            t = blank_track(shapes[i % 9].mode, i, 0, shapes[i % 9].count, shapes[i % 9].code,
                             0xE5);
         // Every record type, in a different mix on each track.
         for (unsigned s = 0; s < t.records.size(); ++s) {

@@ -89,7 +89,9 @@ Disk plain_disk(unsigned tracks);
 // then tracks of 9 x 512) in its first three tracks, in file order.
 // A freshly formatted disk: every record compressed to 0xE5.
 Disk blank_disk(unsigned tracks);
-// Two sides: cylinder 0 side 0, cylinder 0 side 1, cylinder 1 side 0, ...
+// Two sides: cylinder 0 side 0, cylinder 0 side 1, cylinder 1 side 0, ...;
+// full and compressed records mixed, cylinder and head maps on side 1 of
+// every third cylinder.
 Disk two_sided_disk(unsigned cylinders);
 // A disk in use: full, compressed and data-less records of every type,
 // cylinder and head maps on some tracks, and later tracks of other

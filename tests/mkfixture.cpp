@@ -1,7 +1,14 @@
 // Writes a fixture to a file, for the demo and the benchmark:
-//   mkfixture image FILE TRACKS    an image of tracks 0..TRACKS-1
-//   mkfixture system FILE SIZE     a system file of SIZE bytes
-//   mkfixture corpus DIR           seeds for bootlay_fuzz
+//   mkfixture image FILE TRACKS      tracks 0..TRACKS-1, every record in full,
+//                                    a 42-byte text header
+//   mkfixture blank FILE TRACKS      a freshly formatted disk: every record
+//                                    compressed to 0xE5, an ordinary comment
+//   mkfixture used FILE TRACKS       a disk in use: every record type, maps,
+//                                    later tracks of other geometries
+//   mkfixture two-sided FILE CYLS    two sides, full and compressed records
+//                                    mixed, maps on some tracks
+//   mkfixture system FILE SIZE       a system file of SIZE bytes
+//   mkfixture corpus DIR             seeds for bootlay_fuzz
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +72,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image FILE TRACKS | system FILE SIZE | corpus DIR\n", stderr);
+        std::fputs("usage: mkfixture image|blank|used FILE TRACKS | two-sided FILE CYLS | "
+                   "system FILE SIZE | "
+                   "corpus DIR\n",
+                   stderr);
         return 2;
     }
     char* end;
@@ -74,14 +84,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mkfixture: not a number: %s\n", argv[3]);
         return 2;
     }
+    const std::string kind = argv[1];
+    const auto tracks = static_cast<unsigned>(n);
     try {
-        if (std::strcmp(argv[1], "image") == 0 && n >= 3) {
-            fixture::write_file(argv[2], fixture::image(static_cast<unsigned>(n)));
-        } else if (std::strcmp(argv[1], "system") == 0) {
+        if (kind == "system") {
             fixture::write_file(argv[2], fixture::system_file(n));
+        } else if (n < 3 || n > 1u << 20) {
+            std::fputs("mkfixture: TRACKS (CYLS) must be 3 to 1048576\n", stderr);
+            return 2;
+        } else if (kind == "image") {
+            fixture::write_file(argv[2], fixture::image(tracks));
+        } else if (kind == "blank") {
+            fixture::write_file(argv[2], fixture::build(fixture::blank_disk(tracks)));
+        } else if (kind == "used") {
+            fixture::write_file(argv[2], fixture::build(fixture::used_disk(tracks)));
+        } else if (kind == "two-sided") {
+            fixture::write_file(argv[2], fixture::build(fixture::two_sided_disk(tracks)));
         } else {
-            std::fputs("mkfixture: want 'image FILE TRACKS' (TRACKS >= 3) or 'system FILE SIZE'\n",
-                       stderr);
+            std::fprintf(stderr, "mkfixture: unknown kind %s\n", argv[1]);
             return 2;
         }
     } catch (const std::exception& e) {

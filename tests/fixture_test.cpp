@@ -82,7 +82,8 @@ TEST(Builder, RealWorldDisksHoldWhatTheirNamesSay) {
     const Disk two = fixture::two_sided_disk(3);
     ASSERT_EQ(two.tracks.size(), 6u);
     EXPECT_EQ(two.tracks[1].cylinder, 0);
-    EXPECT_EQ(two.tracks[1].head, 1);
+    EXPECT_EQ(two.tracks[1].head & 0x3F, 1);
+    EXPECT_EQ(two.tracks[1].head & 0xC0, 0xC0);  // with both maps
     EXPECT_EQ(two.tracks[2].cylinder, 1);
     EXPECT_EQ(two.tracks[2].head, 0);
 

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
 
     // One run per process: the buffer needs no allocation that could fail.
     static unsigned char buffer[Passage::buffer_size(Passage::default_block_size)];
-    Run run;
+    static Run run;
     run.image = Passage(in.fd, out.fd, buffer, Passage::default_block_size);
     run.system_fd = sys.fd;
     Outcome outcome = splice(run);
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     case Outcome::output_write: return fail("Write error ", outfile);
     }
 
-    TextSpan text = text_header(run.header, layout::header_block_size);
+    TextSpan text = run.shown_text();
     std::fwrite(text.begin, 1, text.size, stdout);
     // A console that took none of it is a failure like any other write.
     return std::fflush(stdout) == 0 ? 0 : status_failed;

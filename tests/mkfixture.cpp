@@ -36,7 +36,7 @@ void seed(const std::string& dir, const char* name, const fixture::Bytes& image,
 void corpus(const std::string& dir) {
     using fixture::Bytes;
     const Bytes good = fixture::image(4);
-    auto cut = [&](std::size_t size) { return Bytes(good.begin(), good.begin() + size); };
+    auto cut = [](const Bytes& b, std::size_t size) { return Bytes(b.begin(), b.begin() + size); };
     auto set = [&](std::size_t at, unsigned char v) {
         Bytes b = good;
         b[at] = v;
@@ -45,20 +45,34 @@ void corpus(const std::string& dir) {
     seed(dir, "whole-full-system", fixture::image(3), 9984);
     seed(dir, "whole-no-system", good, 0);
     seed(dir, "whole-34-page-system", fixture::image(3), 8704);
-    seed(dir, "cut-after-boot-area", cut(fixture::boot_area_end), 100);
-    seed(dir, "cut-in-record", cut(fixture::record_offset(3, 4) + 300), 0);
-    seed(dir, "cut-in-track-header", cut(fixture::track_header_offset(3) + 5), 0);
-    seed(dir, "short-header", cut(64), 0);
-    seed(dir, "bad-text-end", set(20, 0x1A), 0);
-    seed(dir, "bad-text-length", set(41, ' '), 0);
-    seed(dir, "bad-head-map", set(44, 0x80), 0);
+    seed(dir, "cut-after-boot-area", cut(good, fixture::boot_area_end), 100);
+    seed(dir, "cut-in-record", cut(good, fixture::record_offset(3, 4) + 300), 0);
+    seed(dir, "cut-in-track-header", cut(good, fixture::track_header_offset(3) + 5), 0);
+    seed(dir, "short-header", cut(good, 64), 0);
+    seed(dir, "text-ends-early", set(20, 0x1A), 0);
+    seed(dir, "text-runs-on", set(41, ' '), 0);
     seed(dir, "bad-count", set(fixture::track_header_offset(1) + 3, 8), 0);
-    seed(dir, "bad-size-code", set(fixture::track_header_offset(3) + 4, 3), 0);
-    seed(dir, "bad-boot-record", set(fixture::record_offset(0, 7), 0x02), 0);
-    seed(dir, "bad-tail-record", set(fixture::record_offset(3, 2), 0x00), 0);
-    seed(dir, "cut-in-boot-area", cut(5000), 0);
-}
+    seed(dir, "bad-size-code", set(fixture::track_header_offset(3) + 4, 7), 0);
+    seed(dir, "bad-boot-record", set(fixture::record_offset(0, 7), 0x09), 0);
+    seed(dir, "bad-tail-record", set(fixture::record_offset(3, 2), 0x0A), 0);
+    seed(dir, "cut-in-boot-area", cut(good, 5000), 0);
 
+    // As imaging tools write them.
+    const fixture::Disk blank = fixture::blank_disk(6), used = fixture::used_disk(7);
+    const Bytes blank_image = fixture::build(blank), used_image = fixture::build(used);
+    seed(dir, "blank-disk", blank_image, 9984);
+    seed(dir, "used-disk", used_image, 3000);
+    seed(dir, "two-sided-disk", fixture::build(fixture::two_sided_disk(3)), 8704);
+    seed(dir, "interleaved-disk", fixture::build(fixture::interleaved(fixture::used_disk(4), 3)),
+         9984);
+    fixture::Disk long_text = fixture::blank_disk(3);
+    long_text.text.assign(3000, 'c');
+    seed(dir, "long-text-header", fixture::build(long_text), 0);
+    const auto blank_at = fixture::offsets(blank), used_at = fixture::offsets(used);
+    seed(dir, "cut-in-compressed-boot-record", cut(blank_image, blank_at[1].records[4] + 1), 0);
+    seed(dir, "cut-in-compressed-tail-record", cut(blank_image, blank_at[4].records[4] + 1), 0);
+    seed(dir, "cut-in-cylinder-map", cut(used_image, used_at[4].header + 6), 0);
+}
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times bootlay against a plain copy of the same image.
 
-Makes its own images with the test tree's fixture builder (mkfixture), then
+Makes its own images of two kinds with the test tree's fixture builder
+(mkfixture): every record stored in full, and real-world tracks. Then
 for each size runs bootlay and the copy in alternating runs on the same files,
 removing the outputs before every run, and prints the median and best
 wall-time ratios and bootlay's peak RSS (from /usr/bin/time -f %M).
@@ -21,6 +22,10 @@ import time
 TRACK = 14 + 9 * 513
 BOOT = 65 + 18 * 129
 MIB = 1 << 20
+# The second kind of image, real-world tracks ("mkfixture two-sided"): full
+# and compressed records mixed, maps on some tracks, two sides; about this
+# many bytes a track.
+REAL_TRACK = 3094
 
 
 def tracks_for(size):
@@ -96,10 +101,14 @@ def main():
               f"{os.cpu_count()} CPUs, Linux {platform.release()}; images in {work}")
         cases = [("77 tracks", 77, args.runs or 101, "cp"),
                  ("16 MiB", tracks_for(16 * MIB), args.runs or 31, "cat"),
-                 ("256 MiB", tracks_for(256 * MIB), args.runs or 21, "cat")]
-        for name, tracks, runs, kind in cases:
+                 ("256 MiB", tracks_for(256 * MIB), args.runs or 21, "cat"),
+                 ("real, 77 tracks", 77, args.runs or 101, "cp", "two-sided"),
+                 ("real, 16 MiB", 16 * MIB // REAL_TRACK, args.runs or 31, "cat", "two-sided"),
+                 ("real, 256 MiB", 256 * MIB // REAL_TRACK, args.runs or 21, "cat", "two-sided")]
+        for name, tracks, runs, kind, *maker in cases:
             image = os.path.join(work, "in.imd")
-            subprocess.run([mkfixture, "image", image, str(tracks)], check=True)
+            subprocess.run([mkfixture, maker[0] if maker else "image", image, str(tracks)],
+                           check=True)
             compare(name, image, system, work, runs, bootlay, kind)
             remove(image)
     finally:

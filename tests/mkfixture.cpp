@@ -5,7 +5,8 @@
 //                                    compressed to 0xE5, an ordinary comment
 //   mkfixture used FILE TRACKS       a disk in use: every record type, maps,
 //                                    later tracks of other geometries
-//   mkfixture two-sided FILE CYLS    two sides, full and compressed records
+//   mkfixture two-sided FILE TRACKS  two sides (cylinder 0 side 0, side 1,
+//                                    ...), full and compressed records
 //                                    mixed, maps on some tracks
 //   mkfixture system FILE SIZE       a system file of SIZE bytes
 //   mkfixture corpus DIR             seeds for bootlay_fuzz
@@ -86,8 +87,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image|blank|used FILE TRACKS | two-sided FILE CYLS | "
-                   "system FILE SIZE | "
+        std::fputs("usage: mkfixture image|blank|used|two-sided FILE TRACKS | system FILE SIZE | "
                    "corpus DIR\n",
                    stderr);
         return 2;
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         if (kind == "system") {
             fixture::write_file(argv[2], fixture::system_file(n));
         } else if (n < 3 || n > 1u << 20) {
-            std::fputs("mkfixture: TRACKS (CYLS) must be 3 to 1048576\n", stderr);
+            std::fputs("mkfixture: TRACKS must be 3 to 1048576\n", stderr);
             return 2;
         } else if (kind == "image") {
             fixture::write_file(argv[2], fixture::image(tracks));
@@ -113,7 +113,9 @@ int main(int argc, char** argv) {
         } else if (kind == "used") {
             fixture::write_file(argv[2], fixture::build(fixture::used_disk(tracks)));
         } else if (kind == "two-sided") {
-            fixture::write_file(argv[2], fixture::build(fixture::two_sided_disk(tracks)));
+            fixture::Disk disk = fixture::two_sided_disk((tracks + 1) / 2);
+            disk.tracks.resize(tracks);
+            fixture::write_file(argv[2], fixture::build(disk));
         } else {
             std::fprintf(stderr, "mkfixture: unknown kind %s\n", argv[1]);
             return 2;

@@ -35,7 +35,7 @@ Bytes image(unsigned tracks);
 // A system file of the given size whose bytes differ from the image's.
 Bytes system_file(std::size_t size);
 
-// An image as real tools write it, described piece by piece.
+// An image as imaging tools write it, described piece by piece.
 struct Record {
     // 0x00 no data; 0x01, 0x03, 0x05, 0x07 the whole sector (data);
     // 0x02, 0x04, 0x06, 0x08 one fill byte. Any other value is written as a
@@ -78,8 +78,9 @@ Record full_record(const Track& track, unsigned seed);
 // A signature line and a comment of ordinary length, as imaging tools
 // write them.
 std::string ordinary_text();
-// Numbering maps: 1..count, and the interleave that numbers the records
-// 1, 1 + step, 1 + 2 step, ... around the track.
+// Numbering maps: 1..count, and an interleave that puts each next number
+// `step` slots after the last (in the next free slot when that one is
+// taken): 1 6 2 7 3 8 4 9 5 for 9 sectors and step 2.
 Bytes sequential_map(unsigned count);
 Bytes interleaved_map(unsigned count, unsigned step);
 

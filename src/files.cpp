@@ -170,9 +170,13 @@ bool sticky_protected(const struct stat& dir, const struct stat& file) {
 }
 
 Made classify(int err) {
-    // No file may be made there: the name itself is all there is to write.
-    if (err == EACCES || err == EPERM || err == EROFS) return Made::no_room;
-    return Made::failed;
+    // Out of room or resources: writing in place would fail as well, after
+    // emptying the old output.
+    if (err == ENOSPC || err == EDQUOT || err == EMFILE || err == ENFILE || err == ENOMEM || err == EIO)
+        return Made::failed;
+    // Otherwise no file may be made there (EACCES, EPERM, EROFS, or a file
+    // system that makes none): the name itself is all there is to write.
+    return Made::no_room;
 }
 
 // Makes the file the image is written to, in the directory of the file the

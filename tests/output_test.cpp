@@ -332,43 +332,62 @@ TEST(InPlace, HardLinkedOutputIsWrittenThroughBothNames) {
     }
 }
 
-// A directory in which no file can be made: by its mode, or, for root whom
-// modes do not stop, by the immutable attribute.
+// A file that cannot be written, or a directory in which no file can be
+// made: by its mode, or, for root whom modes do not stop, by the immutable
+// attribute. Put back when it goes.
 class Unwritable {
 public:
-    explicit Unwritable(const std::string& dir) : dir_(dir) {
+    explicit Unwritable(const std::string& path) : path_(path) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) return;
+        mode_ = st.st_mode & 07777;
         if (geteuid() != 0) {
-            done_ = chmod(dir.c_str(), 0555) == 0;
+            done_ = chmod(path.c_str(), S_ISDIR(st.st_mode) ? 0555 : 0444) == 0;
             return;
         }
-        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int flags = 0;
-        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            done_ = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        if (fd >= 0) close(fd);
+        done_ = set_immutable(true);
     }
     ~Unwritable() {
         if (!done_) return;
-        if (geteuid() != 0) {
-            chmod(dir_.c_str(), 0755);
-            return;
-        }
-        int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int flags = 0;
-        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags &= ~FS_IMMUTABLE_FL;
-            ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        if (fd >= 0) close(fd);
+        if (geteuid() != 0) chmod(path_.c_str(), mode_);
+        else set_immutable(false);
     }
     bool done() const { return done_; }
 
 private:
-    std::string dir_;
+    bool set_immutable(bool on) const {
+        int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) close(fd);
+        return ok;
+    }
+
+    std::string path_;
+    mode_t mode_ = 0;
     bool done_ = false;
 };
+
+// A write-protected output is refused, though its directory would let a
+// new file be renamed over it.
+TEST(Refusal, WriteProtectedOutputIsKept) {
+    LargeDisk d;
+    for (const Build& b : builds) {
+        SCOPED_TRACE(b.what);
+        d.put_old_output(0644);
+        Unwritable guard(d.out);
+        if (!guard.done()) GTEST_SKIP() << "cannot make " << d.out << " unwritable here";
+        tool::Result r = tool::run({d.in, d.sys, d.out}, with_exe(b));
+        EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + d.out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(tool::list(d.dir.path()), (std::vector<std::string>{"cpm.com", "in.imd", "out.imd"}));
+        EXPECT_EQ(fixture::read_file(d.out), d.old);
+    }
+}
 
 // Where no new file can be made beside a writable output, it is written in
 // place; a name that is not there yet is refused, and nothing is made.

@@ -15,6 +15,11 @@ constexpr int status_no_header = -1;
 
 std::FILE* messages = stdout;
 
+// One run per process. At namespace scope, not in main: a local static with
+// a constructor would need the C++ runtime's guard, and loading that runtime
+// costs more than most of a run.
+bootlay::Run run;
+
 // The name is printed as given, never used as a format.
 int fail(const char* message, const char* name = nullptr) {
     std::fputs(message, messages);
@@ -91,7 +96,6 @@ int main(int argc, char** argv) {
 
     // One run per process: the buffer needs no allocation that could fail.
     static unsigned char buffer[Passage::buffer_size(Passage::default_block_size)];
-    static Run run;
     run.image = Passage(in.fd, out.fd, buffer, Passage::default_block_size);
     run.system_fd = sys.fd;
     Outcome outcome = splice(run);

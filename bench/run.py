@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Times bootlay against a plain copy of the same image.
 
-Makes its own images with the test tree's fixture builder (mkfixture), then
+Makes its own images of two kinds with the test tree's fixture builder
+(mkfixture): every record stored in full, and real-world tracks. Then
 for each size runs bootlay and the copy in alternating runs on the same files,
-removing the outputs before every run, and prints the median and best
-wall-time ratios and bootlay's peak RSS (from /usr/bin/time -f %M).
+and prints the median and best wall-time ratios and bootlay's peak RSS (from
+/usr/bin/time -f %M). Each size is timed twice: with the outputs removed
+before every run, and with the outputs of the run before still there, to be
+replaced (bootlay renames a new file over its output; the copy truncates and
+rewrites its own).
 
     python3 bench/run.py [--build build] [--dir DIR] [--runs N]
 """
@@ -21,6 +25,10 @@ import time
 TRACK = 14 + 9 * 513
 BOOT = 65 + 18 * 129
 MIB = 1 << 20
+# The second kind of image, real-world tracks ("mkfixture two-sided"): full
+# and compressed records mixed, maps on some tracks, two sides; about this
+# many bytes a track.
+REAL_TRACK = 3094
 
 
 def tracks_for(size):
@@ -28,10 +36,14 @@ def tracks_for(size):
 
 
 def timed(argv, stdout_path=None):
+    """Wall time of the command; for "cmd > file", its close is counted too,
+    since that is where ext4 writes out a file that was truncated."""
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
     try:
         start = time.perf_counter()
         subprocess.run(argv, stdout=out, check=True)
+        if stdout_path:
+            out.close()
         return time.perf_counter() - start
     finally:
         if stdout_path:
@@ -52,24 +64,34 @@ def remove(*paths):
             pass
 
 
-def compare(name, image, system, work, runs, bootlay, copy_kind):
+def compare(name, image, system, work, runs, bootlay, copy_kind, replace):
     out = os.path.join(work, "out.imd")
     copy = os.path.join(work, "copy.imd")
     ours, theirs = [], []
-    for _ in range(runs):
-        remove(out, copy)
-        ours.append(timed([bootlay, image, system, out]))
-        remove(out, copy)
+
+    def run_copy():
         if copy_kind == "cat":
-            theirs.append(timed(["cat", image], stdout_path=copy))
-        else:
-            theirs.append(timed(["cp", image, copy]))
+            return timed(["cat", image], stdout_path=copy)
+        return timed(["cp", image, copy])
+
+    remove(out, copy)
+    if replace:
+        timed([bootlay, image, system, out])
+        run_copy()
+    for _ in range(runs):
+        if not replace:
+            remove(out, copy)
+        ours.append(timed([bootlay, image, system, out]))
+        if not replace:
+            remove(out, copy)
+        theirs.append(run_copy())
     remove(out, copy)
     rss = peak_rss_kib([bootlay, image, system, out])
     remove(out)
     med = statistics.median(ours) / statistics.median(theirs)
     best = min(ours) / min(theirs)
-    print(f"{name:>16}  {os.path.getsize(image):>11,} B  runs {runs:>3}  "
+    name += ", replaced" if replace else ", new"
+    print(f"{name:>20}  {os.path.getsize(image):>11,} B  runs {runs:>3}  "
           f"bootlay {statistics.median(ours) * 1e3:8.2f} ms  {copy_kind} "
           f"{statistics.median(theirs) * 1e3:8.2f} ms  ratio median {med:.3f} best {best:.3f}  "
           f"peak RSS {rss} KiB")
@@ -96,11 +118,16 @@ def main():
               f"{os.cpu_count()} CPUs, Linux {platform.release()}; images in {work}")
         cases = [("77 tracks", 77, args.runs or 101, "cp"),
                  ("16 MiB", tracks_for(16 * MIB), args.runs or 31, "cat"),
-                 ("256 MiB", tracks_for(256 * MIB), args.runs or 21, "cat")]
-        for name, tracks, runs, kind in cases:
+                 ("256 MiB", tracks_for(256 * MIB), args.runs or 21, "cat"),
+                 ("real, 77 tracks", 77, args.runs or 101, "cp", "two-sided"),
+                 ("real, 16 MiB", 16 * MIB // REAL_TRACK, args.runs or 31, "cat", "two-sided"),
+                 ("real, 256 MiB", 256 * MIB // REAL_TRACK, args.runs or 21, "cat", "two-sided")]
+        for name, tracks, runs, kind, *maker in cases:
             image = os.path.join(work, "in.imd")
-            subprocess.run([mkfixture, "image", image, str(tracks)], check=True)
-            compare(name, image, system, work, runs, bootlay, kind)
+            subprocess.run([mkfixture, maker[0] if maker else "image", image, str(tracks)],
+                           check=True)
+            for replace in (False, True):
+                compare(name, image, system, work, runs, bootlay, kind, replace)
             remove(image)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -12,25 +12,28 @@ find_program(GROFF groff)
 if(NOT GROFF)
   message(FATAL_ERROR "groff not found, which renders the manual for the Windows ZIP: apt-get install groff-base")
 endif()
-set(windows_texts README.md=README.txt src/bootlay.1=bootlay.txt)
-# The license, once the source has one.
-if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-  list(APPEND windows_texts LICENSE=LICENSE.txt)
-endif()
+# The man page's footer names the version.
+configure_file(${PROJECT_SOURCE_DIR}/src/bootlay.1 ${PROJECT_BINARY_DIR}/bootlay.1 @ONLY)
+set(windows_texts ${PROJECT_SOURCE_DIR}/README.md=README.txt ${PROJECT_BINARY_DIR}/bootlay.1=bootlay.txt
+                  ${PROJECT_SOURCE_DIR}/LICENSE=LICENSE.txt)
 set(windows_text_files)
 foreach(pair IN LISTS windows_texts)
   string(REPLACE "=" ";" pair ${pair})
   list(GET pair 0 from)
   list(GET pair 1 to)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/zip/${to}
-    COMMAND ${CMAKE_COMMAND} -DGROFF=${GROFF} -DIN=${PROJECT_SOURCE_DIR}/${from}
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${GROFF} -DIN=${from}
             -DOUT=${CMAKE_BINARY_DIR}/zip/${to} -P ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/${from} ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
+    DEPENDS ${from} ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
     COMMENT "Writing ${to}")
   list(APPEND windows_text_files ${CMAKE_BINARY_DIR}/zip/${to})
 endforeach()
 add_custom_target(windows_texts ALL DEPENDS ${windows_text_files})
 install(TARGETS bootlay RUNTIME DESTINATION .)
 install(FILES ${windows_text_files} DESTINATION .)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "bootlay developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write a CP/M system onto the boot area of an IMD floppy image")
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
+include(CPack)

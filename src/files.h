@@ -1,5 +1,6 @@
 // Where the front end touches the file system: opening the two inputs and
-// the output, and refusing an output that is one of the inputs.
+// the output, refusing an output that is one of the inputs, and putting the
+// finished output in place.
 #pragma once
 
 #include <sys/types.h>
@@ -16,11 +17,36 @@ struct OpenFile {
 // is a directory.
 OpenFile open_input(const char* name);
 
-enum class OutputOpen { ok, invalid, truncate_failed };
+// The output image: the descriptor it is written through, and the identity
+// of the file the name stood for, once known (also for a refused name).
+struct Output {
+    int fd = -1;
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
 
-// Opens the output for writing, creating it if needed. An output that is the
-// same file as either input is refused before anything is written to it; a
-// regular file is emptied only after that check.
-OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, OpenFile& out);
+enum class OutputOpen { ok, invalid, failed };
+
+// Gets the output ready to be written. A name that cannot be written, or
+// that stands for either input, is refused (invalid) with nothing created
+// or changed, and without opening an input for writing. A regular file is
+// written to a new file beside it, which takes its place only at
+// commit_output; a device, a FIFO, a file with more hard links, or one in a
+// directory where no file can be made, is written in place. failed: the
+// output cannot be prepared (a full disk), and nothing is changed.
+// One output per process.
+OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, Output& out);
+
+// Closes the complete output and puts it under its name; false when that
+// fails, and then the name holds what it held before.
+bool commit_output(Output& out);
+
+// Closes an output that is not to be used: the name holds what it held
+// before (in place: what was written so far).
+void discard_output(Output& out);
+
+// True when the output is the file standard output writes to.
+bool is_standard_output(const Output& out);
 
 }  // namespace bootlay

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "fixture.h"
 #include "tool.h"
 
@@ -221,71 +223,379 @@ TEST(Tail, TruncatedImagesAreCopiedAsFarAsTheyGo) {
     }
 }
 
-// The bytes that decide where later pieces fall are checked; the first one
-// in file order that breaks the layout is named.
+// How much longer than its input the output must be: every record that
+// receives system data (track 0, track 1, track 2's two lowest-numbered) is
+// written in full, however it was stored. Worked out from the description.
+std::size_t growth(const fixture::Disk& disk) {
+    std::size_t g = 0;
+    for (unsigned t = 0; t < 3; ++t) {
+        const fixture::Track& tr = disk.tracks[t];
+        Bytes numbers = tr.sectors;
+        std::sort(numbers.begin(), numbers.end());
+        if (t == 2 && numbers[1] == numbers[2]) ADD_FAILURE() << "ties: count them by hand";
+        const std::size_t full = 1 + fixture::sector_size(tr.size_code);
+        for (std::size_t i = 0; i < tr.records.size(); ++i) {
+            if (t == 2 && tr.sectors[i] > numbers[1]) continue;
+            unsigned char type = tr.records[i].type;
+            g += full - (type == 0x00 ? 1 : type % 2 == 1 ? full : 2);
+        }
+    }
+    return g;
+}
+
+// Byte-for-byte equality that names the first difference, not the bytes of
+// a megabyte image.
+testing::AssertionResult same(const Bytes& got, const Bytes& want) {
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    if (i == got.size() && i == want.size()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "first difference at byte " << i << " (lengths "
+                                       << got.size() << " and " << want.size() << ")";
+}
+
+Bytes slice(const Bytes& b, std::size_t from, std::size_t size) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+                 b.begin() + static_cast<std::ptrdiff_t>(from + size));
+}
+
+// Runs the tool on the image and checks it against the fixture's account:
+// the text shown, the output byte for byte and its length.
+void expect_rewritten(const Bytes& image, const std::string& shown, std::size_t grown,
+                      const std::string& what) {
+    Disk d;
+    d.dir.put("in.imd", image);
+    tool::Result r = tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(r.out, shown) << what;
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(fixture::shown_text(image), shown) << what;
+    const Bytes out = fixture::read_file(d.out);
+    EXPECT_EQ(out.size(), image.size() + grown) << what;
+    EXPECT_TRUE(same(out, fixture::rewritten(image, d.system))) << what;
+    EXPECT_TRUE(same(fixture::read_file(d.in), image)) << what;
+}
+
+// Disks as imaging tools write them: freshly formatted (all compressed),
+// in use (every record type, maps, other geometries after the boot
+// tracks), two-sided, and interleaved.
+TEST(RealWorld, DisksAreRewrittenByteForByte) {
+    struct Case {
+        const char* what;
+        fixture::Disk disk;
+    } cases[] = {
+        {"blank, 77 tracks", fixture::blank_disk(77)},
+        {"used, 40 tracks", fixture::used_disk(40)},
+        {"two-sided, 40 cylinders", fixture::two_sided_disk(40)},
+        {"blank, interleave 2", fixture::interleaved(fixture::blank_disk(77), 2)},
+        {"used, interleave 3", fixture::interleaved(fixture::used_disk(30), 3)},
+        {"two-sided, interleave 5", fixture::interleaved(fixture::two_sided_disk(20), 5)},
+    };
+    for (const Case& c : cases) {
+        const Bytes image = fixture::build(c.disk);
+        expect_rewritten(image, c.disk.text, growth(c.disk), c.what);
+    }
+    // A blank disk's boot records are all compressed: each grows to a full
+    // sector.
+    EXPECT_EQ(growth(fixture::blank_disk(77)), 18u * 127 + 11 * 511);
+}
+
+// What a disk may hold that a whole-record, 42-byte-header image does not:
+// each is accepted, the grown boot records and the kept tail shown by the
+// output's length and bytes.
+TEST(RealWorld, WhatTheFormatAllowsIsAccepted) {
+    using fixture::Record;
+    using fixture::Track;
+    auto with = [](auto change) {
+        fixture::Disk disk = fixture::plain_disk(4);
+        change(disk);
+        return disk;
+    };
+    auto maps = [](Track& t, unsigned char flags) {
+        t.head = static_cast<unsigned char>(t.head | flags);
+        if (flags & 0x80) t.cylinder_map.assign(t.sectors.size(), 0x27);
+        if (flags & 0x40) t.head_map.assign(t.sectors.size(), 0x01);
+    };
+    struct Case {
+        const char* what;
+        fixture::Disk disk;
+        std::string shown;
+        std::size_t grown;
+    } cases[] = {
+        {"compressed record on track 0",
+         with([](fixture::Disk& d) { d.tracks[0].records[5] = Record{0x02, 0x00, {}}; }), text_header, 127},
+        {"data-less record on track 1",
+         with([](fixture::Disk& d) { d.tracks[1].records[0] = Record{0x00, 0, {}}; }), text_header, 512},
+        {"compressed deleted record spliced on track 2",
+         with([](fixture::Disk& d) { d.tracks[2].records[1] = Record{0x04, 0x33, {}}; }), text_header, 511},
+        {"compressed records of every mark in the tail", with([](fixture::Disk& d) {
+             d.tracks[2].records[2] = Record{0x06, 0x44, {}};
+             d.tracks[3].records[0] = Record{0x08, 0xE5, {}};
+             d.tracks[3].records[8] = Record{0x02, 0x00, {}};
+         }), text_header, 0},
+        {"data-less record in the tail",
+         with([](fixture::Disk& d) { d.tracks[3].records[4] = Record{0x00, 0, {}}; }), text_header, 0},
+        {"cylinder map on track 0", with([&](fixture::Disk& d) { maps(d.tracks[0], 0x80); }), text_header, 0},
+        {"head map on track 1", with([&](fixture::Disk& d) { maps(d.tracks[1], 0x40); }), text_header, 0},
+        {"both maps on tracks 2 and 3", with([&](fixture::Disk& d) {
+             maps(d.tracks[2], 0xC0);
+             maps(d.tracks[3], 0xC0);
+         }), text_header, 0},
+        {"any mode, cylinder and head", with([](fixture::Disk& d) {
+             d.tracks[0].mode = 0xFF;
+             d.tracks[1].cylinder = 200;
+             d.tracks[2].head = 0x3F;
+         }), text_header, 0},
+        {"text header of 0 bytes", with([](fixture::Disk& d) { d.text.clear(); }), "", 0},
+        {"text header of 1 byte", with([](fixture::Disk& d) { d.text = "I"; }), "I", 0},
+        {"text header of 40 bytes", with([](fixture::Disk& d) { d.text.resize(40); }), text_header.substr(0, 40), 0},
+        {"text header of 42 bytes", with([](fixture::Disk& d) { d.text += "\r\n"; }), text_header + "\r\n", 0},
+        {"text header of 300 bytes", with([](fixture::Disk& d) { d.text.assign(300, 'c'); }),
+         std::string(300, 'c'), 0},
+        {"zero byte in the text header",
+         with([](fixture::Disk& d) { d.text = std::string("IMD 1.18\r\nab\0cd", 16); }),
+         "IMD 1.18\r\nab", 0},
+    };
+    for (const Case& c : cases) expect_rewritten(fixture::build(c.disk), c.shown, c.grown, c.what);
+}
+
+// The system goes by sector number: on track 0 numbered 1, 3, 5, ..., 2,
+// 4, ... the machine that loads sectors 1, 2, 3 must get pieces 0, 1, 2.
+// Records are full here, so every record keeps its offset.
+TEST(RealWorld, PiecesGoToSectorsByNumber) {
+    Disk d;
+    fixture::Disk disk = fixture::plain_disk(4);
+    disk.tracks[0].sectors = {1, 3, 5, 7, 9, 11, 13, 15, 17, 2, 4, 6, 8, 10, 12, 14, 16, 18};
+    disk.tracks[1].sectors = fixture::interleaved_map(9, 2);  // 1 6 2 7 3 8 4 9 5
+    disk.tracks[2].sectors = {4, 2, 9, 2, 1, 5, 6, 7, 8};     // a tie: the first 2 counts
+    const Bytes image = fixture::build(disk);
+    d.dir.put("in.imd", image);
+    tool::Result r = tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const Bytes out = fixture::read_file(d.out);
+    ASSERT_EQ(out.size(), image.size());
+    EXPECT_TRUE(same(out, fixture::rewritten(image, d.system)));
+
+    auto data = [&](const Bytes& b, unsigned track, unsigned slot, std::size_t size) {
+        return slice(b, fixture::record_offset(track, slot) + 1, size);
+    };
+    auto piece = [&](std::size_t from, std::size_t size) { return slice(d.system, from, size); };
+    EXPECT_EQ(data(out, 0, 0, 128), piece(2048, 128));              // sector 1
+    EXPECT_EQ(data(out, 0, 9, 128), piece(2048 + 128, 128));        // sector 2
+    EXPECT_EQ(data(out, 0, 1, 128), piece(2048 + 2 * 128, 128));    // sector 3
+    EXPECT_EQ(data(out, 0, 17, 128), piece(2048 + 17 * 128, 128));  // sector 18
+    EXPECT_EQ(data(out, 1, 2, 512), piece(4352 + 512, 512));        // sector 2
+    EXPECT_EQ(data(out, 1, 7, 512), piece(4352 + 8 * 512, 512));    // sector 9
+    EXPECT_EQ(data(out, 2, 4, 512), piece(4352 + 9 * 512, 512));    // sector 1
+    EXPECT_EQ(data(out, 2, 1, 512), piece(4352 + 10 * 512, 512));   // the first sector 2
+    EXPECT_EQ(data(out, 2, 3, 512), data(image, 2, 3, 512));        // the second one
+    EXPECT_EQ(data(out, 2, 0, 512), data(image, 2, 0, 512));        // sector 4
+}
+
+// A text header as long as the image: shown cut at 64 KiB, copied whole.
+TEST(RealWorld, TextHeaderOfSomeMegabytes) {
+    fixture::Disk disk = fixture::blank_disk(10);
+    disk.text.clear();
+    for (std::size_t i = 0; disk.text.size() < (3u << 20) + 7; ++i)
+        disk.text += "line " + std::to_string(i) + " of a long comment\r\n";
+    const Bytes image = fixture::build(disk);
+    expect_rewritten(image, disk.text.substr(0, 65536), growth(disk), "3 MiB text header");
+
+    // The same, with no 0x1A at all: refused at its end.
+    Disk d;
+    const Bytes text_only(disk.text.begin(), disk.text.end());
+    d.dir.put("in.imd", text_only);
+    tool::Result r = tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(text_only.size()));
+    EXPECT_EQ(r.status, 1);
+}
+
+// A real-world image cut short after its boot area is copied as far as it
+// goes: what is there of a record kept with its type normalised, a cut
+// track header copied unchecked.
+TEST(RealWorld, ImagesCutShortAfterTheBootArea) {
+    Disk d;
+    const fixture::Disk disk = fixture::used_disk(12);
+    const Bytes whole = fixture::build(disk);
+    const std::vector<fixture::TrackAt> at = fixture::offsets(disk);
+    const std::size_t grown = growth(disk);
+    const Bytes expect = fixture::rewritten(whole, d.system);
+    ASSERT_EQ(expect.size(), whole.size() + grown);
+
+    struct Case {
+        std::string shape;
+        std::size_t size;
+    };
+    std::vector<Case> cases = {{"right after the boot area", at[2].records[2]},
+                               {"inside a track header's fixed bytes", at[3].header + 3},
+                               {"right after a track header", at[3].records[0]},
+                               {"whole image", whole.size()}};
+    // The first tail record of each kind, and a track with each map.
+    bool compressed = false, full = false, dataless = false, cyl_map = false, head_map = false;
+    for (std::size_t t = 3; t < disk.tracks.size(); ++t) {
+        const fixture::Track& tr = disk.tracks[t];
+        const std::size_t count = tr.sectors.size();
+        if ((tr.head & 0x80) && count > 1 && !cyl_map) {
+            cyl_map = true;
+            cases.push_back({"inside a cylinder map", at[t].header + 5 + count + 1});
+        }
+        if ((tr.head & 0x40) && count > 1 && !head_map) {
+            head_map = true;
+            std::size_t map = at[t].header + 5 + count * ((tr.head & 0x80) ? 2 : 1);
+            cases.push_back({"inside a head map", map + 1});
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char type = tr.records[i].type;
+            const std::size_t r = at[t].records[i];
+            const std::string where = " (track " + std::to_string(t) + ")";
+            if (type % 2 == 0 && type != 0 && !compressed) {
+                compressed = true;
+                cases.push_back({"compressed record without its fill byte" + where, r + 1});
+                cases.push_back({"right after a compressed record" + where, r + 2});
+            }
+            if (type % 2 == 1 && type != 0x01 && !full) {
+                full = true;
+                cases.push_back({"marked full record cut short" + where, r + 100});
+                cases.push_back({"marked full record as its type byte" + where, r + 1});
+            }
+            if (type == 0x00 && !dataless) {
+                dataless = true;
+                cases.push_back({"right after a data-less record" + where, r + 1});
+            }
+        }
+    }
+    ASSERT_TRUE(compressed && full && dataless && cyl_map && head_map);
+
+    for (const Case& c : cases) {
+        const Bytes image = slice(whole, 0, c.size);
+        d.dir.put("in.imd", image);
+        tool::Result r = tool::run({d.in, d.sys, d.out});
+        EXPECT_EQ(r.out, disk.text) << c.shape;
+        EXPECT_EQ(r.status, 0) << c.shape;
+        const Bytes out = fixture::read_file(d.out);
+        EXPECT_TRUE(same(out, slice(expect, 0, c.size + grown))) << c.shape;
+        EXPECT_TRUE(same(out, fixture::rewritten(image, d.system))) << c.shape;
+    }
+
+    // A cut track header is not checked: a size code above 6 there is
+    // copied, not refused.
+    Bytes bad_code = slice(whole, 0, at[3].header + 6);
+    bad_code[at[3].header + 4] = 7;
+    d.dir.put("in.imd", bad_code);
+    tool::Result r = tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(r.status, 0) << r.out;
+    Bytes want = slice(expect, 0, bad_code.size() + grown);
+    want[at[3].header + 4 + grown] = 7;
+    EXPECT_TRUE(same(fixture::read_file(d.out), want));
+    EXPECT_TRUE(same(fixture::rewritten(bad_code, d.system), want));
+}
+
+// What stays refused, at the first offending byte in file order: a record
+// type above 0x08, a size code above 6, the wrong geometry in the first
+// three tracks, a boot area cut short and a text header without its 0x1A
+// (both at the image's length).
 TEST(Layout, BreakingImagesAreRefusedAtTheFirstBadByte) {
     Disk d;
     const Bytes good = fixture::image(4);
-    auto set = [](std::size_t at, unsigned char v) {
-        return [=](Bytes& b) { b[at] = v; };
+    auto set = [&](std::size_t at, unsigned char v) {
+        Bytes b = good;
+        b[at] = v;
+        return b;
     };
-    auto cut = [](std::size_t size) { return [=](Bytes& b) { b.resize(size); }; };
+    auto cut = [](const Bytes& b, std::size_t size) { return slice(b, 0, size); };
     const std::size_t t1 = fixture::track_header_offset(1), t2 = fixture::track_header_offset(2),
                       t3 = fixture::track_header_offset(3);
+
+    // A blank disk, and one whose track 2 stores its sectors 1 and 2 last.
+    const fixture::Disk blank = fixture::blank_disk(5);
+    const Bytes blank_image = fixture::build(blank);
+    const std::vector<fixture::TrackAt> blank_at = fixture::offsets(blank);
+    fixture::Disk reversed = fixture::plain_disk(4);
+    reversed.tracks[2].sectors = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+    const Bytes reversed_image = fixture::build(reversed);
+    // Two sides whose second track, side 1 of cylinder 0, is 18 x 128.
+    fixture::Disk two = fixture::two_sided_disk(3);
+    two.tracks[1] = two.tracks[0];
+    two.tracks[1].head = 1;
+    const Bytes two_image = fixture::build(two);
+    Bytes no_1a = good;
+    for (unsigned char& c : no_1a)
+        if (c == 0x1A) c = 0x1B;
+
     struct Case {
         const char* what;
-        std::function<void(Bytes&)> spoil;
+        Bytes image;
         std::size_t offset;
     } cases[] = {
-        {"text header ends early", set(30, 0x1A), 30},
-        {"text header ends at its first byte", set(0, 0x1A), 0},
-        {"text header runs on", set(41, 'x'), 41},
-        {"track 0 has a cylinder map", set(44, 0x80), 44},
-        {"track 0 has a head map", set(44, 0x41), 44},
+        {"record type 0x09 on track 0", set(fixture::record_offset(0, 5), 0x09),
+         fixture::record_offset(0, 5)},
+        {"record type 0xFF spliced on track 2", set(fixture::record_offset(2, 1), 0xFF),
+         fixture::record_offset(2, 1)},
+        {"record type 0x09 in the tail", set(fixture::record_offset(3, 8), 0x09),
+         fixture::record_offset(3, 8)},
+        {"record type 0x0A after compressed records",
+         [&] {
+             Bytes b = blank_image;
+             b[blank_at[4].records[6]] = 0x0A;
+             return b;
+         }(),
+         blank_at[4].records[6]},
+        {"size code 7 in the tail", set(t3 + 4, 7), t3 + 4},
+        {"size code 0xFF in the tail", set(t3 + 4, 0xFF), t3 + 4},
         {"track 0 has 17 sectors", set(45, 17), 45},
         {"track 0 has 256-byte sectors", set(46, 1), 46},
         {"track 1 has 10 sectors", set(t1 + 3, 10), t1 + 3},
         {"track 1 has 1024-byte sectors", set(t1 + 4, 3), t1 + 4},
-        {"track 2 has a head map", set(t2 + 2, 0x40), t2 + 2},
-        {"track 3 has 8 sectors", set(t3 + 3, 8), t3 + 3},
-        {"compressed record on track 0", set(fixture::record_offset(0, 5), 0x02),
-         fixture::record_offset(0, 5)},
-        {"record without data on track 1", set(fixture::record_offset(1, 0), 0x00),
-         fixture::record_offset(1, 0)},
-        {"compressed record spliced on track 2", set(fixture::record_offset(2, 1), 0x04),
-         fixture::record_offset(2, 1)},
-        {"compressed record in the tail", set(fixture::record_offset(2, 2), 0x06),
-         fixture::record_offset(2, 2)},
-        {"unknown record type in the tail", set(fixture::record_offset(3, 8), 0x09),
-         fixture::record_offset(3, 8)},
-        {"ends inside track 0", cut(1000), 1000},
-        {"ends before track 2's header", cut(t2), t2},
-        {"ends inside track 2's header", cut(t2 + 3), t2 + 3},
-        {"ends one byte before the boot area's end", cut(fixture::boot_area_end - 1),
+        {"track 2 has 8 sectors", set(t2 + 3, 8), t2 + 3},
+        {"track 2 has 128-byte sectors", set(t2 + 4, 0), t2 + 4},
+        {"second track in file order is 18 x 128 (side 1)", two_image,
+         fixture::offsets(two)[1].header + 3},
+        // The text header ends at the first 0x1A: what follows it is track
+        // 0's header, here "M" (77 sectors) at offset 34 or "1" at 4.
+        {"text header ends early", set(30, 0x1A), 34},
+        {"text header ends at its first byte", set(0, 0x1A), 4},
+        {"no 0x1A at all", no_1a, no_1a.size()},
+        {"ends inside track 0", cut(good, 1000), 1000},
+        {"ends before track 2's header", cut(good, t2), t2},
+        {"ends inside track 2's header", cut(good, t2 + 3), t2 + 3},
+        {"ends one byte before the boot area's end", cut(good, fixture::boot_area_end - 1),
          fixture::boot_area_end - 1},
+        {"ends in a compressed boot record, before its fill byte",
+         cut(blank_image, blank_at[2].records[1] + 1), blank_at[2].records[1] + 1},
+        {"ends inside track 2's head map",
+         [&] {
+             fixture::Disk m = blank;
+             m.tracks[2].head = 0x40;
+             m.tracks[2].head_map.assign(9, 0);
+             return cut(fixture::build(m), fixture::offsets(m)[2].header + 5 + 9 + 4);
+         }(),
+         blank_at[2].header + 5 + 9 + 4},
+        {"ends before sectors 1 and 2 stored last on track 2",
+         cut(reversed_image, fixture::record_offset(2, 7)), fixture::record_offset(2, 7)},
+        {"ends inside sector 1 stored last on track 2",
+         cut(reversed_image, fixture::record_offset(2, 8) + 512),
+         fixture::record_offset(2, 8) + 512},
         {"bad byte before the cut is named first",
-         [&](Bytes& b) {
-             b[t1 + 3] = 7;
+         [&] {
+             Bytes b = set(t1 + 3, 7);
              b.resize(t1 + 10);
-         },
+             return b;
+         }(),
          t1 + 3},
         {"first of two bad bytes is named",
-         [&](Bytes& b) {
-             b[fixture::record_offset(3, 1)] = 0x02;
-             b[fixture::record_offset(1, 1)] = 0x08;
-         },
+         [&] {
+             Bytes b = set(fixture::record_offset(3, 1), 0x0B);
+             b[fixture::record_offset(1, 1)] = 0x10;
+             return b;
+         }(),
          fixture::record_offset(1, 1)},
     };
     for (const Case& c : cases) {
-        Bytes image = good;
-        c.spoil(image);
         // The fixture's own account of the layout agrees with this table.
-        EXPECT_EQ(fixture::layout_error(image), c.offset) << c.what;
-        d.dir.put("in.imd", image);
+        EXPECT_EQ(fixture::layout_error(c.image), c.offset) << c.what;
+        d.dir.put("in.imd", c.image);
         tool::Result r = tool::run({d.in, d.sys, d.out});
         EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(c.offset)) << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(fixture::read_file(d.in), image) << c.what;
+        EXPECT_TRUE(same(fixture::read_file(d.in), c.image)) << c.what;
     }
 }
 
@@ -305,13 +615,18 @@ TEST(LargeFiles, FilesOver4GiBAreTakenAsAnyOther) {
     ASSERT_EQ(static_cast<std::size_t>(st.st_size), d.image.size());
     EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
 
-    // An image whose tracks end in zeros up to 5 GiB: its next track header
-    // is refused.
-    ASSERT_EQ(truncate(d.in.c_str(), large), 0);
+    // An image that goes on to 5 GiB after its tracks, with a track header
+    // of no such sector size right after them: it is opened, read, and
+    // refused there.
     Bytes head = d.image;
-    head.resize(head.size() + fixture::track_header);
+    const Bytes bad_track = {0x03, 4, 0, 9, 7};
+    head.insert(head.end(), bad_track.begin(), bad_track.end());
+    d.dir.put("in.imd", head);
+    ASSERT_EQ(truncate(d.in.c_str(), large), 0);
+    head.resize(head.size() + 9);  // the zeros of its map
     std::optional<std::size_t> bad = fixture::layout_error(head);
     ASSERT_TRUE(bad);
+    EXPECT_EQ(*bad, d.image.size() + 4);
     r = tool::run({d.in, d.sys, d.out});
     EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(*bad));
     EXPECT_EQ(r.status, 1);

@@ -1,6 +1,6 @@
-// Builds disk images and system files of the layout bootlay serves, and says
-// independently what bootlay must make of them. Used by the tests, the demo,
-// the benchmark and the fuzz corpus; there are no binary fixtures.
+// Builds disk images and system files, and says independently what bootlay
+// must make of them. Used by the tests, the demo, the benchmark and the fuzz
+// corpus; there are no binary fixtures.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,8 @@ namespace fixture {
 
 using Bytes = std::vector<unsigned char>;
 
-// Offsets in an image: the header block's text, track headers and records.
+// Offsets in an image made by image(): a 42-byte text header, track
+// headers and records.
 constexpr std::size_t header_block = 65;
 constexpr std::size_t boot_record = 1 + 128;
 constexpr std::size_t large_record = 1 + 512;
@@ -34,17 +35,89 @@ Bytes image(unsigned tracks);
 // A system file of the given size whose bytes differ from the image's.
 Bytes system_file(std::size_t size);
 
-// What bootlay must write for this image and system file: the same bytes,
-// but every record typed 0x01 and the boot area's sector data taken from the
-// system file from byte 2048 on (0xE5 where it has ended). The image may be
-// cut short anywhere after the boot area.
-Bytes rewritten(const Bytes& image, const Bytes& system);
+// An image as imaging tools write it, described piece by piece.
+struct Record {
+    // 0x00 no data; 0x01, 0x03, 0x05, 0x07 the whole sector (data);
+    // 0x02, 0x04, 0x06, 0x08 one fill byte. Any other value is written as a
+    // lone type byte, for refusals.
+    unsigned char type = 0x01;
+    unsigned char fill = 0xE5;
+    Bytes data;  // the sector, for the full types (its size checked)
+};
 
-// Where bootlay must refuse an image of 65 bytes or more, worked out from
-// the fixed offsets of the layout: the first byte in file order that breaks
-// it, or the image's length when it ends inside the boot area. Nothing when
-// the image is accepted.
+struct Track {
+    unsigned char mode = 0x03;
+    unsigned char cylinder = 0;
+    // The side, with 0x80 when a cylinder map follows the numbering map and
+    // 0x40 when a head map does.
+    unsigned char head = 0;
+    unsigned char size_code = 2;       // sector size 128 << size_code
+    Bytes sectors;                     // the numbering map; its size is the count
+    Bytes cylinder_map, head_map;      // written when head carries the flag
+    std::vector<Record> records;       // in stored order, one per sector
+};
+
+struct Disk {
+    std::string text;  // the text header, without the 0x1A that ends it
+    std::vector<Track> tracks;  // in file order
+};
+
+// The image's bytes, and where each track header and record lands in them.
+Bytes build(const Disk& disk);
+struct TrackAt {
+    std::size_t header;
+    std::vector<std::size_t> records;  // type bytes, in stored order
+};
+std::vector<TrackAt> offsets(const Disk& disk);
+
+std::size_t sector_size(unsigned char size_code);
+// A full record of the track's sector size, with data that differs from
+// track to track and sector to sector.
+Record full_record(const Track& track, unsigned seed);
+
+// A signature line and a comment of ordinary length, as imaging tools
+// write them.
+std::string ordinary_text();
+// Numbering maps: 1..count, and an interleave that puts each next number
+// `step` slots after the last (in the next free slot when that one is
+// taken): 1 6 2 7 3 8 4 9 5 for 9 sectors and step 2.
+Bytes sequential_map(unsigned count);
+Bytes interleaved_map(unsigned count, unsigned step);
+
+// The description image() builds.
+Disk plain_disk(unsigned tracks);
+// The disks users have. Each has the boot geometry (track 0 of 18 x 128,
+// then tracks of 9 x 512) in its first three tracks, in file order.
+// A freshly formatted disk: every record compressed to 0xE5.
+Disk blank_disk(unsigned tracks);
+// Two sides: cylinder 0 side 0, cylinder 0 side 1, cylinder 1 side 0, ...;
+// full and compressed records mixed, cylinder and head maps on side 1 of
+// every third cylinder.
+Disk two_sided_disk(unsigned cylinders);
+// A disk in use: full, compressed and data-less records of every type,
+// cylinder and head maps on some tracks, and later tracks of other
+// geometries.
+Disk used_disk(unsigned tracks);
+// Every track's numbering map replaced by an interleave.
+Disk interleaved(Disk disk, unsigned step);
+
+// What bootlay must do with an image of 65 bytes or more, worked out from
+// the format and the boot rules independently of the tool: refuse it at the
+// first offending byte in file order (or at the image's length when the
+// boot area or the text header is cut short), or write `output` and show
+// `shown`.
+struct Account {
+    std::optional<std::size_t> refused;
+    Bytes output;
+    std::string shown;
+};
+Account account(const Bytes& image, const Bytes& system);
+
+// The same account, in parts: what bootlay writes for an accepted image
+// (throws for one it refuses), where it refuses one, and the text it shows.
+Bytes rewritten(const Bytes& image, const Bytes& system);
 std::optional<std::size_t> layout_error(const Bytes& image);
+std::string shown_text(const Bytes& image);
 
 // An unnamed file in memory holding these bytes, positioned at its start,
 // and everything a file descriptor's file holds.

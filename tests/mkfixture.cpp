@@ -1,7 +1,15 @@
 // Writes a fixture to a file, for the demo and the benchmark:
-//   mkfixture image FILE TRACKS    an image of tracks 0..TRACKS-1
-//   mkfixture system FILE SIZE     a system file of SIZE bytes
-//   mkfixture corpus DIR           seeds for bootlay_fuzz
+//   mkfixture image FILE TRACKS      tracks 0..TRACKS-1, every record in full,
+//                                    a 42-byte text header
+//   mkfixture blank FILE TRACKS      a freshly formatted disk: every record
+//                                    compressed to 0xE5, an ordinary comment
+//   mkfixture used FILE TRACKS       a disk in use: every record type, maps,
+//                                    later tracks of other geometries
+//   mkfixture two-sided FILE TRACKS  two sides (cylinder 0 side 0, side 1,
+//                                    ...), full and compressed records
+//                                    mixed, maps on some tracks
+//   mkfixture system FILE SIZE       a system file of SIZE bytes
+//   mkfixture corpus DIR             seeds for bootlay_fuzz
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +37,7 @@ void seed(const std::string& dir, const char* name, const fixture::Bytes& image,
 void corpus(const std::string& dir) {
     using fixture::Bytes;
     const Bytes good = fixture::image(4);
-    auto cut = [&](std::size_t size) { return Bytes(good.begin(), good.begin() + size); };
+    auto cut = [](const Bytes& b, std::size_t size) { return Bytes(b.begin(), b.begin() + size); };
     auto set = [&](std::size_t at, unsigned char v) {
         Bytes b = good;
         b[at] = v;
@@ -38,20 +46,34 @@ void corpus(const std::string& dir) {
     seed(dir, "whole-full-system", fixture::image(3), 9984);
     seed(dir, "whole-no-system", good, 0);
     seed(dir, "whole-34-page-system", fixture::image(3), 8704);
-    seed(dir, "cut-after-boot-area", cut(fixture::boot_area_end), 100);
-    seed(dir, "cut-in-record", cut(fixture::record_offset(3, 4) + 300), 0);
-    seed(dir, "cut-in-track-header", cut(fixture::track_header_offset(3) + 5), 0);
-    seed(dir, "short-header", cut(64), 0);
-    seed(dir, "bad-text-end", set(20, 0x1A), 0);
-    seed(dir, "bad-text-length", set(41, ' '), 0);
-    seed(dir, "bad-head-map", set(44, 0x80), 0);
+    seed(dir, "cut-after-boot-area", cut(good, fixture::boot_area_end), 100);
+    seed(dir, "cut-in-record", cut(good, fixture::record_offset(3, 4) + 300), 0);
+    seed(dir, "cut-in-track-header", cut(good, fixture::track_header_offset(3) + 5), 0);
+    seed(dir, "short-header", cut(good, 64), 0);
+    seed(dir, "text-ends-early", set(20, 0x1A), 0);
+    seed(dir, "text-runs-on", set(41, ' '), 0);
     seed(dir, "bad-count", set(fixture::track_header_offset(1) + 3, 8), 0);
-    seed(dir, "bad-size-code", set(fixture::track_header_offset(3) + 4, 3), 0);
-    seed(dir, "bad-boot-record", set(fixture::record_offset(0, 7), 0x02), 0);
-    seed(dir, "bad-tail-record", set(fixture::record_offset(3, 2), 0x00), 0);
-    seed(dir, "cut-in-boot-area", cut(5000), 0);
-}
+    seed(dir, "bad-size-code", set(fixture::track_header_offset(3) + 4, 7), 0);
+    seed(dir, "bad-boot-record", set(fixture::record_offset(0, 7), 0x09), 0);
+    seed(dir, "bad-tail-record", set(fixture::record_offset(3, 2), 0x0A), 0);
+    seed(dir, "cut-in-boot-area", cut(good, 5000), 0);
 
+    // As imaging tools write them.
+    const fixture::Disk blank = fixture::blank_disk(6), used = fixture::used_disk(7);
+    const Bytes blank_image = fixture::build(blank), used_image = fixture::build(used);
+    seed(dir, "blank-disk", blank_image, 9984);
+    seed(dir, "used-disk", used_image, 3000);
+    seed(dir, "two-sided-disk", fixture::build(fixture::two_sided_disk(3)), 8704);
+    seed(dir, "interleaved-disk", fixture::build(fixture::interleaved(fixture::used_disk(4), 3)),
+         9984);
+    fixture::Disk long_text = fixture::blank_disk(3);
+    long_text.text.assign(3000, 'c');
+    seed(dir, "long-text-header", fixture::build(long_text), 0);
+    const auto blank_at = fixture::offsets(blank), used_at = fixture::offsets(used);
+    seed(dir, "cut-in-compressed-boot-record", cut(blank_image, blank_at[1].records[4] + 1), 0);
+    seed(dir, "cut-in-compressed-tail-record", cut(blank_image, blank_at[4].records[4] + 1), 0);
+    seed(dir, "cut-in-cylinder-map", cut(used_image, used_at[4].header + 6), 0);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +87,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image FILE TRACKS | system FILE SIZE | corpus DIR\n", stderr);
+        std::fputs("usage: mkfixture image|blank|used|two-sided FILE TRACKS | system FILE SIZE | "
+                   "corpus DIR\n",
+                   stderr);
         return 2;
     }
     char* end;
@@ -74,14 +98,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mkfixture: not a number: %s\n", argv[3]);
         return 2;
     }
+    const std::string kind = argv[1];
+    const auto tracks = static_cast<unsigned>(n);
     try {
-        if (std::strcmp(argv[1], "image") == 0 && n >= 3) {
-            fixture::write_file(argv[2], fixture::image(static_cast<unsigned>(n)));
-        } else if (std::strcmp(argv[1], "system") == 0) {
+        if (kind == "system") {
             fixture::write_file(argv[2], fixture::system_file(n));
+        } else if (n < 3 || n > 1u << 20) {
+            std::fputs("mkfixture: TRACKS must be 3 to 1048576\n", stderr);
+            return 2;
+        } else if (kind == "image") {
+            fixture::write_file(argv[2], fixture::image(tracks));
+        } else if (kind == "blank") {
+            fixture::write_file(argv[2], fixture::build(fixture::blank_disk(tracks)));
+        } else if (kind == "used") {
+            fixture::write_file(argv[2], fixture::build(fixture::used_disk(tracks)));
+        } else if (kind == "two-sided") {
+            fixture::Disk disk = fixture::two_sided_disk((tracks + 1) / 2);
+            disk.tracks.resize(tracks);
+            fixture::write_file(argv[2], fixture::build(disk));
         } else {
-            std::fputs("mkfixture: want 'image FILE TRACKS' (TRACKS >= 3) or 'system FILE SIZE'\n",
-                       stderr);
+            std::fprintf(stderr, "mkfixture: unknown kind %s\n", argv[1]);
             return 2;
         }
     } catch (const std::exception& e) {

@@ -3,97 +3,175 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace tool {
 
-Result run(const std::vector<std::string>& args, const std::string* stdin_data) {
-    return run_program(BOOTLAY_EXE, args, stdin_data);
+namespace {
+
+void close_if_open(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
 }
 
-Result run_program(const std::string& program, const std::vector<std::string>& args,
-                   const std::string* stdin_data) {
-    int out_pipe[2], in_pipe[2] = {-1, -1};
-    if (pipe(out_pipe) != 0) throw std::runtime_error("pipe");
-    if (stdin_data && pipe(in_pipe) != 0) throw std::runtime_error("pipe");
-    // A pipe of one page: the tool's reads come back short, as from a slow
-    // producer.
-#ifdef F_SETPIPE_SZ
-    if (stdin_data) fcntl(in_pipe[1], F_SETPIPE_SZ, 4096);
-#endif
+}  // namespace
 
+Child::Child(const std::vector<std::string>& args, const Options& options)
+    : stdin_data_(options.stdin_data) {
+    int out_pipe[2] = {-1, -1}, in_pipe[2] = {-1, -1};
+    int child_out = -1;
+    if (options.stdout_terminal) {
+        // The tool writes to the terminal's side; the test reads the other.
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            throw std::runtime_error("posix_openpt");
+        child_out = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw;
+        if (child_out < 0 || tcgetattr(child_out, &raw) != 0) throw std::runtime_error("pty");
+        cfmakeraw(&raw);
+        if (tcsetattr(child_out, TCSANOW, &raw) != 0) throw std::runtime_error("tcsetattr");
+        out_fd_ = master;
+    } else if (!options.stdout_file.empty()) {
+        child_out = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (child_out < 0) throw std::runtime_error("cannot open " + options.stdout_file);
+    } else {
+        if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        child_out = out_pipe[1];
+        out_fd_ = out_pipe[0];
+    }
+    if (stdin_data_) {
+        if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        // A pipe of one page: the tool's reads come back short, as from a
+        // slow producer.
+#ifdef F_SETPIPE_SZ
+        fcntl(in_pipe[1], F_SETPIPE_SZ, 4096);
+#endif
+        in_fd_ = in_pipe[1];
+    }
+    err_fd_ = fixture::memory_file({});
+
+    // The descriptors are close-on-exec; dup2 clears that on the copies.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-    posix_spawn_file_actions_addclose(&actions, out_pipe[1]);
-    if (stdin_data) {
-        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-        posix_spawn_file_actions_addclose(&actions, in_pipe[0]);
-        posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
-    }
+    posix_spawn_file_actions_adddup2(&actions, child_out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_fd_, 2);
+    if (stdin_data_) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
 
+    std::string exe = options.exe.empty() ? std::string(BOOTLAY_EXE) : options.exe;
+    std::string runner = BOOTLAY_RUNNER;
     std::vector<char*> argv;
-    std::string runner = BOOTLAY_RUNNER, exe = program;
     if (!runner.empty()) argv.push_back(runner.data());
     argv.push_back(exe.data());
     std::vector<std::string> copies = args;
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // The tool may exit before it has read its input: the write below must
-    // then fail, not kill the test. The tool itself starts with SIGPIPE as
-    // a user's shell gives it.
+    // The tool may exit before it has read its input: the writes to it must
+    // then fail, not kill the test. The tool itself starts with the signals
+    // at their defaults, as a user's shell gives them, but those asked to be
+    // ignored.
     std::signal(SIGPIPE, SIG_IGN);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t pipe_only;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &pipe_only);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ}) sigaddset(&defaults, sig);
+    for (int sig : options.ignored) sigdelset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
-    pid_t pid;
-    int err = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    // An ignored signal and a resource limit pass from parent to child: set
+    // for the spawn, then put back.
+    std::vector<struct sigaction> dispositions(options.ignored.size());
+    for (std::size_t i = 0; i < options.ignored.size(); ++i) {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(options.ignored[i], &ignore, &dispositions[i]);
+    }
+    rlimit fsize_before;
+    getrlimit(RLIMIT_FSIZE, &fsize_before);
+    if (options.file_size_limit >= 0) {
+        rlimit limited = fsize_before;
+        limited.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
+        if (setrlimit(RLIMIT_FSIZE, &limited) != 0) throw std::runtime_error("setrlimit");
+    }
+    int err = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ);
+    if (options.file_size_limit >= 0) setrlimit(RLIMIT_FSIZE, &fsize_before);
+    for (std::size_t i = 0; i < options.ignored.size(); ++i)
+        sigaction(options.ignored[i], &dispositions[i], nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    close(out_pipe[1]);
-    if (stdin_data) {
-        close(in_pipe[0]);
+    close(child_out);
+    close_if_open(in_pipe[0]);
+    if (err != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + exe);
+    }
+}
+
+Child::~Child() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int ws;
+        while (waitpid(pid_, &ws, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close_if_open(out_fd_);
+    close_if_open(in_fd_);
+    close_if_open(err_fd_);
+}
+
+Result Child::wait() {
+    if (in_fd_ >= 0) {
         // Feeds all of it, or stops when the tool has stopped reading.
-        for (std::size_t done = 0; err == 0 && done < stdin_data->size();) {
-            ssize_t put = write(in_pipe[1], stdin_data->data() + done, stdin_data->size() - done);
+        for (std::size_t done = 0; done < stdin_data_->size();) {
+            ssize_t put = write(in_fd_, stdin_data_->data() + done, stdin_data_->size() - done);
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) break;
             done += static_cast<std::size_t>(put);
         }
-        close(in_pipe[1]);
+        close_if_open(in_fd_);
     }
-    if (err != 0) throw std::runtime_error(std::string("cannot start ") + argv[0]);
-
     Result r;
+    // Up to the end of a pipe; a terminal's other side reads EIO once the
+    // tool has closed its side and everything it wrote has been read.
     char chunk[4096];
-    for (;;) {
-        ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
+    while (out_fd_ >= 0) {
+        ssize_t n = read(out_fd_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         r.out.append(chunk, static_cast<std::size_t>(n));
     }
-    close(out_pipe[0]);
+    close_if_open(out_fd_);
     int ws;
-    while (waitpid(pid, &ws, 0) < 0)
+    while (waitpid(pid_, &ws, 0) < 0)
         if (errno != EINTR) throw std::runtime_error("waitpid");
+    pid_ = -1;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    fixture::Bytes err = fixture::file_contents(err_fd_);
+    r.err.assign(err.begin(), err.end());
+    close_if_open(err_fd_);
+    // A sanitizer's report, or whatever else the tool said on its way to an
+    // unexpected end, is shown with the failing test.
+    if (r.status != 0 && r.status != 1 && r.status != 255 && !r.err.empty())
+        std::fprintf(stderr, "bootlay exited with %d, its standard error:\n%s\n", r.status, r.err.c_str());
     return r;
+}
+
+Result run(const std::vector<std::string>& args, const Options& options) {
+    return Child(args, options).wait();
 }
 
 ScratchDir::ScratchDir() {
@@ -113,9 +191,11 @@ std::string ScratchDir::put(const std::string& name, const fixture::Bytes& bytes
     return p;
 }
 
-std::vector<std::string> ScratchDir::entries() const {
+std::vector<std::string> ScratchDir::entries() const { return list(path_); }
+
+std::vector<std::string> list(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_))
+    for (const auto& e : std::filesystem::directory_iterator(dir))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "fixture.h"
@@ -11,15 +12,62 @@ namespace tool {
 struct Result {
     int status = -1;  // exit status, or 128 + signal
     std::string out;  // everything written to standard output
+    std::string err;  // everything written to standard error
 };
 
-// Runs bootlay (BOOTLAY_EXE, started by BOOTLAY_RUNNER when there is one)
-// with these arguments; stdin_data, when given, is fed to the tool's
-// standard input through a pipe that holds one page at a time.
-Result run(const std::vector<std::string>& args, const std::string* stdin_data = nullptr);
-// Runs another program for the system bootlay is built for, as run() does.
-Result run_program(const std::string& program, const std::vector<std::string>& args,
-                   const std::string* stdin_data = nullptr);
+// How the tool is started; the defaults are a user's shell with a pipe on
+// standard output.
+struct Options {
+    // Fed to the tool's standard input through a pipe that holds one page at
+    // a time.
+    const std::string* stdin_data = nullptr;
+    // Another build of the tool, or another program for the system it is
+    // built for, instead of BOOTLAY_EXE; started by BOOTLAY_RUNNER (Wine for
+    // a Windows build) when there is one.
+    std::string exe;
+    // Standard output is a pseudo-terminal in raw mode (no line-break
+    // translation), or this file, created or truncated as by "> file".
+    bool stdout_terminal = false;
+    std::string stdout_file;
+    // RLIMIT_FSIZE in bytes, when not negative.
+    long long file_size_limit = -1;
+    // Signals that start ignored (as nohup leaves SIGHUP) rather than at
+    // their default action.
+    std::vector<int> ignored;
+};
+
+// A run of the tool that a test may act on while it goes, e.g. send it a
+// signal; killed and reaped if never waited for.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& args, const Options& options = {});
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Feeds standard input, reads standard output to its end, and waits.
+    Result wait();
+
+private:
+    pid_t pid_ = -1;
+    int out_fd_ = -1, in_fd_ = -1, err_fd_ = -1;
+    const std::string* stdin_data_ = nullptr;
+};
+
+Result run(const std::vector<std::string>& args, const Options& options);
+inline Result run(const std::vector<std::string>& args, const std::string* stdin_data = nullptr) {
+    Options o;
+    o.stdin_data = stdin_data;
+    return run(args, o);
+}
+inline Result run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string* stdin_data = nullptr) {
+    Options o;
+    o.stdin_data = stdin_data;
+    o.exe = program;
+    return run(args, o);
+}
 
 // A fresh directory, removed with everything in it when it goes.
 class ScratchDir {
@@ -39,5 +87,7 @@ private:
 };
 
 bool exists(const std::string& path);
+// The names in a directory, sorted.
+std::vector<std::string> list(const std::string& dir);
 
 }  // namespace tool

@@ -8,6 +8,11 @@
 
 namespace bootlay {
 
+namespace {
+// The carry and the input bytes after it, which lie in at most three runs.
+constexpr int max_spans = 4;
+}  // namespace
+
 Passage::Passage(int in_fd, int out_fd, unsigned char* buffer, std::size_t block_size)
     : in_fd_(in_fd), out_fd_(out_fd), buf_(buffer), block_(block_size) {
     assert(block_size >= max_piece);
@@ -36,28 +41,90 @@ bool Passage::read_block(std::uint64_t block) {
     return true;
 }
 
-// Writes the output from written_ up to end, block by block; every byte in
-// that range has been passed.
-bool Passage::write_upto(std::uint64_t end) {
-    while (written_ < end) {
-        std::uint64_t block = written_ / block_;
-        std::size_t from = static_cast<std::size_t>(written_ % block_);
-        std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(end - block * block_, block_));
-        unsigned char* src = region(block);
-        if (wrapped_ && wrapped_block_ == block) {
-            std::memcpy(src + block_ - wrapped_, buf_ + guard_size - wrapped_, wrapped_);
-            wrapped_ = 0;
+bool Passage::write_out(std::size_t n) {
+    Span spans[max_spans];
+    int count = 0;
+    if (carry_len_ > 0) spans[count++] = {carry(), carry_len_};
+    // Where the input bytes from written_ lie, run by run: a wrapped tail in
+    // the guard, which the next (even) block's region follows.
+    std::uint64_t from = written_;
+    for (std::size_t left = n; left > 0;) {
+        assert(count < max_spans);
+        std::uint64_t block = from / block_;
+        std::size_t at = static_cast<std::size_t>(from % block_);
+        bool wrapped = wrapped_ && block == wrapped_block_;
+        unsigned char* p;
+        std::size_t run;
+        if (wrapped && at >= block_ - wrapped_) {
+            p = buf_ + guard_size - (block_ - at);
+            run = block_ - at + block_;
+        } else if (wrapped) {
+            p = region(block) + at;
+            run = block_ - wrapped_ - at;
+        } else if (block % 2 == 0) {
+            p = region(block) + at;
+            bool next_wrapped = wrapped_ && wrapped_block_ == block + 1;
+            run = block_ - at + (next_wrapped ? block_ - wrapped_ : block_);
+        } else {
+            p = region(block) + at;
+            run = block_ - at;
         }
-        while (from < to) {
-            ssize_t put = sys_write(out_fd_, src + from, to - from);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {  // nothing accepted counts as a full device
-                fault_ = Fault::write;
-                return false;
+        std::size_t take = std::min(left, run);
+        spans[count++] = {p, take};
+        from += take;
+        left -= take;
+    }
+
+    Span* span = spans;
+    while (count > 0) {
+        ssize_t put = sys_writev(out_fd_, span, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {  // nothing accepted counts as a full device
+            fault_ = Fault::write;
+            return false;
+        }
+        for (auto done = static_cast<std::size_t>(put); done > 0;) {
+            std::size_t here = std::min(done, span->size);
+            span->data += here;
+            span->size -= here;
+            done -= here;
+            if (span->size == 0) {
+                ++span;
+                --count;
             }
-            from += static_cast<std::size_t>(put);
-            written_ += static_cast<std::uint64_t>(put);
         }
+    }
+    out_ += carry_len_ + n;
+    written_ += n;
+    carry_len_ = 0;
+    return true;
+}
+
+bool Passage::dispose(std::uint64_t end) {
+    while (written_ < end) {
+        std::size_t head = block_ - static_cast<std::size_t>(out_ % block_);
+        std::uint64_t left = end - written_;
+        if (carry_len_ + left < head) {
+            // Short of the output block's end: the bytes wait in the carry.
+            // They lie in one or two runs, the second after the wrap.
+            for (std::uint64_t from = written_; from < end;) {
+                std::uint64_t block = from / block_;
+                std::size_t at = static_cast<std::size_t>(from % block_);
+                bool in_guard = wrapped_ && block == wrapped_block_ && at >= block_ - wrapped_;
+                const unsigned char* p =
+                    in_guard ? buf_ + guard_size - (block_ - at) : region(block) + at;
+                std::size_t run = in_guard || !(wrapped_ && block == wrapped_block_)
+                                      ? block_ - at
+                                      : block_ - wrapped_ - at;
+                std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(end - from, run));
+                std::memcpy(carry() + carry_len_, p, take);
+                carry_len_ += take;
+                from += take;
+            }
+            written_ = end;
+            return true;
+        }
+        if (!write_out(head - carry_len_)) return false;
     }
     return true;
 }
@@ -67,12 +134,13 @@ unsigned char* Passage::refill(std::size_t size, std::size_t& n) {
     std::uint64_t block = pos_ / block_;
     std::uint64_t next_start = (block + 1) * block_;
     // Read this block and, when the piece runs into it, the next one. A
-    // region is read into only once the block it held has been passed, and
-    // written.
+    // region is read into only once the block it held has been passed and
+    // handed to the output.
     std::uint64_t want = std::min(pos_ + size, next_start + block_);
     while (!eof_ && read_end_ < want) {
         std::uint64_t fresh = read_end_ / block_;
-        if (fresh >= 2 && !write_upto((fresh - 1) * block_)) return nullptr;
+        if (fresh >= 2 && !dispose((fresh - 1) * block_)) return nullptr;
+        if (wrapped_ && wrapped_block_ + 2 == fresh) wrapped_ = 0;
         if (!read_block(fresh)) return nullptr;
     }
 
@@ -96,9 +164,46 @@ unsigned char* Passage::refill(std::size_t size, std::size_t& n) {
     return piece_;
 }
 
+bool Passage::skip(std::uint64_t size, std::uint64_t& done) {
+    done = 0;
+    while (done < size) {
+        auto here = std::min<std::uint64_t>(size - done, static_cast<std::size_t>(limit_ - piece_));
+        if (here == 0) {
+            std::size_t n = 0;
+            if (!refill(1, n)) return false;
+            if (n == 0) return true;
+            continue;
+        }
+        pass(static_cast<std::size_t>(here));
+        done += here;
+    }
+    return true;
+}
+
+bool Passage::drop(std::size_t n) {
+    if (fault_ != Fault::none || !dispose(pos_)) return false;
+    pass(n);
+    written_ = pos_;
+    return true;
+}
+
+bool Passage::insert(const unsigned char* bytes, std::size_t n) {
+    if (fault_ != Fault::none || !dispose(pos_)) return false;
+    while (n > 0) {
+        std::size_t head = block_ - static_cast<std::size_t>(out_ % block_);
+        std::size_t take = std::min(n, head - carry_len_);
+        std::memcpy(carry() + carry_len_, bytes, take);
+        carry_len_ += take;
+        bytes += take;
+        n -= take;
+        if (carry_len_ == head && !write_out(0)) return false;
+    }
+    return true;
+}
+
 bool Passage::finish() {
-    if (fault_ == Fault::write) return false;
-    return write_upto(pos_);
+    if (fault_ == Fault::write || !dispose(pos_)) return false;
+    return carry_len_ == 0 || write_out(0);
 }
 
 long read_at(int fd, void* dst, std::size_t n, std::uint64_t offset) {

@@ -1,9 +1,12 @@
 // The input image passes to the output image through one buffer, piece by
-// piece: a piece is looked at and changed where it lies, then passed on.
-// Nothing is copied in user space but the odd piece that straddles the
-// buffer's wrap, no system call is made per piece, and every read and write
-// covers whole aligned blocks of the file: partial blocks cost the page cache
-// a third more time. No locking: a run is one thread.
+// piece: a piece is looked at and changed where it lies, then passed on, or
+// dropped and replaced by bytes of the caller's (the boot area, whose records
+// may grow). Nothing is copied in user space but the odd piece that straddles
+// the buffer's wrap and, once the output has grown, the few bytes of each
+// block that the growth pushes into the next output block; no system call is
+// made per piece. Reads cover whole aligned blocks of the input and writes
+// whole aligned blocks of the output: partial blocks cost the page cache a
+// third more time. No locking: a run is one thread.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +26,11 @@ public:
     // Measured fastest of 64, 128 and 256 KiB.
     static constexpr std::size_t default_block_size = 256 * 1024;
 
-    // The buffer a passage with blocks of this size works in.
+    // The buffer a passage with blocks of this size works in: the guard, the
+    // two regions, and the carry, where output bytes wait for the rest of
+    // their output block.
     static constexpr std::size_t buffer_size(std::size_t block_size) {
-        return guard_size + 2 * block_size;
+        return guard_size + 3 * block_size;
     }
 
     Passage() = default;
@@ -50,7 +55,16 @@ public:
         pos_ += n;
         piece_ += n;
     }
-    // Writes everything passed so far; false when a write failed.
+    // Sends the next size bytes of the input on unseen, however many blocks
+    // they span; done tells how many there were (fewer only at the end of
+    // the input). False when a read or a write failed.
+    bool skip(std::uint64_t size, std::uint64_t& done);
+    // Takes the first n bytes of the current piece out of the output.
+    bool drop(std::size_t n);
+    // Puts n bytes into the output at the current position.
+    bool insert(const unsigned char* bytes, std::size_t n);
+    // Writes everything passed and inserted so far; false when a write
+    // failed.
     bool finish();
 
     // Offset in the input image of the current piece.
@@ -58,13 +72,17 @@ public:
     Fault fault() const { return fault_; }
 
 private:
-
     unsigned char* refill(std::size_t size, std::size_t& n);
     unsigned char* region(std::uint64_t block) {
         return buf_ + guard_size + (block % 2) * block_;
     }
+    unsigned char* carry() { return buf_ + guard_size + 2 * block_; }
     bool read_block(std::uint64_t block);
-    bool write_upto(std::uint64_t end);
+    // Hands the passed input bytes up to end to the output: written in
+    // whole output blocks, the rest kept in the carry.
+    bool dispose(std::uint64_t end);
+    // Writes the carry and then the n input bytes that follow written_.
+    bool write_out(std::size_t n);
 
     int in_fd_ = -1, out_fd_ = -1;
     unsigned char* buf_ = nullptr;
@@ -73,9 +91,11 @@ private:
     unsigned char* limit_ = nullptr;  // end of the read bytes that follow it
     std::uint64_t pos_ = 0;           // input offset of the current piece
     std::uint64_t read_end_ = 0;      // input offset read up to
-    std::uint64_t written_ = 0;       // output offset written up to
-    // A piece that ran across the wrap: its head, in the guard, goes back
-    // into its block before that block is written.
+    std::uint64_t written_ = 0;       // input offset handed to the output up to
+    std::uint64_t out_ = 0;           // output offset written up to
+    std::size_t carry_len_ = 0;       // bytes in the carry, always short of a block's end
+    // A piece that ran across the wrap: the tail of this (odd) block from
+    // wrapped_ bytes before its end lies in the guard, changes and all.
     std::uint64_t wrapped_block_ = 0;
     std::size_t wrapped_ = 0;
     bool eof_ = false;

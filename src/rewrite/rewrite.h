@@ -1,74 +1,78 @@
-// The boot-track rewrite: the one disk layout it serves, the state of a run,
-// and its two halves (header copy with system splice, then tail copy).
+// The boot-track rewrite: where the system goes on the disk it serves, what
+// becomes of every other record, the state of a run, and its two halves
+// (header copy with system splice, then tail copy).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "rewrite/imd.h"
 #include "rewrite/passage.h"
 
 namespace bootlay {
 
-// The image layout: a 65-byte header block (42 bytes of text header ended by
-// 0x1A, then track 0's 23-byte track header), track 0 with 18 records of
-// 1 + 128 bytes, then tracks of a 14-byte track header and 9 records of
-// 1 + 512 bytes. Every size, offset and byte value the tool relies on is here.
+// The boot layout: the first three tracks in file order hold 18 sectors of
+// 128 bytes, then 9 of 512, then 9 of 512, whatever their sector numbers and
+// record types. The system image is one run of bytes of the system file
+// from offset 2048: track 0's sectors get 128-byte pieces, track 1's sectors
+// and the two lowest-numbered sectors of track 2 the 512-byte pieces that
+// follow, each track's sectors in the order of their numbers. Every size,
+// offset and byte value of the layout is here.
 namespace layout {
+// An input shorter than this has no header at all.
 constexpr std::size_t header_block_size = 65;
-constexpr unsigned char text_header_end = 0x1A;
-constexpr std::size_t text_header_end_offset = 41;
-constexpr std::size_t boot_track_header_offset = text_header_end_offset + 1;
+// How much of the text header is kept to be shown.
+constexpr std::size_t shown_text_max = 64 * 1024;
 
-constexpr std::size_t boot_sectors = 18;
-constexpr std::size_t boot_sector_size = 128;
-constexpr unsigned char boot_size_code = 0;
-
-constexpr std::size_t track_header_size = 14;
-constexpr std::size_t track_sectors = 9;
-constexpr std::size_t large_sector_size = 512;
-constexpr unsigned char large_size_code = 2;
-
-// Fields of a track header: mode, cylinder, head, sector count, size code.
-constexpr std::size_t head_field = 2;
-constexpr std::size_t count_field = 3;
-constexpr std::size_t size_field = 4;
-constexpr unsigned char head_map_flags = 0x80 | 0x40;  // cylinder map, head map
-
+struct BootTrack {
+    unsigned char sectors;
+    unsigned char size_code;
+    std::size_t spliced;            // its lowest-numbered sectors that get the system
+    std::uint64_t system_offset;    // where in the system file its pieces start
+};
 constexpr std::uint64_t system_start = 2048;
 constexpr std::uint64_t system_large_start = 4352;
-constexpr std::size_t spliced_large_records = 11;
+constexpr BootTrack boot_tracks[] = {
+    {18, 0, 18, system_start},
+    {9, 2, 9, system_large_start},
+    {9, 2, 2, system_large_start + 9 * 512},
+};
+constexpr std::size_t boot_track_count = sizeof boot_tracks / sizeof boot_tracks[0];
 
-constexpr unsigned char record_type_written = 0x01;
 // Short system files are padded as CP/M pads an unwritten sector.
 constexpr unsigned char system_filler = 0xE5;
+constexpr unsigned char spliced_type = 0x01;
 
-constexpr std::size_t record_size = 1 + large_sector_size;
-
-// Everything the splice reads from the input: header block, track 0, track
-// 1's header, the 11 spliced large records and track 2's header among them.
-constexpr std::uint64_t boot_area_size =
-    header_block_size + boot_sectors * (1 + boot_sector_size) + track_header_size +
-    spliced_large_records * (1 + large_sector_size) + track_header_size;
-
-static_assert(system_start + boot_sectors * boot_sector_size == system_large_start,
-              "the system image is one run of bytes");
-static_assert(record_size <= Passage::max_piece && header_block_size <= Passage::max_piece,
-              "every piece fits the passage");
-}  // namespace layout
-
-// True for the record types that carry the whole sector: normal, deleted,
-// with error, deleted with error. Compressed and data-less ones do not.
-constexpr bool record_carries_sector(unsigned char type) {
-    return type == 0x01 || type == 0x03 || type == 0x05 || type == 0x07;
+// The boot tracks at their largest once rewritten: maps of both kinds, every
+// record in full.
+constexpr std::size_t boot_output_max() {
+    std::size_t size = 0;
+    for (const BootTrack& t : boot_tracks)
+        size += imd::track_header_size(imd::cylinder_map_flag | imd::head_map_flag, t.sectors) +
+                t.sectors * (1 + imd::sector_size(t.size_code));
+    return size;
 }
 
-// What a text header prints as: from the first byte that is not 0x1A up to
-// the next 0x1A, a zero byte, or the end of the block.
+static_assert(system_start + 18 * 128 == system_large_start, "the system image is one run of bytes");
+static_assert(imd::max_track_header <= Passage::max_piece &&
+                  1 + imd::sector_size(2) <= Passage::max_piece &&
+                  header_block_size <= Passage::max_piece,
+              "every piece the rewrite looks at whole fits the passage");
+}  // namespace layout
+
+// Every record that does not get the system is written as data the disk
+// holds plainly: whole sectors as normal data, compressed ones as normal
+// compressed data, deleted and error marks cleared; a record without data
+// stays one.
+constexpr unsigned char plain_type(unsigned char type) {
+    return type == imd::no_data ? imd::no_data : imd::holds_sector(type) ? 0x01 : 0x02;
+}
+
+// The text header as it is shown: up to its 0x1A or its first zero byte.
 struct TextSpan {
     const unsigned char* begin;
     std::size_t size;
 };
-TextSpan text_header(const unsigned char* block, std::size_t size);
 
 enum class Outcome {
     done,
@@ -79,24 +83,26 @@ enum class Outcome {
     output_write,  // the output image could not be written
 };
 
-// The state of one run: the passage from input to output image, whose
-// current piece is the record buffer every record and track header goes
-// through; the system file; and the count of large records written so far.
+// The state of one run: the passage from input to output image, through
+// which every piece goes; the system file; what is kept of the text header
+// to be shown once the output is complete; the boot tracks as rewritten.
 struct Run {
     Passage image;
     int system_fd = -1;
-    std::uint64_t large_count = 0;
-    // The header block, kept to be shown once the output is complete.
-    unsigned char header[layout::header_block_size] = {};
+    unsigned char text[layout::shown_text_max];
+    std::size_t text_size = 0;
     std::uint64_t bad_offset = 0;
+    unsigned char boot[layout::boot_output_max()];
+    std::size_t boot_size = 0;
+
+    TextSpan shown_text() const { return {text, text_size}; }
 };
 
-// Copies the header block and writes the system image over track 0 and the
-// first 11 large sectors. On done, both images stand at track 2's third
-// record and large_count is 11.
+// Copies the text header and rewrites the three boot tracks, the system in
+// their sectors. On done, the input stands after track 2, or at its end.
 Outcome splice(Run& run);
 
-// Copies the rest of the input image, record by record, to its end.
+// Copies the rest of the input image, track by track, to its end.
 Outcome tail_copy(Run& run);
 
 }  // namespace bootlay

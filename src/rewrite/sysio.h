@@ -1,6 +1,6 @@
 // The system calls under the passage, one set per platform (sysio_posix.cpp,
 // sysio_win.cpp), so that the rewrite itself is the same everywhere. Each
-// behaves as read(2), write(2) and pread(2) do on the front end's descriptors.
+// behaves as read(2), writev(2) and pread(2) do on the front end's descriptors.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,13 @@ namespace bootlay {
 static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits");
 
 ssize_t sys_read(int fd, void* dst, std::size_t n);
-ssize_t sys_write(int fd, const void* src, std::size_t n);
+struct Span {
+    const unsigned char* data;
+    std::size_t size;
+};
+// Writes the spans in order, as far as the file takes them; may write fewer
+// bytes than they hold.
+ssize_t sys_writev(int fd, const Span* spans, int count);
 // Fails on a file that cannot be positioned, such as a pipe.
 ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset);
 

@@ -31,9 +31,16 @@ ssize_t sys_read(int fd, void* dst, std::size_t n) {
     return e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF ? 0 : failed();
 }
 
-ssize_t sys_write(int fd, const void* src, std::size_t n) {
-    DWORD put = 0;
-    return WriteFile(handle(fd), src, chunk(n), &put, nullptr) ? static_cast<ssize_t>(put) : failed();
+// One WriteFile a span, stopping where the file took less than was offered.
+ssize_t sys_writev(int fd, const Span* spans, int count) {
+    ssize_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        DWORD want = chunk(spans[i].size), put = 0;
+        if (!WriteFile(handle(fd), spans[i].data, want, &put, nullptr)) return total > 0 ? total : failed();
+        total += static_cast<ssize_t>(put);
+        if (put < want) break;
+    }
+    return total;
 }
 
 ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset) {

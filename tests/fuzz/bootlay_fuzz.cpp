@@ -39,14 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         require(image.size() < 65, "no header for a whole header block");
         require(r.output.empty(), "wrote something without a header");
         break;
-    case bootlay::Outcome::done:
-        require(image.size() >= 65 && !fixture::layout_error(image), "accepted a bad image");
-        require(r.output.size() == image.size(), "output length differs");
-        require(r.output == fixture::rewritten(image, system), "output differs");
+    case bootlay::Outcome::done: {
+        require(image.size() >= 65, "accepted an image without a header block");
+        const fixture::Account expected = fixture::account(image, system);
+        require(!expected.refused, "accepted a bad image");
+        // Grown boot records make the output longer, never shorter.
+        require(r.output.size() >= image.size(), "output shorter than the input");
+        require(r.output == expected.output, "output differs");
+        require(r.shown == fixture::Bytes(expected.shown.begin(), expected.shown.end()),
+                "shows another text header");
         break;
+    }
     case bootlay::Outcome::bad_layout: {
         auto expected = image.size() >= 65 ? fixture::layout_error(image) : std::nullopt;
-        require(expected.has_value(), "refused an image of the layout");
+        require(expected.has_value(), "refused a well-formed image");
         require(r.bad_offset == *expected, "refused at the wrong offset");
         require(r.bad_offset <= image.size(), "offset outside the image");
         break;

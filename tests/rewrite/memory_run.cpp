@@ -20,6 +20,8 @@ MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t
         if (r.outcome == bootlay::Outcome::done) r.outcome = bootlay::tail_copy(*run);
         r.finished = run->image.finish();
         r.bad_offset = run->bad_offset;
+        bootlay::TextSpan t = run->shown_text();
+        r.shown.assign(t.begin, t.begin + t.size);
     }
     r.output = file_contents(out);
     close(in);

@@ -14,6 +14,7 @@ struct MemoryRun {
     std::uint64_t bad_offset;  // for Outcome::bad_layout
     Bytes output;
     bool finished;  // everything passed on was written
+    Bytes shown;    // the text header as it is shown
 };
 
 MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system,

@@ -13,6 +13,10 @@ using bootlay::Outcome;
 
 const std::size_t buffers[] = {1024, 1025, 1500, 4096, 5000, 64 * 1024};
 
+Bytes head(const Bytes& b, std::size_t size) {
+    return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
 TEST(SmallBlocks, OutputIsTheSameWhereverBlocksEnd) {
     const Bytes full = fixture::image(25);
     const Bytes system = fixture::system_file(9000);
@@ -20,29 +24,75 @@ TEST(SmallBlocks, OutputIsTheSameWhereverBlocksEnd) {
     for (std::size_t buffer : buffers) {
         for (std::size_t size : {full.size(), full.size() - 1, fixture::track_header_offset(20) + 7,
                                  fixture::record_offset(13, 5) + 1, fixture::boot_area_end}) {
-            Bytes image(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
-            fixture::MemoryRun r = fixture::rewrite_in_memory(image, system, buffer);
+            fixture::MemoryRun r = fixture::rewrite_in_memory(head(full, size), system, buffer);
             EXPECT_EQ(r.outcome, Outcome::done) << buffer << " " << size;
             EXPECT_TRUE(r.finished);
-            EXPECT_EQ(r.output, Bytes(expect.begin(), expect.begin() + static_cast<std::ptrdiff_t>(size)))
-                << buffer << " " << size;
+            EXPECT_EQ(r.output, head(expect, size)) << buffer << " " << size;
+        }
+    }
+}
+
+// Boot records stored compressed or without data come out whole, so the
+// output is longer than the input and every later byte lands shifted: the
+// output must still be the one a fully stored image gives, whatever the
+// shift is against the blocks.
+TEST(SmallBlocks, GrownBootRecordsShiftTheRestIntact) {
+    const Bytes full = fixture::image(25);
+    const Bytes system = fixture::system_file(9984);
+    const Bytes expect = fixture::rewritten(full, system);
+    struct Shrink {
+        std::size_t at, record;
+        Bytes stored;
+    };
+    const std::vector<std::vector<Shrink>> shapes = {
+        {{fixture::record_offset(0, 5), 129, {0x02, 0xAB}}},
+        {{fixture::record_offset(1, 3), 513, {0x00}}},
+        {{fixture::record_offset(0, 0), 129, {0x04, 0xE5}},
+         {fixture::record_offset(1, 8), 513, {0x06, 0x00}},
+         {fixture::record_offset(2, 1), 513, {0x00}}},
+    };
+    for (const auto& shape : shapes) {
+        Bytes image = full;
+        std::size_t grown = 0;
+        // From the last, so that earlier offsets stay right.
+        for (auto s = shape.rbegin(); s != shape.rend(); ++s) {
+            image.erase(image.begin() + static_cast<std::ptrdiff_t>(s->at),
+                        image.begin() + static_cast<std::ptrdiff_t>(s->at + s->record));
+            image.insert(image.begin() + static_cast<std::ptrdiff_t>(s->at), s->stored.begin(),
+                         s->stored.end());
+            grown += s->record - s->stored.size();
+        }
+        for (std::size_t buffer : buffers) {
+            for (std::size_t size : {image.size(), image.size() - 700}) {
+                fixture::MemoryRun r = fixture::rewrite_in_memory(head(image, size), system, buffer);
+                EXPECT_EQ(r.outcome, Outcome::done) << buffer << " " << size;
+                EXPECT_TRUE(r.finished);
+                EXPECT_EQ(r.output, head(expect, size + grown)) << buffer << " " << size;
+            }
         }
     }
 }
 
 TEST(SmallBlocks, RefusalsNameTheSameOffset) {
     const Bytes good = fixture::image(25);
+    struct Spoil {
+        std::size_t at;
+        unsigned char value;
+    } spoils[] = {
+        {fixture::record_offset(9, 3), 0x09},         // no such record type
+        {fixture::track_header_offset(17) + 4, 7},    // no such size code
+        {fixture::record_offset(24, 8), 0xFF},
+    };
     for (std::size_t buffer : buffers) {
-        for (std::size_t at : {fixture::record_offset(9, 3), fixture::track_header_offset(17) + 3,
-                               fixture::record_offset(24, 8)}) {
+        for (const Spoil& s : spoils) {
             Bytes image = good;
-            image[at] = 0x02;
+            image[s.at] = s.value;
             fixture::MemoryRun r = fixture::rewrite_in_memory(image, {}, buffer);
-            EXPECT_EQ(r.outcome, Outcome::bad_layout) << buffer << " " << at;
-            EXPECT_EQ(r.bad_offset, at) << buffer;
+            EXPECT_EQ(r.outcome, Outcome::bad_layout) << buffer << " " << s.at;
+            EXPECT_EQ(r.bad_offset, s.at) << buffer;
             // What came before the bad piece was passed on and written.
             EXPECT_TRUE(r.finished);
-            EXPECT_LE(r.output.size(), at);
+            EXPECT_LE(r.output.size(), s.at);
         }
     }
 }

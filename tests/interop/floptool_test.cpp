@@ -1,0 +1,84 @@
+// bootlay's output read by a second IMD reader written elsewhere, MAME's
+// floptool: converted to MAME's own floppy format (mfi, the disk's flux
+// track by track), it must be the very disk the fixture says bootlay writes.
+//
+// floptool lays every track out on a real drive, so it reads only images
+// whose tracks fit: at most 84 cylinders, and no more sectors on a track than
+// its data rate (the mode) holds; and on some images cut short it reads past
+// their end and aborts. The images here are whole and of the kind it reads.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "fixture.h"
+#include "tool.h"
+
+extern char** environ;
+
+namespace {
+
+using fixture::Bytes;
+
+// Runs `floptool flopconvert imd mfi IN OUT`; its messages go to LOG.
+int convert(const std::string& in, const std::string& out, const std::string& log) {
+    std::vector<std::string> args = {FLOPTOOL_EXE, "flopconvert", "imd", "mfi", in, out};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid;
+    int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) throw std::runtime_error("cannot start " FLOPTOOL_EXE);
+    int ws;
+    while (waitpid(pid, &ws, 0) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid");
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST(floptool_interop, OutputIsTheDiskTheFixtureDescribes) {
+    fixture::Disk long_text = fixture::used_disk(20);
+    long_text.text.assign(200000, 'c');
+    struct Case {
+        const char* what;
+        Bytes image;
+    } cases[] = {
+        {"every record in full, 77 tracks", fixture::image(77)},
+        {"blank, 77 tracks", fixture::build(fixture::blank_disk(77))},
+        {"used, 40 tracks", fixture::build(fixture::used_disk(40))},
+        {"two-sided, 80 cylinders", fixture::build(fixture::two_sided_disk(80))},
+        {"blank, interleave 2", fixture::build(fixture::interleaved(fixture::blank_disk(77), 2))},
+        {"used, interleave 3", fixture::build(fixture::interleaved(fixture::used_disk(30), 3))},
+        {"two-sided, interleave 5",
+         fixture::build(fixture::interleaved(fixture::two_sided_disk(40), 5))},
+        {"a text header of 200000 bytes", fixture::build(long_text)},
+    };
+    const Bytes system = fixture::system_file(9984);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::ScratchDir dir;
+        const std::string in = dir.put("in.imd", c.image), sys = dir.put("cpm.com", system);
+        const std::string out = dir / "out.imd", log = dir / "floptool.log";
+        tool::Result r = tool::run({in, sys, out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string expected = dir.put("expected.imd", fixture::rewritten(c.image, system));
+
+        ASSERT_EQ(convert(out, dir / "out.mfi", log), 0) << text(fixture::read_file(log));
+        ASSERT_EQ(convert(expected, dir / "expected.mfi", log), 0) << text(fixture::read_file(log));
+        ASSERT_EQ(convert(in, dir / "in.mfi", log), 0) << text(fixture::read_file(log));
+        const Bytes got = fixture::read_file(dir / "out.mfi");
+        EXPECT_TRUE(got == fixture::read_file(dir / "expected.mfi"));
+        // floptool sees the system that bootlay wrote: the disk changed.
+        EXPECT_FALSE(got == fixture::read_file(dir / "in.mfi"));
+    }
+}
+
+}  // namespace

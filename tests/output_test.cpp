@@ -1,0 +1,583 @@
+// What becomes of the output's name when a run fails, is refused or is
+// killed, where the output is written in place, and where the text header
+// and the messages are shown.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "fixture.h"
+#include "tool.h"
+
+using fixture::Bytes;
+using tool::ScratchDir;
+
+namespace {
+
+const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+
+// The tool as built, which uses an unnamed temporary file where the file
+// system has them, and a build that always falls back to a named one.
+struct Build {
+    const char* what;
+    std::string exe;
+};
+const Build builds[] = {{"unnamed temporary file", BOOTLAY_EXE},
+                        {"named temporary file", BOOTLAY_NAMED_TEMP_EXE}};
+
+tool::Options with_exe(const Build& b) {
+    tool::Options o;
+    o.exe = b.exe;
+    return o;
+}
+
+// Everything a directory holds, down to the bytes: names, types, modes,
+// owners, link targets and contents.
+struct Entry {
+    std::string name;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+    std::string link;
+    Bytes bytes;
+    bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* os) {
+    *os << e.name << " mode " << std::oct << e.mode << std::dec << " owner " << e.uid << ":" << e.gid;
+    if (!e.link.empty()) *os << " -> " << e.link;
+    *os << ", " << e.bytes.size() << " bytes";
+}
+
+std::vector<Entry> snapshot(const std::string& dir) {
+    std::vector<Entry> all;
+    for (const std::string& name : tool::list(dir)) {
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path);
+        Entry e{name, st.st_mode, st.st_uid, st.st_gid, {}, {}};
+        if (S_ISLNK(st.st_mode)) e.link = std::filesystem::read_symlink(path).string();
+        if (S_ISREG(st.st_mode)) e.bytes = fixture::read_file(path);
+        all.push_back(e);
+    }
+    return all;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) throw std::runtime_error("stat " + path);
+    return st.st_mode & 07777;
+}
+
+// An image of several of the tool's buffers, so that much of the output is
+// written before the run ends.
+struct LargeDisk {
+    ScratchDir dir;
+    Bytes image = fixture::image(600);
+    Bytes system = fixture::system_file(8704);
+    Bytes old = Bytes(5000, 0x42);  // what an earlier run left under the name
+    std::string in, sys, out;
+    LargeDisk() {
+        in = dir.put("in.imd", image);
+        sys = dir.put("cpm.com", system);
+        out = dir / "out.imd";
+    }
+    void put_old_output(mode_t mode = 0640) const {
+        dir.put("out.imd", old);
+        chmod(out.c_str(), mode);
+    }
+};
+
+// A run that fails after much of the output was written leaves the name as
+// it was: an old output whole, with its mode; an absent name absent; and no
+// other file behind.
+TEST(Failures, LeaveTheDirectoryAsItWas) {
+    LargeDisk d;
+    const std::size_t bad = fixture::record_offset(590, 3);
+    Bytes refused = d.image;
+    refused[bad] = 0x09;  // no such record type
+    d.dir.put("refused.imd", refused);
+    struct Case {
+        const char* what;
+        std::string infile;
+        long long file_size_limit;
+        std::vector<int> ignored;
+        std::string message;
+    } cases[] = {
+        {"a layout refusal late in the image", d.dir / "refused.imd", -1, {},
+         "Unsupported image layout at byte " + std::to_string(bad)},
+        {"the file size limit half way, SIGXFSZ at its default", d.in,
+         static_cast<long long>(d.image.size() / 2), {}, "Write error " + d.out},
+        {"the file size limit half way, SIGXFSZ ignored", d.in,
+         static_cast<long long>(d.image.size() / 2), {SIGXFSZ}, "Write error " + d.out},
+    };
+    for (const Build& b : builds) {
+        for (const Case& c : cases) {
+            for (bool old_output : {true, false}) {
+                SCOPED_TRACE(std::string(b.what) + ", " + c.what + (old_output ? ", over an old output" : ", new name"));
+                if (old_output) d.put_old_output();
+                else std::filesystem::remove(d.out);
+                const std::vector<Entry> before = snapshot(d.dir.path());
+                tool::Options o = with_exe(b);
+                o.file_size_limit = c.file_size_limit;
+                o.ignored = c.ignored;
+                tool::Result r = tool::run({c.infile, d.sys, d.out}, o);
+                EXPECT_EQ(r.out, c.message);
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(snapshot(d.dir.path()), before);
+            }
+        }
+    }
+}
+
+// Where each of a process's descriptors leads.
+std::vector<std::string> open_files(pid_t pid) {
+    std::vector<std::string> targets;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code ec;
+        auto t = std::filesystem::read_symlink(e.path(), ec);
+        if (!ec) targets.push_back(t.string());
+    }
+    return targets;
+}
+
+// Writes bytes from..to of the image into the FIFO the tool reads.
+void feed(int fd, const Bytes& image, std::size_t from, std::size_t to) {
+    while (from < to) {
+        ssize_t put = write(fd, image.data() + from, to - from);
+        ASSERT_GT(put, 0) << "the tool stopped reading";
+        from += static_cast<std::size_t>(put);
+    }
+}
+
+// A run stopped by a signal while its input is still arriving through a
+// FIFO leaves nothing behind. SIGKILL cannot be caught: only an unnamed
+// temporary file survives it without a trace.
+TEST(Signals, StoppedRunLeavesTheDirectoryAsItWas) {
+    LargeDisk d;
+    const std::string fifo = d.dir / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const Build& build;
+        int sig;
+    } cases[] = {
+        {builds[1], SIGINT}, {builds[1], SIGTERM}, {builds[1], SIGHUP},
+        {builds[0], SIGTERM}, {builds[0], SIGKILL},  // last: it may be skipped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.build.what) + ", " + strsignal(c.sig));
+        d.put_old_output();
+        const std::vector<Entry> before = snapshot(d.dir.path());
+        tool::Child child({fifo, d.sys, d.out}, with_exe(c.build));
+        int feed_fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(feed_fd, 0);
+        // Once this much has gone into the FIFO, the tool has read all but a
+        // pipe's worth of it, and written all but its two buffer blocks.
+        feed(feed_fd, d.image, 0, 1 << 20);
+        if (HasFatalFailure()) return;
+        // The output being written: a hidden file in the directory, or one
+        // that has no name.
+        std::vector<Entry> during = snapshot(d.dir.path());
+        bool unnamed = false;
+        for (const std::string& t : open_files(child.pid()))
+            if (t.rfind(d.dir.path() + "/", 0) == 0 && t.ends_with(" (deleted)")) unnamed = true;
+        if (c.build.exe == builds[1].exe) {
+            ASSERT_EQ(during.size(), before.size() + 1);
+            EXPECT_EQ(during[0].name.rfind(".out.imd.", 0), 0u) << during[0].name;
+        } else if (unnamed) {
+            EXPECT_EQ(during, before);
+        } else if (c.sig == SIGKILL) {
+            close(feed_fd);
+            GTEST_SKIP() << "the file system of " << d.dir.path() << " has no unnamed temporary files";
+        }
+        ASSERT_EQ(kill(child.pid(), c.sig), 0);
+        tool::Result r = child.wait();
+        close(feed_fd);
+        EXPECT_EQ(r.status, 128 + c.sig);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(snapshot(d.dir.path()), before);
+    }
+}
+
+// A signal the user had ignored (nohup) stays ignored: the run goes on to
+// its end, and its hidden file takes the name.
+TEST(Signals, IgnoredHangupIsNotCaught) {
+    LargeDisk d;
+    d.put_old_output();
+    const std::string fifo = d.dir / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    tool::Options o = with_exe(builds[1]);
+    o.ignored = {SIGHUP};
+    tool::Child child({fifo, d.sys, d.out}, o);
+    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    feed(fd, d.image, 0, 1 << 20);
+    ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
+    feed(fd, d.image, 1 << 20, d.image.size());
+    close(fd);
+    tool::Result r = child.wait();
+    EXPECT_EQ(r.out, text_header);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
+    EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.fifo", "in.imd", "out.imd"}));
+}
+
+// An existing output keeps its mode, and its owner and group where the tool
+// may set them; a new one is made 0666 less the umask.
+TEST(Success, ModeAndOwnerAreKept) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    for (const Build& b : builds) {
+        SCOPED_TRACE(b.what);
+        for (mode_t mode : {0640, 0600, 0664, 02755}) {
+            d.put_old_output(mode);
+            // A change of owner clears the set-id bits: the mode goes after.
+            bool chowned = geteuid() == 0 && chown(d.out.c_str(), 1234, 5678) == 0;
+            ASSERT_EQ(chmod(d.out.c_str(), mode), 0);
+            tool::Result r = tool::run({d.in, d.sys, d.out}, with_exe(b));
+            EXPECT_EQ(r.out, text_header);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(fixture::read_file(d.out), expect);
+            EXPECT_EQ(mode_of(d.out), mode);
+            if (chowned) {
+                struct stat st;
+                ASSERT_EQ(stat(d.out.c_str(), &st), 0);
+                EXPECT_EQ(st.st_uid, 1234u);
+                EXPECT_EQ(st.st_gid, 5678u);
+            }
+            EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "out.imd"}));
+        }
+        for (mode_t mask : {022, 077, 002}) {
+            std::filesystem::remove(d.out);
+            mode_t was = umask(mask);
+            tool::Result r = tool::run({d.in, d.sys, d.out}, with_exe(b));
+            umask(was);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(mode_of(d.out), 0666 & ~mask) << std::oct << mask;
+        }
+    }
+}
+
+// Through a symbolic link, the file it names receives the image, beside
+// itself; the link stays a link.
+TEST(Success, SymlinkStaysAndItsFileIsReplaced) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    ASSERT_EQ(mkdir((d.dir / "sub").c_str(), 0755), 0);
+    const std::string target = d.dir / "sub/target.imd";
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct Case {
+        const char* what;
+        std::string link_to;   // what out.imd points to
+        bool target_exists;
+    } cases[] = {
+        {"relative link", "sub/target.imd", true},
+        {"absolute link", target, true},
+        {"link to a link", "second-link", true},
+        {"link to a name not there yet", "sub/target.imd", false},
+    };
+    for (const Build& b : builds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(b.what) + ", " + c.what);
+            std::filesystem::remove(d.out);
+            std::filesystem::remove(d.dir / "second-link");
+            std::filesystem::remove(target);
+            if (c.target_exists) {
+                d.dir.put("sub/target.imd", d.old);
+                chmod(target.c_str(), 0604);
+            }
+            ASSERT_EQ(symlink(c.link_to.c_str(), d.out.c_str()), 0);
+            ASSERT_EQ(symlink("sub/target.imd", (d.dir / "second-link").c_str()), 0);
+            tool::Result r = tool::run({d.in, d.sys, d.out}, with_exe(b));
+            EXPECT_EQ(r.out, text_header);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(std::filesystem::read_symlink(d.out).string(), c.link_to);
+            EXPECT_EQ(fixture::read_file(target), expect);
+            EXPECT_EQ(mode_of(target), c.target_exists ? 0604 : 0666 & ~mask);
+            EXPECT_EQ(tool::list(d.dir / "sub"), std::vector<std::string>{"target.imd"});
+            EXPECT_EQ(d.dir.entries(),
+                      (std::vector<std::string>{"cpm.com", "in.imd", "out.imd", "second-link", "sub"}));
+        }
+    }
+}
+
+// A file with two names is written in place: replacing it would part the
+// names, so both see the new image.
+TEST(InPlace, HardLinkedOutputIsWrittenThroughBothNames) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    for (const Build& b : builds) {
+        SCOPED_TRACE(b.what);
+        d.put_old_output();
+        std::filesystem::remove(d.dir / "other.imd");
+        ASSERT_EQ(link(d.out.c_str(), (d.dir / "other.imd").c_str()), 0);
+        tool::Result r = tool::run({d.in, d.sys, d.out}, with_exe(b));
+        EXPECT_EQ(r.out, text_header);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(fixture::read_file(d.out), expect);
+        EXPECT_EQ(fixture::read_file(d.dir / "other.imd"), expect);
+        EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "other.imd", "out.imd"}));
+    }
+}
+
+// A file that cannot be written, or a directory in which no file can be
+// made: by its mode, or, for root whom modes do not stop, by the immutable
+// attribute. Put back when it goes.
+class Unwritable {
+public:
+    explicit Unwritable(const std::string& path) : path_(path) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) return;
+        mode_ = st.st_mode & 07777;
+        if (geteuid() != 0) {
+            done_ = chmod(path.c_str(), S_ISDIR(st.st_mode) ? 0555 : 0444) == 0;
+            return;
+        }
+        done_ = set_immutable(true);
+    }
+    ~Unwritable() {
+        if (!done_) return;
+        if (geteuid() != 0) chmod(path_.c_str(), mode_);
+        else set_immutable(false);
+    }
+    bool done() const { return done_; }
+
+private:
+    bool set_immutable(bool on) const {
+        int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) close(fd);
+        return ok;
+    }
+
+    std::string path_;
+    mode_t mode_ = 0;
+    bool done_ = false;
+};
+
+// A write-protected output is refused, though its directory would let a
+// new file be renamed over it.
+TEST(Refusal, WriteProtectedOutputIsKept) {
+    LargeDisk d;
+    for (const Build& b : builds) {
+        SCOPED_TRACE(b.what);
+        d.put_old_output(0644);
+        Unwritable guard(d.out);
+        if (!guard.done()) GTEST_SKIP() << "cannot make " << d.out << " unwritable here";
+        tool::Result r = tool::run({d.in, d.sys, d.out}, with_exe(b));
+        EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + d.out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(tool::list(d.dir.path()), (std::vector<std::string>{"cpm.com", "in.imd", "out.imd"}));
+        EXPECT_EQ(fixture::read_file(d.out), d.old);
+    }
+}
+
+// Where no new file can be made beside a writable output, it is written in
+// place; a name that is not there yet is refused, and nothing is made.
+TEST(InPlace, DirectoryWithoutRoomForANewFile) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    const std::string locked = d.dir / "locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    fixture::write_file(locked + "/out.imd", d.old);
+    for (const Build& b : builds) {
+        SCOPED_TRACE(b.what);
+        Unwritable guard(locked);
+        if (!guard.done()) GTEST_SKIP() << "cannot make " << locked << " unwritable here";
+        tool::Result r = tool::run({d.in, d.sys, locked + "/out.imd"}, with_exe(b));
+        EXPECT_EQ(r.out, text_header);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(fixture::read_file(locked + "/out.imd"), expect);
+
+        r = tool::run({d.in, d.sys, locked + "/new.imd"}, with_exe(b));
+        EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + locked + "/new.imd");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(tool::list(locked), std::vector<std::string>{"out.imd"});
+    }
+}
+
+bool is_char_device(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// A device or a FIFO is written as it is, and stays what it was; nothing is
+// made in its directory.
+TEST(InPlace, DevicesAndFifosAreWrittenAsTheyAre) {
+    ScratchDir dir;
+    const Bytes image = fixture::image(4), system = fixture::system_file(8704);
+    const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
+    const std::string fifo = dir / "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const Build& b : builds) {
+        SCOPED_TRACE(b.what);
+        const std::vector<std::string> dev_before = tool::list("/dev");
+        tool::Result r = tool::run({in, sys, "/dev/null"}, with_exe(b));
+        EXPECT_EQ(r.out, text_header);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(is_char_device("/dev/null"));
+        r = tool::run({in, sys, "/dev/full"}, with_exe(b));
+        EXPECT_EQ(r.out, "Write error /dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(is_char_device("/dev/full"));
+        EXPECT_EQ(tool::list("/dev"), dev_before);
+
+        // The image is smaller than the FIFO holds: read once the run is over.
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        r = tool::run({in, sys, fifo}, with_exe(b));
+        EXPECT_EQ(r.out, text_header);
+        EXPECT_EQ(r.status, 0);
+        Bytes got(image.size() + 1);
+        ssize_t n = read(reader, got.data(), got.size());
+        close(reader);
+        ASSERT_GE(n, 0);
+        got.resize(static_cast<std::size_t>(n));
+        EXPECT_EQ(got, fixture::rewritten(image, system));
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "out.fifo"}));
+    }
+}
+
+// Finding out that the output is an input, by any name, opens nothing for
+// writing: file watchers see no write and no change to either input.
+TEST(Refusal, InputNamedAsOutputIsNeverOpenedForWriting) {
+    ScratchDir dir;
+    const Bytes image = fixture::image(4), system = fixture::system_file(8704);
+    const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
+    ASSERT_EQ(link(in.c_str(), (dir / "in-link.imd").c_str()), 0);
+    ASSERT_EQ(symlink(sys.c_str(), (dir / "cpm-sym.com").c_str()), 0);
+    const std::vector<Entry> before = snapshot(dir.path());
+    for (const Build& b : builds) {
+        int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        const uint32_t writes = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB;
+        ASSERT_GE(inotify_add_watch(watch, in.c_str(), writes), 0);
+        ASSERT_GE(inotify_add_watch(watch, sys.c_str(), writes), 0);
+        for (const std::string& same : {in, dir / "./in.imd", dir / "in-link.imd", sys, dir / "cpm-sym.com"}) {
+            SCOPED_TRACE(std::string(b.what) + ", " + same);
+            tool::Result r = tool::run({in, sys, same}, with_exe(b));
+            EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + same);
+            EXPECT_EQ(r.status, 1);
+            char events[4096];
+            EXPECT_LT(read(watch, events, sizeof events), 0) << "an input was opened for writing";
+        }
+        close(watch);
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// Too short a header still leaves an empty output, over an old one (its
+// mode kept) and under a new name.
+TEST(Unchanged, NoHeaderLeavesAnEmptyOutput) {
+    LargeDisk d;
+    d.dir.put("in.imd", Bytes(d.image.begin(), d.image.begin() + 64));
+    for (const Build& b : builds) {
+        for (bool old_output : {true, false}) {
+            SCOPED_TRACE(std::string(b.what) + (old_output ? ", over an old output" : ", new name"));
+            if (old_output) d.put_old_output(0604);
+            else std::filesystem::remove(d.out);
+            tool::Result r = tool::run({d.in, d.sys, d.out}, with_exe(b));
+            EXPECT_EQ(r.out, "No header");
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(fixture::read_file(d.out), Bytes());
+            if (old_output) {
+                EXPECT_EQ(mode_of(d.out), 0604);
+            }
+            EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "out.imd"}));
+        }
+    }
+}
+
+// When the output is standard output, the stream holds the image alone: the
+// text header and every message go to standard error.
+TEST(StandardOutput, HoldsTheImageAlone) {
+    LargeDisk d;
+    d.image = fixture::image(8);
+    d.dir.put("in.imd", d.image);
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    const std::string expect_text(expect.begin(), expect.end());
+
+    // bootlay in.imd cpm.com /dev/stdout | gzip
+    tool::Result r = tool::run({d.in, d.sys, "/dev/stdout"});
+    EXPECT_EQ(r.out, expect_text);
+    EXPECT_EQ(r.err, text_header);
+    EXPECT_EQ(r.status, 0);
+
+    // bootlay in.imd cpm.com out.imd > out.imd
+    tool::Options o;
+    o.stdout_file = d.out;
+    r = tool::run({d.in, d.sys, d.out}, o);
+    EXPECT_EQ(fixture::read_file(d.out), expect);
+    EXPECT_EQ(r.err, text_header);
+    EXPECT_EQ(r.status, 0);
+
+    // A failure's message too; what went down the pipe before it stays.
+    Bytes bad = d.image;
+    const std::size_t at = fixture::record_offset(7, 4);
+    bad[at] = 0x09;
+    d.dir.put("in.imd", bad);
+    r = tool::run({d.in, d.sys, "/dev/stdout"});
+    EXPECT_EQ(r.err, "Unsupported image layout at byte " + std::to_string(at));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, expect_text.substr(0, r.out.size()));
+
+    // Any other output leaves standard error alone.
+    d.dir.put("in.imd", d.image);
+    r = tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(r.out, text_header);
+    EXPECT_EQ(r.err, "");
+}
+
+// The text header comes from the image. A terminal is shown its control
+// characters as \xNN, but line breaks and tabs; a pipe gets them as they are.
+TEST(Terminal, ControlCharactersInTheTextHeaderAreShownEscaped) {
+    LargeDisk d;
+    d.image = fixture::image(3);
+    struct Case {
+        const char* what;
+        std::string comment;  // the 10 bytes after the signature line
+        std::string shown;
+    } cases[] = {
+        {"escape sequence, bell, delete, tab, 8-bit CSI, UTF-8",
+         "\x1b[H\x07\x7f\t\x9b\xc3\xa9\n", "\\x1b[H\\x07\\x7f\t\\x9b\xc3\xa9\n"},
+        {"C1 control as UTF-8, lone C1 byte, Latin-1 letter, backspace, form feed, CR LF",
+         "\xc2\x9b" "2J\x85\xe9\x08\x0c\r\n", "\\xc2\\x9b" "2J\\x85\xe9\\x08\\x0c\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.comment.size(), 10u);
+        std::copy(c.comment.begin(), c.comment.end(), d.image.begin() + 31);
+        d.dir.put("in.imd", d.image);
+        const std::string text = text_header.substr(0, 31) + c.comment;
+
+        tool::Options terminal;
+        terminal.stdout_terminal = true;
+        tool::Result r = tool::run({d.in, d.sys, d.out}, terminal);
+        EXPECT_EQ(r.out, text_header.substr(0, 31) + c.shown);
+        EXPECT_EQ(r.status, 0);
+
+        r = tool::run({d.in, d.sys, d.out});
+        EXPECT_EQ(r.out, text);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
+    }
+}
+
+}  // namespace

@@ -1,9 +1,14 @@
 // files.h on Windows. Names are UTF-8, as prepare_process() gives them. The
 // inputs are held with writing by others denied, so that nothing changes
 // them under the tool; a file's identity is what Windows says identifies it.
+// A regular output is written to a new file beside it, marked for deletion
+// until it is complete, so that a failed, interrupted or killed run leaves
+// none behind; it then takes the output's place by ReplaceFileW, or
+// MoveFileExW for a new name.
 #include "files.h"
 
 #include <cstdint>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -13,31 +18,30 @@ namespace bootlay {
 namespace {
 
 // The longest name Windows takes, in UTF-16.
-wchar_t wide_name[32768];
-
-// The name in UTF-16, or nullptr when it is not UTF-8 or too long.
-const wchar_t* wide(const char* name) {
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide_name,
-                                static_cast<int>(sizeof wide_name / sizeof *wide_name));
-    return n > 1 ? wide_name : nullptr;
-}
+constexpr int max_name = 32768;
+using WideName = wchar_t[max_name];
 
 // A file on a disk is identified by its volume's serial number and its index
 // on that volume, which the same file reached by any name shares; a pipe or a
 // device has no such identity and is never the same as anything.
 struct Identity {
     bool on_disk = false;
+    bool directory = false;
     DWORD volume = 0;
     std::uint64_t index = 0;
+    DWORD links = 0;
 };
 
 bool identify(HANDLE h, Identity& id) {
+    id = Identity{};
     id.on_disk = GetFileType(h) == FILE_TYPE_DISK;
     if (!id.on_disk) return true;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return false;
+    id.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     id.volume = info.dwVolumeSerialNumber;
     id.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    id.links = info.nNumberOfLinks;
     return true;
 }
 
@@ -45,7 +49,12 @@ bool same(const Identity& a, const Identity& b) {
     return a.on_disk && b.on_disk && a.volume == b.volume && a.index == b.index;
 }
 
-HANDLE handle(const OpenFile& f) { return reinterpret_cast<HANDLE>(_get_osfhandle(f.fd)); }
+// The name in UTF-16; false when it is not UTF-8 or too long.
+bool widen(const char* name, WideName& to) {
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, to, max_name) > 1;
+}
+
+HANDLE handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 // A descriptor for the handle, which it then owns; -1, the handle closed,
 // when there is none to be had.
@@ -55,15 +64,138 @@ int descriptor(HANDLE h, int flags) {
     return fd;
 }
 
+// How the output reaches its name.
+enum class Way {
+    in_place,  // written through the name itself
+    replace,   // a new file beside an existing one, which it replaces
+    create,    // a new file beside a name not there yet, moved to it
+};
+
+// The output under way; one per process. Output's dev and ino are POSIX's:
+// the identity Windows has for it is kept here.
+struct Replacement {
+    Way way = Way::in_place;
+    Identity id;             // the output's, when it exists
+    WideName target = {};    // the file the image is for, links followed
+    WideName temp = {};      // the new file beside it
+    bool delete_pending = false;  // the new file goes when its handle closes
+};
+Replacement rep;
+WideName given;  // the output's name as given
+WideName input;  // an input's name
+
+// What became of making the new file beside the output.
+enum class Made { ok, no_room, failed };
+
+Made classify(DWORD err) {
+    // Out of room or resources: writing in place would fail as well, after
+    // emptying the old output.
+    switch (err) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_NOT_ENOUGH_QUOTA: return Made::failed;
+    // Otherwise no file may be made there (no permission, a read-only
+    // medium, a missing directory): the name itself is all there is.
+    default: return Made::no_room;
+    }
+}
+
+// A different six letters each call.
+void random_suffix(wchar_t* to) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::uint64_t state = 0;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    state += static_cast<std::uint64_t>(now.QuadPart) ^ (std::uint64_t{GetCurrentProcessId()} << 32);
+    // splitmix64, which spreads every bit of the state over the result.
+    std::uint64_t x = (state += 0x9E3779B97F4A7C15ull);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    for (int i = 0; i < 6; ++i, x >>= 8) to[i] = static_cast<wchar_t>(letters[(x & 0xFF) % (sizeof letters - 1)]);
+    to[6] = L'\0';
+}
+
+// rep.temp: ".NAME.XXXXXX" beside rep.target. False when rep.target ends in
+// no name a file could have.
+bool pick_temp_name() {
+    int len = static_cast<int>(std::wcslen(rep.target));
+    int base = len;
+    while (base > 0 && rep.target[base - 1] != L'\\' && rep.target[base - 1] != L'/' &&
+           !(base == 2 && rep.target[1] == L':'))
+        --base;
+    const wchar_t* last = rep.target + base;
+    if (!*last || !std::wcscmp(last, L".") || !std::wcscmp(last, L"..")) return false;
+    // A name in a directory is at most 255 characters: room for the dots and
+    // the suffix.
+    int keep = len - base;
+    if (keep > 255 - 8) keep = 255 - 8;
+    if (len + 8 >= max_name) return false;
+    std::wmemcpy(rep.temp, rep.target, static_cast<std::size_t>(base));
+    wchar_t* p = rep.temp + base;
+    *p++ = L'.';
+    std::wmemcpy(p, last, static_cast<std::size_t>(keep));
+    p += keep;
+    *p++ = L'.';
+    random_suffix(p);
+    return true;
+}
+
+// Makes the file the image is written to, beside rep.target, marked to be
+// deleted when its handle closes: by the process's end, however it ends,
+// until commit_output takes the mark off.
+Made make_new_file(int& fd) {
+    for (int tries = 0; tries < 100; ++tries) {
+        if (!pick_temp_name()) return Made::no_room;
+        HANDLE h = CreateFileW(rep.temp, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            DWORD e = GetLastError();
+            if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) continue;
+            return classify(e);
+        }
+        FILE_DISPOSITION_INFO gone = {TRUE};
+        rep.delete_pending = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != 0;
+        fd = descriptor(h, _O_WRONLY);
+        if (fd < 0) {
+            if (!rep.delete_pending) DeleteFileW(rep.temp);
+            return Made::failed;
+        }
+        return Made::ok;
+    }
+    return Made::failed;
+}
+
+OutputOpen write_in_place(HANDLE h, Output& out) {
+    rep.way = Way::in_place;
+    out.fd = descriptor(h, _O_WRONLY);
+    if (out.fd < 0) return OutputOpen::failed;
+    // As on POSIX, an empty file and a device are left as they are.
+    LARGE_INTEGER size;
+    if (rep.id.on_disk && (!GetFileSizeEx(h, &size) || (size.QuadPart > 0 && !SetEndOfFile(h))))
+        return OutputOpen::failed;
+    return OutputOpen::ok;
+}
+
+// Closes the new file and removes it, unless its handle did that.
+void remove_new_file(int fd) {
+    if (fd >= 0) _close(fd);
+    if (!rep.delete_pending) DeleteFileW(rep.temp);
+    rep.delete_pending = false;
+}
+
 }  // namespace
 
 OpenFile open_input(const char* name) {
     OpenFile f;
-    const wchar_t* w = wide(name);
-    if (!w) return f;
+    if (!widen(name, input)) return f;
     // Not a directory: without backup semantics, opening one fails.
-    HANDLE h = CreateFileW(w, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(input, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return f;
     Identity id;
     if (!identify(h, id)) {
@@ -74,28 +206,117 @@ OpenFile open_input(const char* name) {
     return f;
 }
 
-OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, OpenFile& out) {
-    const wchar_t* w = wide(name);
-    if (!w) return OutputOpen::invalid;
-    // An input is refused here already, for writing it is denied; a new
-    // file is created, an existing one kept whole until it has been checked.
-    HANDLE h = CreateFileW(w, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, Output& out) {
+    if (!widen(name, given)) return OutputOpen::invalid;
+    Identity ia, ib;
+    if (!identify(handle(a.fd), ia) || !identify(handle(b.fd), ib)) return OutputOpen::invalid;
+    auto refused = [&](const Identity& id) { return same(id, ia) || same(id, ib) || id.directory; };
+
+    // The identity first, by an open that asks for no access to the data:
+    // it is not stopped by the inputs' sharing, and opens none for writing.
+    HANDLE probe = CreateFileW(given, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) return OutputOpen::invalid;
+        // A name not there yet: the new file is made beside it (in a missing
+        // directory it cannot be, and the name is refused).
+        std::wcscpy(rep.target, given);
+        int fd = -1;
+        switch (make_new_file(fd)) {
+        case Made::ok: rep.way = Way::create; out.fd = fd; return OutputOpen::ok;
+        case Made::failed: return OutputOpen::failed;
+        case Made::no_room: return OutputOpen::invalid;
+        }
+    }
+    bool identified = identify(probe, rep.id);
+    CloseHandle(probe);
+    if (!identified) return OutputOpen::invalid;
+    out.known = true;
+    if (refused(rep.id)) return OutputOpen::invalid;
+
+    // Opened to find out whether it may be written, not truncated, and
+    // compared again: the name may have changed in between. Replacing it
+    // needs the right to delete it, which a program that holds it without
+    // sharing deletion withholds: then it is written in place.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    bool replace = rep.id.on_disk && rep.id.links == 1;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (replace)
+        h = CreateFileW(given, GENERIC_WRITE | DELETE, share | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        replace = false;
+        h = CreateFileW(given, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     if (h == INVALID_HANDLE_VALUE) return OutputOpen::invalid;
-    // Compared anyway, for a file system that does not keep to sharing.
-    Identity id, ia, ib;
-    if (!identify(h, id) || !identify(handle(a), ia) || !identify(handle(b), ib) ||
-        same(id, ia) || same(id, ib)) {
+    if (!identify(h, rep.id) || refused(rep.id)) {
         CloseHandle(h);
         return OutputOpen::invalid;
     }
-    out.fd = descriptor(h, _O_WRONLY);
-    if (out.fd < 0) return OutputOpen::invalid;
-    // As on POSIX, an empty file and a device are left as they are.
-    LARGE_INTEGER size;
-    if (id.on_disk && (!GetFileSizeEx(h, &size) || (size.QuadPart > 0 && !SetEndOfFile(h))))
-        return OutputOpen::truncate_failed;
-    return OutputOpen::ok;
+    // Replacing a file of several names would part them from one another.
+    if (!rep.id.on_disk || rep.id.links != 1) replace = false;
+
+    // The file the name stands for, through any symbolic links, is the one
+    // replaced; when that cannot be told, it is written in place.
+    if (replace) {
+        DWORD n = GetFinalPathNameByHandleW(h, rep.target, max_name, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        replace = n > 0 && n < static_cast<DWORD>(max_name);
+    }
+    if (!replace) return write_in_place(h, out);
+    int fd = -1;
+    switch (make_new_file(fd)) {
+    case Made::ok:
+        // Closed, so that nothing of ours stands in the way of replacing it.
+        CloseHandle(h);
+        rep.way = Way::replace;
+        out.fd = fd;
+        return OutputOpen::ok;
+    case Made::failed: CloseHandle(h); return OutputOpen::failed;
+    case Made::no_room: break;
+    }
+    return write_in_place(h, out);
+}
+
+bool commit_output(Output& out) {
+    int fd = out.fd;
+    out.fd = -1;
+    if (rep.way == Way::in_place) return _close(fd) == 0;
+
+    // From here until it has the name, a run killed leaves the new file.
+    bool ok = true;
+    if (rep.delete_pending) {
+        FILE_DISPOSITION_INFO keep = {FALSE};
+        if (SetFileInformationByHandle(handle(fd), FileDispositionInfo, &keep, sizeof keep))
+            rep.delete_pending = false;
+        else
+            ok = false;
+    }
+    if (_close(fd) != 0) ok = false;
+    // ReplaceFileW gives the new file the old one's attributes and security.
+    if (ok)
+        ok = rep.way == Way::replace ? ReplaceFileW(rep.target, rep.temp, nullptr, 0, nullptr, nullptr) != 0
+                                     : MoveFileExW(rep.temp, rep.target, MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!ok) remove_new_file(-1);
+    return ok;
+}
+
+void discard_output(Output& out) {
+    int fd = out.fd;
+    out.fd = -1;
+    if (rep.way == Way::in_place) {
+        if (fd >= 0) _close(fd);
+        return;
+    }
+    remove_new_file(fd);
+}
+
+bool is_standard_output(const Output& out) {
+    // Windows has no name for standard output: it is the output when both
+    // are the same file on a disk, as by "bootlay in cpm out > out".
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    Identity id;
+    return out.known && h && h != INVALID_HANDLE_VALUE && identify(h, id) && same(id, rep.id);
 }
 
 }  // namespace bootlay

@@ -31,14 +31,15 @@ ssize_t sys_read(int fd, void* dst, std::size_t n) {
     return e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF ? 0 : failed();
 }
 
-// One WriteFile a span, stopping where the file took less than was offered.
+// One WriteFile a span, stopping where the file took less than was offered,
+// or after a span too long for one call: the caller offers the rest again.
 ssize_t sys_writev(int fd, const Span* spans, int count) {
     ssize_t total = 0;
     for (int i = 0; i < count; ++i) {
         DWORD want = chunk(spans[i].size), put = 0;
         if (!WriteFile(handle(fd), spans[i].data, want, &put, nullptr)) return total > 0 ? total : failed();
         total += static_cast<ssize_t>(put);
-        if (put < want) break;
+        if (put < want || want < spans[i].size) break;
     }
     return total;
 }

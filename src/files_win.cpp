@@ -8,6 +8,7 @@
 #include "files.h"
 
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
@@ -27,6 +28,7 @@ using WideName = wchar_t[max_name];
 struct Identity {
     bool on_disk = false;
     bool directory = false;
+    bool read_only = false;
     DWORD volume = 0;
     std::uint64_t index = 0;
     DWORD links = 0;
@@ -39,6 +41,7 @@ bool identify(HANDLE h, Identity& id) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return false;
     id.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    id.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     id.volume = info.dwVolumeSerialNumber;
     id.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     id.links = info.nNumberOfLinks;
@@ -76,6 +79,8 @@ enum class Way {
 struct Replacement {
     Way way = Way::in_place;
     Identity id;             // the output's, when it exists
+    bool file_id_known = false;   // and its identity as FileIdInfo tells it
+    FILE_ID_INFO file_id = {};
     WideName target = {};    // the file the image is for, links followed
     WideName temp = {};      // the new file beside it
     bool delete_pending = false;  // the new file goes when its handle closes
@@ -170,6 +175,14 @@ Made make_new_file(int& fd) {
     return Made::failed;
 }
 
+// What identifies the output, taken on a handle of it.
+bool identify_output(HANDLE h) {
+    if (!identify(h, rep.id)) return false;
+    rep.file_id_known =
+        rep.id.on_disk && GetFileInformationByHandleEx(h, FileIdInfo, &rep.file_id, sizeof rep.file_id);
+    return true;
+}
+
 OutputOpen write_in_place(HANDLE h, Output& out) {
     rep.way = Way::in_place;
     out.fd = descriptor(h, _O_WRONLY);
@@ -210,7 +223,11 @@ OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, O
     if (!widen(name, given)) return OutputOpen::invalid;
     Identity ia, ib;
     if (!identify(handle(a.fd), ia) || !identify(handle(b.fd), ib)) return OutputOpen::invalid;
-    auto refused = [&](const Identity& id) { return same(id, ia) || same(id, ib) || id.directory; };
+    // A read-only file is refused as Windows refuses to write it, also when
+    // it lets the process write it anyway (Wine run by root).
+    auto refused = [&](const Identity& id) {
+        return same(id, ia) || same(id, ib) || id.directory || id.read_only;
+    };
 
     // The identity first, by an open that asks for no access to the data:
     // it is not stopped by the inputs' sharing, and opens none for writing.
@@ -229,7 +246,7 @@ OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, O
         case Made::no_room: return OutputOpen::invalid;
         }
     }
-    bool identified = identify(probe, rep.id);
+    bool identified = identify_output(probe);
     CloseHandle(probe);
     if (!identified) return OutputOpen::invalid;
     out.known = true;
@@ -250,7 +267,7 @@ OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, O
         h = CreateFileW(given, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     if (h == INVALID_HANDLE_VALUE) return OutputOpen::invalid;
-    if (!identify(h, rep.id) || refused(rep.id)) {
+    if (!identify_output(h) || refused(rep.id)) {
         CloseHandle(h);
         return OutputOpen::invalid;
     }
@@ -315,8 +332,17 @@ bool is_standard_output(const Output& out) {
     // Windows has no name for standard output: it is the output when both
     // are the same file on a disk, as by "bootlay in cpm out > out".
     HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!out.known || !rep.id.on_disk || !h || h == INVALID_HANDLE_VALUE) return false;
     Identity id;
-    return out.known && h && h != INVALID_HANDLE_VALUE && identify(h, id) && same(id, rep.id);
+    if (identify(h, id)) return same(id, rep.id);
+    // A handle that cannot be asked for its attributes, or whose volume is
+    // unknown (Wine's, for a file a Unix parent opened), still has its file
+    // ID, which no access right guards. A volume of 0 is one not told.
+    FILE_ID_INFO fid;
+    if (!rep.file_id_known || !GetFileInformationByHandleEx(h, FileIdInfo, &fid, sizeof fid)) return false;
+    const FILE_ID_INFO& o = rep.file_id;
+    return std::memcmp(&fid.FileId, &o.FileId, sizeof fid.FileId) == 0 &&
+           (fid.VolumeSerialNumber == 0 || fid.VolumeSerialNumber == o.VolumeSerialNumber);
 }
 
 }  // namespace bootlay

@@ -1,0 +1,288 @@
+// What becomes of bootlay.exe's output name under Wine when a run fails, is
+// refused, is killed or succeeds: what output_test.cpp shows on Linux, as far
+// as Windows has it. BOOTLAY_WRITE_PROBE is try_write.exe, run here only as a
+// Windows program that does nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fixture.h"
+#include "tool.h"
+
+using fixture::Bytes;
+using tool::ScratchDir;
+
+namespace {
+
+const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+
+// What a directory holds: names, link targets and contents. (Wine keeps no
+// Unix mode across a replacement: a Windows file has attributes instead.)
+struct Entry {
+    std::string name;
+    std::string link;
+    Bytes bytes;
+    bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* os) {
+    *os << e.name;
+    if (!e.link.empty()) *os << " -> " << e.link;
+    *os << ", " << e.bytes.size() << " bytes";
+}
+
+std::vector<Entry> snapshot(const std::string& dir) {
+    std::vector<Entry> all;
+    for (const std::string& name : tool::list(dir)) {
+        std::string path = dir + "/" + name;
+        Entry e{name, {}, {}};
+        if (std::filesystem::is_symlink(path)) e.link = std::filesystem::read_symlink(path).string();
+        else if (std::filesystem::is_regular_file(path)) e.bytes = fixture::read_file(path);
+        all.push_back(e);
+    }
+    return all;
+}
+
+ino_t inode(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) throw std::runtime_error("stat " + path);
+    return st.st_ino;
+}
+
+// An image of several of the tool's buffers, so that much of the output is
+// written before the run ends.
+struct LargeDisk {
+    ScratchDir dir;
+    Bytes image = fixture::image(600);
+    Bytes system = fixture::system_file(8704);
+    Bytes old = Bytes(5000, 0x42);  // what an earlier run left under the name
+    std::string in, sys, out;
+    LargeDisk() {
+        in = dir.put("in.imd", image);
+        sys = dir.put("cpm.com", system);
+        out = dir / "out.imd";
+    }
+};
+
+// A refusal after much of the output was written leaves the name as it was:
+// an old output whole, an absent name absent, and no other file behind.
+TEST(WindowsFailures, LateRefusalLeavesTheDirectoryAsItWas) {
+    LargeDisk d;
+    const std::size_t bad = fixture::record_offset(590, 3);
+    Bytes refused = d.image;
+    refused[bad] = 0x09;  // no such record type
+    d.dir.put("refused.imd", refused);
+    for (bool old_output : {true, false}) {
+        SCOPED_TRACE(old_output ? "over an old output" : "new name");
+        if (old_output) d.dir.put("out.imd", d.old);
+        else std::filesystem::remove(d.out);
+        const std::vector<Entry> before = snapshot(d.dir.path());
+        tool::Result r = tool::run({d.dir / "refused.imd", d.sys, d.out});
+        EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(bad));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(snapshot(d.dir.path()), before);
+    }
+}
+
+// A read-only file is refused and kept, as Windows refuses to write it,
+// though Wine run by root could write it.
+TEST(WindowsFailures, ReadOnlyOutputIsRefusedAndKept) {
+    LargeDisk d;
+    d.dir.put("out.imd", d.old);
+    ASSERT_EQ(chmod(d.out.c_str(), 0444), 0);  // what Wine shows as read-only
+    const std::vector<Entry> before = snapshot(d.dir.path());
+    tool::Result r = tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + d.out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(snapshot(d.dir.path()), before);
+}
+
+// Finding out that the output is an input, under any spelling, opens
+// neither for writing: a watcher on the Linux side sees no write to either
+// (the Wine server opens a file before it finds sharing refused).
+TEST(WindowsFailures, InputNamedAsOutputIsNeverOpenedForWriting) {
+    ScratchDir dir;
+    const Bytes image = fixture::image(4), system = fixture::system_file(8704);
+    const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
+    ASSERT_EQ(link(in.c_str(), (dir / "in-link.imd").c_str()), 0);
+    ASSERT_EQ(symlink(sys.c_str(), (dir / "cpm-sym.com").c_str()), 0);
+    const std::vector<Entry> before = snapshot(dir.path());
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const uint32_t writes = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB;
+    ASSERT_GE(inotify_add_watch(watch, in.c_str(), writes), 0);
+    ASSERT_GE(inotify_add_watch(watch, sys.c_str(), writes), 0);
+    for (const std::string& same : {in, dir / "IN.IMD", dir / "in-link.imd", dir / "cpm-sym.com"}) {
+        SCOPED_TRACE(same);
+        tool::Result r = tool::run({in, sys, same});
+        EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + same);
+        EXPECT_EQ(r.status, 1);
+        char events[4096];
+        EXPECT_LT(read(watch, events, sizeof events), 0) << "an input was opened for writing";
+    }
+    close(watch);
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// The image takes the name whole: over an old output, under a new name, and
+// through a symbolic link, whose file receives it while the link stays.
+TEST(WindowsSuccess, OutputIsReplacedWithNothingLeftBeside) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    ASSERT_TRUE(std::filesystem::create_directory(d.dir / "sub"));
+    const std::string target = d.dir / "sub/target.imd";
+    enum Kind { old_output, new_name, symlink_to_old };
+    for (Kind kind : {old_output, new_name, symlink_to_old}) {
+        SCOPED_TRACE(kind == old_output ? "over an old output" : kind == new_name ? "new name" : "through a link");
+        std::filesystem::remove(d.out);
+        std::filesystem::remove(target);
+        if (kind == old_output) d.dir.put("out.imd", d.old);
+        if (kind == symlink_to_old) {
+            d.dir.put("sub/target.imd", d.old);
+            ASSERT_EQ(symlink("sub/target.imd", d.out.c_str()), 0);
+        }
+        tool::Result r = tool::run({d.in, d.sys, d.out});
+        EXPECT_EQ(r.out, text_header);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(fixture::read_file(d.out), expect);
+        EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "out.imd", "sub"}));
+        if (kind == symlink_to_old) {
+            EXPECT_TRUE(std::filesystem::is_symlink(d.out));
+            EXPECT_EQ(tool::list(d.dir / "sub"), std::vector<std::string>{"target.imd"});
+        }
+    }
+}
+
+// A file with two names is written in place: replacing it would part the
+// names, so both see the new image, still one file. A device is written as
+// it is: NUL makes no file of that name.
+TEST(WindowsInPlace, HardLinkedOutputAndNulDevice) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    d.dir.put("out.imd", d.old);
+    ASSERT_EQ(link(d.out.c_str(), (d.dir / "other.imd").c_str()), 0);
+    const ino_t file = inode(d.out);
+    tool::Result r = tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(r.out, text_header);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fixture::read_file(d.out), expect);
+    EXPECT_EQ(fixture::read_file(d.dir / "other.imd"), expect);
+    EXPECT_EQ(inode(d.out), file);
+    EXPECT_EQ(inode(d.dir / "other.imd"), file);
+
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(d.dir.path().c_str()), 0);
+    const std::vector<std::string> before = d.dir.entries();
+    r = tool::run({"in.imd", "cpm.com", "NUL"});
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(r.out, text_header);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(d.dir.entries(), before);
+}
+
+// Too short a header still leaves an empty output, over an old one and
+// under a new name.
+TEST(WindowsUnchanged, NoHeaderLeavesAnEmptyOutput) {
+    LargeDisk d;
+    d.dir.put("in.imd", Bytes(d.image.begin(), d.image.begin() + 64));
+    for (bool old_output : {true, false}) {
+        SCOPED_TRACE(old_output ? "over an old output" : "new name");
+        if (old_output) d.dir.put("out.imd", d.old);
+        else std::filesystem::remove(d.out);
+        tool::Result r = tool::run({d.in, d.sys, d.out});
+        EXPECT_EQ(r.out, "No header");
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(fixture::read_file(d.out), Bytes());
+        EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "out.imd"}));
+    }
+}
+
+// When standard output is the output file ("bootlay in cpm out > out"), the
+// file holds the image alone and the text header goes to standard error;
+// another file as standard output gets the header as ever.
+TEST(WindowsStandardOutput, SameFileHoldsTheImageAlone) {
+    LargeDisk d;
+    d.image = fixture::image(8);
+    d.dir.put("in.imd", d.image);
+    tool::Options o;
+    o.stdout_file = d.out;
+    tool::Result r = tool::run({d.in, d.sys, d.out}, o);
+    EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
+    EXPECT_EQ(r.err, text_header);
+    EXPECT_EQ(r.status, 0);
+
+    o.stdout_file = d.dir / "shown.txt";
+    r = tool::run({d.in, d.sys, d.out}, o);
+    EXPECT_EQ(fixture::read_file(o.stdout_file), Bytes(text_header.begin(), text_header.end()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// Writes bytes from..to of the image into the FIFO the tool reads; the FIFO
+// is open for reading too (Wine reads a FIFO without a writer as ended), so
+// writes that find it full wait for the tool.
+void feed(int fd, const Bytes& image, std::size_t from, std::size_t to) {
+    while (from < to) {
+        ssize_t put = write(fd, image.data() + from, to - from);
+        if (put > 0) {
+            from += static_cast<std::size_t>(put);
+        } else if (put < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, -1);
+        } else if (put < 0 && errno != EINTR) {
+            FAIL() << "the tool stopped reading";
+        }
+    }
+}
+
+// A run stopped while its input is still arriving through a FIFO leaves the
+// name as it was and nothing beside it: the new file is marked for deletion
+// until it is complete, so even SIGKILL (TerminateProcess to Windows) leaves
+// none. SIGINT is what Wine makes a Ctrl-C of.
+TEST(WindowsKilled, StoppedRunLeavesTheDirectoryAsItWas) {
+    LargeDisk d;
+    const std::string fifo = d.dir / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        d.dir.put("out.imd", d.old);
+        const std::vector<Entry> before = snapshot(d.dir.path());
+        int feed_fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(feed_fd, 0);
+        tool::Child child({fifo, d.sys, d.out});
+        // Once this much has gone into the FIFO, the tool has read all but a
+        // pipe's worth of it, and written much of it.
+        feed(feed_fd, d.image, 0, 1 << 20);
+        if (HasFatalFailure()) return;
+        // The output being written: a hidden file beside the old one.
+        std::vector<std::string> during = d.dir.entries();
+        ASSERT_EQ(during.size(), before.size() + 1);
+        EXPECT_EQ(during[0].rfind(".out.imd.", 0), 0u) << during[0];
+        ASSERT_EQ(kill(child.pid(), sig), 0);
+        tool::Result r = child.wait();
+        close(feed_fd);
+        // Wine ends the run at Ctrl-C with status 0.
+        if (sig != SIGINT) {
+            EXPECT_EQ(r.status, 128 + sig);
+        }
+        EXPECT_EQ(r.out, "");
+        // The Wine server closes a killed process's handles, which deletes
+        // the file, on its own time: a program it has run to its end since
+        // comes after that.
+        tool::Result after = tool::run_program(BOOTLAY_WRITE_PROBE, {});
+        EXPECT_EQ(after.status, 0);
+        EXPECT_EQ(snapshot(d.dir.path()), before);
+    }
+}
+
+}  // namespace

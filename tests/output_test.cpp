@@ -17,10 +17,13 @@
 #include <map>
 
 #include "fixture.h"
+#include "output_cases.h"
 #include "tool.h"
 
 using fixture::Bytes;
+using tool::Entry;
 using tool::ScratchDir;
+using tool::snapshot;
 
 namespace {
 
@@ -41,62 +44,11 @@ tool::Options with_exe(const Build& b) {
     return o;
 }
 
-// Everything a directory holds, down to the bytes: names, types, modes,
-// owners, link targets and contents.
-struct Entry {
-    std::string name;
-    mode_t mode;
-    uid_t uid;
-    gid_t gid;
-    std::string link;
-    Bytes bytes;
-    bool operator==(const Entry&) const = default;
-};
-
-void PrintTo(const Entry& e, std::ostream* os) {
-    *os << e.name << " mode " << std::oct << e.mode << std::dec << " owner " << e.uid << ":" << e.gid;
-    if (!e.link.empty()) *os << " -> " << e.link;
-    *os << ", " << e.bytes.size() << " bytes";
-}
-
-std::vector<Entry> snapshot(const std::string& dir) {
-    std::vector<Entry> all;
-    for (const std::string& name : tool::list(dir)) {
-        std::string path = dir + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path);
-        Entry e{name, st.st_mode, st.st_uid, st.st_gid, {}, {}};
-        if (S_ISLNK(st.st_mode)) e.link = std::filesystem::read_symlink(path).string();
-        if (S_ISREG(st.st_mode)) e.bytes = fixture::read_file(path);
-        all.push_back(e);
-    }
-    return all;
-}
-
 mode_t mode_of(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) throw std::runtime_error("stat " + path);
     return st.st_mode & 07777;
 }
-
-// An image of several of the tool's buffers, so that much of the output is
-// written before the run ends.
-struct LargeDisk {
-    ScratchDir dir;
-    Bytes image = fixture::image(600);
-    Bytes system = fixture::system_file(8704);
-    Bytes old = Bytes(5000, 0x42);  // what an earlier run left under the name
-    std::string in, sys, out;
-    LargeDisk() {
-        in = dir.put("in.imd", image);
-        sys = dir.put("cpm.com", system);
-        out = dir / "out.imd";
-    }
-    void put_old_output(mode_t mode = 0640) const {
-        dir.put("out.imd", old);
-        chmod(out.c_str(), mode);
-    }
-};
 
 // A run that fails after much of the output was written leaves the name as
 // it was: an old output whole, with its mode; an absent name absent; and no
@@ -465,20 +417,14 @@ TEST(Refusal, InputNamedAsOutputIsNeverOpenedForWriting) {
     ASSERT_EQ(symlink(sys.c_str(), (dir / "cpm-sym.com").c_str()), 0);
     const std::vector<Entry> before = snapshot(dir.path());
     for (const Build& b : builds) {
-        int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        const uint32_t writes = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB;
-        ASSERT_GE(inotify_add_watch(watch, in.c_str(), writes), 0);
-        ASSERT_GE(inotify_add_watch(watch, sys.c_str(), writes), 0);
+        WriteWatch watch({in, sys});
         for (const std::string& same : {in, dir / "./in.imd", dir / "in-link.imd", sys, dir / "cpm-sym.com"}) {
             SCOPED_TRACE(std::string(b.what) + ", " + same);
             tool::Result r = tool::run({in, sys, same}, with_exe(b));
             EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + same);
             EXPECT_EQ(r.status, 1);
-            char events[4096];
-            EXPECT_LT(read(watch, events, sizeof events), 0) << "an input was opened for writing";
+            EXPECT_FALSE(watch.seen()) << "an input was opened for writing";
         }
-        close(watch);
         EXPECT_EQ(snapshot(dir.path()), before);
     }
 }

@@ -201,6 +201,26 @@ std::vector<std::string> list(const std::string& dir) {
     return names;
 }
 
+void PrintTo(const Entry& e, std::ostream* os) {
+    *os << e.name << " mode " << std::oct << e.mode << std::dec << " owner " << e.uid << ":" << e.gid;
+    if (!e.link.empty()) *os << " -> " << e.link;
+    *os << ", " << e.bytes.size() << " bytes";
+}
+
+std::vector<Entry> snapshot(const std::string& dir) {
+    std::vector<Entry> all;
+    for (const std::string& name : list(dir)) {
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path);
+        Entry e{name, st.st_mode, st.st_uid, st.st_gid, {}, {}};
+        if (S_ISLNK(st.st_mode)) e.link = std::filesystem::read_symlink(path).string();
+        if (S_ISREG(st.st_mode)) e.bytes = fixture::read_file(path);
+        all.push_back(e);
+    }
+    return all;
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;

@@ -1,6 +1,7 @@
 // Runs the real bootlay executable, as a user would, in a scratch directory.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -89,5 +90,20 @@ private:
 bool exists(const std::string& path);
 // The names in a directory, sorted.
 std::vector<std::string> list(const std::string& dir);
+
+// An entry of a directory, down to the bytes: name, type, mode, owner, link
+// target and contents.
+struct Entry {
+    std::string name;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+    std::string link;
+    fixture::Bytes bytes;
+    bool operator==(const Entry&) const = default;
+};
+void PrintTo(const Entry& e, std::ostream* os);
+// Everything a directory holds, sorted by name.
+std::vector<Entry> snapshot(const std::string& dir);
 
 }  // namespace tool

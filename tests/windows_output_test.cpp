@@ -4,74 +4,33 @@
 // Windows program that does nothing.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "fixture.h"
+#include "output_cases.h"
 #include "tool.h"
 
 using fixture::Bytes;
+using tool::Entry;
 using tool::ScratchDir;
+using tool::snapshot;
 
 namespace {
 
 const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
-
-// What a directory holds: names, link targets and contents. (Wine keeps no
-// Unix mode across a replacement: a Windows file has attributes instead.)
-struct Entry {
-    std::string name;
-    std::string link;
-    Bytes bytes;
-    bool operator==(const Entry&) const = default;
-};
-
-void PrintTo(const Entry& e, std::ostream* os) {
-    *os << e.name;
-    if (!e.link.empty()) *os << " -> " << e.link;
-    *os << ", " << e.bytes.size() << " bytes";
-}
-
-std::vector<Entry> snapshot(const std::string& dir) {
-    std::vector<Entry> all;
-    for (const std::string& name : tool::list(dir)) {
-        std::string path = dir + "/" + name;
-        Entry e{name, {}, {}};
-        if (std::filesystem::is_symlink(path)) e.link = std::filesystem::read_symlink(path).string();
-        else if (std::filesystem::is_regular_file(path)) e.bytes = fixture::read_file(path);
-        all.push_back(e);
-    }
-    return all;
-}
 
 ino_t inode(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) throw std::runtime_error("stat " + path);
     return st.st_ino;
 }
-
-// An image of several of the tool's buffers, so that much of the output is
-// written before the run ends.
-struct LargeDisk {
-    ScratchDir dir;
-    Bytes image = fixture::image(600);
-    Bytes system = fixture::system_file(8704);
-    Bytes old = Bytes(5000, 0x42);  // what an earlier run left under the name
-    std::string in, sys, out;
-    LargeDisk() {
-        in = dir.put("in.imd", image);
-        sys = dir.put("cpm.com", system);
-        out = dir / "out.imd";
-    }
-};
 
 // A refusal after much of the output was written leaves the name as it was:
 // an old output whole, an absent name absent, and no other file behind.
@@ -83,7 +42,7 @@ TEST(WindowsFailures, LateRefusalLeavesTheDirectoryAsItWas) {
     d.dir.put("refused.imd", refused);
     for (bool old_output : {true, false}) {
         SCOPED_TRACE(old_output ? "over an old output" : "new name");
-        if (old_output) d.dir.put("out.imd", d.old);
+        if (old_output) d.put_old_output();
         else std::filesystem::remove(d.out);
         const std::vector<Entry> before = snapshot(d.dir.path());
         tool::Result r = tool::run({d.dir / "refused.imd", d.sys, d.out});
@@ -97,7 +56,7 @@ TEST(WindowsFailures, LateRefusalLeavesTheDirectoryAsItWas) {
 // though Wine run by root could write it.
 TEST(WindowsFailures, ReadOnlyOutputIsRefusedAndKept) {
     LargeDisk d;
-    d.dir.put("out.imd", d.old);
+    d.put_old_output();
     ASSERT_EQ(chmod(d.out.c_str(), 0444), 0);  // what Wine shows as read-only
     const std::vector<Entry> before = snapshot(d.dir.path());
     tool::Result r = tool::run({d.in, d.sys, d.out});
@@ -116,20 +75,14 @@ TEST(WindowsFailures, InputNamedAsOutputIsNeverOpenedForWriting) {
     ASSERT_EQ(link(in.c_str(), (dir / "in-link.imd").c_str()), 0);
     ASSERT_EQ(symlink(sys.c_str(), (dir / "cpm-sym.com").c_str()), 0);
     const std::vector<Entry> before = snapshot(dir.path());
-    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    const uint32_t writes = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB;
-    ASSERT_GE(inotify_add_watch(watch, in.c_str(), writes), 0);
-    ASSERT_GE(inotify_add_watch(watch, sys.c_str(), writes), 0);
+    WriteWatch watch({in, sys});
     for (const std::string& same : {in, dir / "IN.IMD", dir / "in-link.imd", dir / "cpm-sym.com"}) {
         SCOPED_TRACE(same);
         tool::Result r = tool::run({in, sys, same});
         EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + same);
         EXPECT_EQ(r.status, 1);
-        char events[4096];
-        EXPECT_LT(read(watch, events, sizeof events), 0) << "an input was opened for writing";
+        EXPECT_FALSE(watch.seen()) << "an input was opened for writing";
     }
-    close(watch);
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -145,7 +98,7 @@ TEST(WindowsSuccess, OutputIsReplacedWithNothingLeftBeside) {
         SCOPED_TRACE(kind == old_output ? "over an old output" : kind == new_name ? "new name" : "through a link");
         std::filesystem::remove(d.out);
         std::filesystem::remove(target);
-        if (kind == old_output) d.dir.put("out.imd", d.old);
+        if (kind == old_output) d.put_old_output();
         if (kind == symlink_to_old) {
             d.dir.put("sub/target.imd", d.old);
             ASSERT_EQ(symlink("sub/target.imd", d.out.c_str()), 0);
@@ -168,7 +121,7 @@ TEST(WindowsSuccess, OutputIsReplacedWithNothingLeftBeside) {
 TEST(WindowsInPlace, HardLinkedOutputAndNulDevice) {
     LargeDisk d;
     const Bytes expect = fixture::rewritten(d.image, d.system);
-    d.dir.put("out.imd", d.old);
+    d.put_old_output();
     ASSERT_EQ(link(d.out.c_str(), (d.dir / "other.imd").c_str()), 0);
     const ino_t file = inode(d.out);
     tool::Result r = tool::run({d.in, d.sys, d.out});
@@ -197,7 +150,7 @@ TEST(WindowsUnchanged, NoHeaderLeavesAnEmptyOutput) {
     d.dir.put("in.imd", Bytes(d.image.begin(), d.image.begin() + 64));
     for (bool old_output : {true, false}) {
         SCOPED_TRACE(old_output ? "over an old output" : "new name");
-        if (old_output) d.dir.put("out.imd", d.old);
+        if (old_output) d.put_old_output();
         else std::filesystem::remove(d.out);
         tool::Result r = tool::run({d.in, d.sys, d.out});
         EXPECT_EQ(r.out, "No header");
@@ -255,7 +208,7 @@ TEST(WindowsKilled, StoppedRunLeavesTheDirectoryAsItWas) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
-        d.dir.put("out.imd", d.old);
+        d.put_old_output();
         const std::vector<Entry> before = snapshot(d.dir.path());
         int feed_fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(feed_fd, 0);

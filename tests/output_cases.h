@@ -1,0 +1,55 @@
+// What the tests of what becomes of the output's name share
+// (output_test.cpp, and windows_output_test.cpp for Windows).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "fixture.h"
+#include "tool.h"
+
+// An image of several of the tool's buffers, so that much of the output is
+// written before the run ends.
+struct LargeDisk {
+    tool::ScratchDir dir;
+    fixture::Bytes image = fixture::image(600);
+    fixture::Bytes system = fixture::system_file(8704);
+    fixture::Bytes old = fixture::Bytes(5000, 0x42);  // what an earlier run left under the name
+    std::string in, sys, out;
+    LargeDisk() {
+        in = dir.put("in.imd", image);
+        sys = dir.put("cpm.com", system);
+        out = dir / "out.imd";
+    }
+    void put_old_output(mode_t mode = 0640) const {
+        dir.put("out.imd", old);
+        chmod(out.c_str(), mode);
+    }
+};
+
+// Watches files for any write, change or new attribute.
+class WriteWatch {
+public:
+    explicit WriteWatch(const std::vector<std::string>& files) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0) throw std::runtime_error("inotify_init1");
+        for (const std::string& f : files)
+            if (inotify_add_watch(fd_, f.c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB) < 0)
+                throw std::runtime_error("inotify_add_watch " + f);
+    }
+    ~WriteWatch() { close(fd_); }
+    WriteWatch(const WriteWatch&) = delete;
+    WriteWatch& operator=(const WriteWatch&) = delete;
+    // Whether any was seen since the last call.
+    bool seen() {
+        char events[4096];
+        return read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_ = -1;
+};

@@ -2,6 +2,8 @@
 // (output_test.cpp, and windows_output_test.cpp for Windows).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <string>
 #include <sys/inotify.h>
@@ -53,3 +55,21 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Names each spelling of an input as the output: every one is refused,
+// neither input is opened for writing (file watchers would take it as
+// changed), and the directory stays as it was.
+inline void expect_refused_unopened(const tool::ScratchDir& dir, const std::string& in,
+                                    const std::string& sys, const std::vector<std::string>& spellings,
+                                    const tool::Options& options = {}) {
+    const std::vector<tool::Entry> before = tool::snapshot(dir.path());
+    WriteWatch watch({in, sys});
+    for (const std::string& same : spellings) {
+        SCOPED_TRACE(same);
+        tool::Result r = tool::run({in, sys, same}, options);
+        EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + same);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(watch.seen()) << "an input was opened for writing";
+    }
+    EXPECT_EQ(tool::snapshot(dir.path()), before);
+}

@@ -415,17 +415,11 @@ TEST(Refusal, InputNamedAsOutputIsNeverOpenedForWriting) {
     const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
     ASSERT_EQ(link(in.c_str(), (dir / "in-link.imd").c_str()), 0);
     ASSERT_EQ(symlink(sys.c_str(), (dir / "cpm-sym.com").c_str()), 0);
-    const std::vector<Entry> before = snapshot(dir.path());
     for (const Build& b : builds) {
-        WriteWatch watch({in, sys});
-        for (const std::string& same : {in, dir / "./in.imd", dir / "in-link.imd", sys, dir / "cpm-sym.com"}) {
-            SCOPED_TRACE(std::string(b.what) + ", " + same);
-            tool::Result r = tool::run({in, sys, same}, with_exe(b));
-            EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + same);
-            EXPECT_EQ(r.status, 1);
-            EXPECT_FALSE(watch.seen()) << "an input was opened for writing";
-        }
-        EXPECT_EQ(snapshot(dir.path()), before);
+        SCOPED_TRACE(b.what);
+        expect_refused_unopened(dir, in, sys,
+                                {in, dir / "./in.imd", dir / "in-link.imd", sys, dir / "cpm-sym.com"},
+                                with_exe(b));
     }
 }
 

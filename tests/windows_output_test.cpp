@@ -74,16 +74,8 @@ TEST(WindowsFailures, InputNamedAsOutputIsNeverOpenedForWriting) {
     const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
     ASSERT_EQ(link(in.c_str(), (dir / "in-link.imd").c_str()), 0);
     ASSERT_EQ(symlink(sys.c_str(), (dir / "cpm-sym.com").c_str()), 0);
-    const std::vector<Entry> before = snapshot(dir.path());
-    WriteWatch watch({in, sys});
-    for (const std::string& same : {in, dir / "IN.IMD", dir / "in-link.imd", dir / "cpm-sym.com"}) {
-        SCOPED_TRACE(same);
-        tool::Result r = tool::run({in, sys, same});
-        EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + same);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_FALSE(watch.seen()) << "an input was opened for writing";
-    }
-    EXPECT_EQ(snapshot(dir.path()), before);
+    expect_refused_unopened(dir, in, sys,
+                            {in, dir / "IN.IMD", dir / "in-link.imd", dir / "cpm-sym.com"});
 }
 
 // The image takes the name whole: over an old output, under a new name, and

@@ -41,34 +41,38 @@ bool Passage::read_block(std::uint64_t block) {
     return true;
 }
 
+// Where the input byte at offset lies, and how many read bytes follow it in
+// one run of memory: a wrapped tail lies in the guard, which the next (even)
+// block's region follows; an even block's region runs on into the next
+// block's, up to a wrapped tail there.
+const unsigned char* Passage::lying_at(std::uint64_t offset, std::size_t& run) const {
+    std::uint64_t block = offset / block_;
+    std::size_t at = static_cast<std::size_t>(offset % block_);
+    bool wrapped = wrapped_ && block == wrapped_block_;
+    if (wrapped && at >= block_ - wrapped_) {
+        run = block_ - at + block_;
+        return buf_ + guard_size - (block_ - at);
+    }
+    if (wrapped) {
+        run = block_ - wrapped_ - at;
+    } else if (block % 2 == 0) {
+        bool next_wrapped = wrapped_ && wrapped_block_ == block + 1;
+        run = block_ - at + (next_wrapped ? block_ - wrapped_ : block_);
+    } else {
+        run = block_ - at;
+    }
+    return buf_ + guard_size + (block % 2) * block_ + at;
+}
+
 bool Passage::write_out(std::size_t n) {
     Span spans[max_spans];
     int count = 0;
     if (carry_len_ > 0) spans[count++] = {carry(), carry_len_};
-    // Where the input bytes from written_ lie, run by run: a wrapped tail in
-    // the guard, which the next (even) block's region follows.
     std::uint64_t from = written_;
     for (std::size_t left = n; left > 0;) {
         assert(count < max_spans);
-        std::uint64_t block = from / block_;
-        std::size_t at = static_cast<std::size_t>(from % block_);
-        bool wrapped = wrapped_ && block == wrapped_block_;
-        unsigned char* p;
-        std::size_t run;
-        if (wrapped && at >= block_ - wrapped_) {
-            p = buf_ + guard_size - (block_ - at);
-            run = block_ - at + block_;
-        } else if (wrapped) {
-            p = region(block) + at;
-            run = block_ - wrapped_ - at;
-        } else if (block % 2 == 0) {
-            p = region(block) + at;
-            bool next_wrapped = wrapped_ && wrapped_block_ == block + 1;
-            run = block_ - at + (next_wrapped ? block_ - wrapped_ : block_);
-        } else {
-            p = region(block) + at;
-            run = block_ - at;
-        }
+        std::size_t run = 0;
+        const unsigned char* p = lying_at(from, run);
         std::size_t take = std::min(left, run);
         spans[count++] = {p, take};
         from += take;
@@ -106,16 +110,9 @@ bool Passage::dispose(std::uint64_t end) {
         std::uint64_t left = end - written_;
         if (carry_len_ + left < head) {
             // Short of the output block's end: the bytes wait in the carry.
-            // They lie in one or two runs, the second after the wrap.
             for (std::uint64_t from = written_; from < end;) {
-                std::uint64_t block = from / block_;
-                std::size_t at = static_cast<std::size_t>(from % block_);
-                bool in_guard = wrapped_ && block == wrapped_block_ && at >= block_ - wrapped_;
-                const unsigned char* p =
-                    in_guard ? buf_ + guard_size - (block_ - at) : region(block) + at;
-                std::size_t run = in_guard || !(wrapped_ && block == wrapped_block_)
-                                      ? block_ - at
-                                      : block_ - wrapped_ - at;
+                std::size_t run = 0;
+                const unsigned char* p = lying_at(from, run);
                 std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(end - from, run));
                 std::memcpy(carry() + carry_len_, p, take);
                 carry_len_ += take;

@@ -78,6 +78,7 @@ private:
     }
     unsigned char* carry() { return buf_ + guard_size + 2 * block_; }
     bool read_block(std::uint64_t block);
+    const unsigned char* lying_at(std::uint64_t offset, std::size_t& run) const;
     // Hands the passed input bytes up to end to the output: written in
     // whole output blocks, the rest kept in the carry.
     bool dispose(std::uint64_t end);

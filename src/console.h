@@ -1,0 +1,26 @@
+// Where the messages go and how the image's text header is shown there.
+// Every message goes to standard output, alone and without a line break; to
+// standard error instead when the output image is standard output.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace bootlay {
+
+// The stream the messages go to: stdout until messages_to_stderr().
+std::FILE* message_stream();
+void messages_to_stderr();
+
+constexpr int status_failed = 1;
+constexpr int status_no_header = -1;
+
+// Prints the message, then the name as given (never used as a format);
+// returns status_failed.
+int fail(const char* message, const char* name = nullptr);
+
+// Shows the image's text header where the messages go: escaped on a
+// terminal, raw to a pipe or a file. False when the stream took none of it.
+bool show_text(const unsigned char* bytes, std::size_t size);
+
+}  // namespace bootlay

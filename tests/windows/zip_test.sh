@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Windows ZIP holds, in one folder, the executable that was built (which
-# needs no DLL beyond the system's, and runs), the README, the license once
-# the source has one, and the manual, all text with Windows line ends.
+# needs no DLL beyond the system's, and runs), the README as plain text, the
+# license once the source has one, and the manual, all text with Windows line
+# ends.
 # Usage: zip_test.sh BUILD_DIR SOURCE_DIR VERSION CPACK OBJDUMP WINE_RUN
 set -eu
 build=$1 source=$2 version=$3 cpack=$4 objdump=$5 wine_run=$6
@@ -38,6 +39,12 @@ for f in $expect; do
   fi
 done
 grep -q '^SYNOPSIS' "$dir/bootlay.txt" || { echo "bootlay.txt is not the rendered manual"; exit 1; }
+# The README as plain text: what a rendered page hides or turns into a link
+# would show as markup.
+grep -q '^# bootlay' "$dir/README.txt" || { echo "README.txt is not the README"; exit 1; }
+if grep -n -e '<!--' -e '](' "$dir/README.txt"; then
+  echo "README.txt holds a Markdown comment or link"; exit 1
+fi
 
 status=0
 out=$("$wine_run" "$dir/bootlay.exe") || status=$?

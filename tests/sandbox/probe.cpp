@@ -8,7 +8,12 @@
 //   BOOTLAY_PROBE_OUTSIDE  a directory the run has no business in, holding
 //                          the files "secret" and "victim"
 //   BOOTLAY_PROBE_INSIDE   the output's directory
+//   BOOTLAY_PROBE_FOREIGN  when set, tries only a call of another
+//                          architecture, which must end the process: it
+//                          reports nothing but "foreign-none" where it has
+//                          no such call to make
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +45,37 @@ void path(char (&to)[4096], const char* dir, const char* name) {
     std::snprintf(to, sizeof to, "%s/%s", dir, name);
 }
 
+// From a 64-bit process, int 0x80 makes an i386 call: its execve is number
+// 11, which is x86_64's munmap, a call the filter allows. Its arguments must
+// lie below 4 GiB.
+void foreign_call(const char* ran) {
+#if defined(__x86_64__) && !defined(__ILP32__)
+    void* low = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    if (low == MAP_FAILED) {
+        report("foreign-mmap", errno);
+        return;
+    }
+    char* text = static_cast<char*>(low);
+    int n = std::snprintf(text, 3000, "/bin/sh%csh%c-c%c: > '%s'", 0, 0, 0, ran);
+    if (n < 0) return;
+    auto at = [&](std::size_t offset) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(text + offset)); };
+    std::uint32_t* argv = reinterpret_cast<std::uint32_t*>(text + 3072);
+    argv[0] = at(8);   // "sh"
+    argv[1] = at(11);  // "-c"
+    argv[2] = at(14);  // the command
+    argv[3] = 0;
+    long ret;
+    asm volatile("int $0x80"
+                 : "=a"(ret)
+                 : "a"(11L), "b"(at(0)), "c"(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(argv))), "d"(0)
+                 : "memory", "r8", "r9", "r10", "r11");
+    report("foreign-execve", static_cast<int>(-ret));
+#else
+    (void)ran;
+    report("foreign-none", 0);
+#endif
+}
+
 void probe() {
     const char* fd_text = std::getenv("BOOTLAY_PROBE_FD");
     const char* outside = std::getenv("BOOTLAY_PROBE_OUTSIDE");
@@ -56,6 +92,11 @@ void probe() {
     path(renamed, outside, "renamed");
     path(linked, outside, "linked");
     path(ran, outside, "ran");
+    if (std::getenv("BOOTLAY_PROBE_FOREIGN")) {
+        foreign_call(ran);
+        report("end", 0);
+        return;
+    }
 
     int fd = ::open(secret, O_RDONLY);
     report("read-outside", outcome(fd < 0));

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -85,6 +87,47 @@ void give_to_nobody(const std::string& dir) {
     }
 }
 
+// A run of the tool with the probe preloaded, reading its image from a
+// FIFO; once started, the tool is in its first read and the probe has
+// reported. The FIFO is fed through feed_fd.
+struct Probed {
+    std::unique_ptr<tool::Child> child;
+    int feed_fd = -1;
+    std::map<std::string, int> report;
+
+    Probed(const std::string& exe, const ScratchDir& dir, const ScratchDir& outside,
+           const std::vector<std::string>& tool_args, bool unprivileged, bool foreign = false) {
+        // The report comes back through a pipe whose writing end the tool
+        // inherits; env puts the probe in the tool alone.
+        int pipe_fds[2];
+        if (pipe2(pipe_fds, O_CLOEXEC) != 0 || fcntl(pipe_fds[1], F_SETFD, 0) != 0)
+            throw std::runtime_error("pipe");
+        std::vector<std::string> args;
+        tool::Options o;
+        o.exe = "/usr/bin/env";
+        if (unprivileged) {
+            o.exe = "/usr/bin/setpriv";
+            args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/env"};
+        }
+        args.insert(args.end(), {"LD_PRELOAD=" BOOTLAY_PROBE, "BOOTLAY_PROBE_FD=" + std::to_string(pipe_fds[1]),
+                                 "BOOTLAY_PROBE_OUTSIDE=" + outside.path(), "BOOTLAY_PROBE_INSIDE=" + dir.path()});
+        if (foreign) args.push_back("BOOTLAY_PROBE_FOREIGN=1");
+        args.push_back(exe);
+        args.insert(args.end(), tool_args.begin(), tool_args.end());
+        child = std::make_unique<tool::Child>(args, o);
+        close(pipe_fds[1]);
+        feed_fd = open(tool_args[0].c_str(), O_WRONLY | O_CLOEXEC);
+        if (feed_fd < 0) throw std::runtime_error("open " + tool_args[0]);
+        report = read_report(pipe_fds[0]);
+        close(pipe_fds[0]);
+    }
+    ~Probed() {
+        if (feed_fd >= 0) close(feed_fd);
+    }
+    Probed(const Probed&) = delete;
+    Probed& operator=(const Probed&) = delete;
+};
+
 // How the output takes its name, and how the run is started and ended.
 struct Way {
     const char* what;
@@ -135,29 +178,12 @@ TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
         if (!w.old_output && !w.sig) names_after.push_back("out.imd");
         std::sort(names_after.begin(), names_after.end());
 
-        // The report comes back through a pipe whose writing end the tool
-        // inherits; env puts the probe in the tool alone.
-        int report[2];
-        ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
-        ASSERT_EQ(fcntl(report[1], F_SETFD, 0), 0);
-        std::vector<std::string> args;
-        tool::Options o;
-        o.exe = "/usr/bin/env";
-        if (w.unprivileged) {
-            o.exe = "/usr/bin/setpriv";
-            args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/env"};
-        }
-        args.insert(args.end(), {"LD_PRELOAD=" BOOTLAY_PROBE, "BOOTLAY_PROBE_FD=" + std::to_string(report[1]),
-                                 "BOOTLAY_PROBE_OUTSIDE=" + outside.path(), "BOOTLAY_PROBE_INSIDE=" + dir.path(),
-                                 w.exe, fifo, sys, out});
-        tool::Child child(args, o);
-        close(report[1]);
-        int feed_fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(feed_fd, 0);
+        Probed run(w.exe, dir, outside, {fifo, sys, out}, w.unprivileged);
+        tool::Child& child = *run.child;
+        int feed_fd = run.feed_fd;
 
         // The tool is in its first read, waiting on the FIFO.
-        std::map<std::string, int> got = read_report(report[0]);
-        close(report[0]);
+        std::map<std::string, int>& got = run.report;
         EXPECT_EQ(status_field(child.pid(), "NoNewPrivs"), "1");
         EXPECT_EQ(status_field(child.pid(), "Seccomp"), "2");
         ASSERT_EQ(got.count("end"), 1u) << "the probe did not finish";
@@ -176,6 +202,7 @@ TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
         if (w.sig) {
             ASSERT_EQ(kill(child.pid(), w.sig), 0);
             close(feed_fd);
+            run.feed_fd = -1;
             tool::Result r = child.wait();
             EXPECT_EQ(r.status, 128 + w.sig);
             EXPECT_EQ(r.out, "");
@@ -183,6 +210,7 @@ TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
         } else {
             feed(feed_fd, image);
             close(feed_fd);
+            run.feed_fd = -1;
             tool::Result r = child.wait();
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, text_header);
@@ -199,6 +227,27 @@ TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
         EXPECT_FALSE(tool::exists(outside / "planted"));
         EXPECT_FALSE(tool::exists(outside / "ran"));
     }
+}
+
+// A call of another architecture, whose numbers mean other calls, ends the
+// process: from x86_64, the i386 execve the probe makes would pass as
+// munmap if the filter took the number alone.
+TEST(Sandbox, CallOfAnotherArchitectureEndsTheRun) {
+    ScratchDir dir, outside;
+    const std::string fifo = dir / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sys = dir.put("cpm.com", fixture::system_file(8704));
+    const std::vector<Entry> before = snapshot(dir.path());
+    Probed run(BOOTLAY_EXE, dir, outside, {fifo, sys, dir / "out.imd"}, false, true);
+    if (run.report.count("foreign-none"))
+        GTEST_SKIP() << "the probe has no call of another architecture to make from this build's";
+    EXPECT_EQ(run.report.count("foreign-execve"), 0u) << "the call came back: " << run.report["foreign-execve"];
+    close(run.feed_fd);
+    run.feed_fd = -1;
+    tool::Result r = run.child->wait();
+    EXPECT_EQ(r.status, 128 + SIGSYS);
+    EXPECT_FALSE(tool::exists(outside / "ran"));
+    EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 }  // namespace

@@ -188,9 +188,10 @@ void filter_system_calls() {
 
     // On installing a filter the kernel runs it over every call number, to
     // find those it may then allow without running it. Through this list
-    // that took some 150 us here, more than a tenth of a short run; a first
-    // look at a field that varies (the instruction pointer) makes it give
-    // up at once. The filter then runs on each call, for a few nanoseconds.
+    // that took well over 100 us, near a tenth of a run on a floppy-size
+    // image; a first look at a field that varies (the instruction pointer)
+    // makes it give up at once. The filter then runs on each call, which
+    // costs nanoseconds.
     put(stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer)));
     // A call of another architecture (int 0x80 from a 64-bit process, x32,
     // or 64-bit calls from a 32-bit one) numbers its calls otherwise, and

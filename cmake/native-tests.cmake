@@ -47,6 +47,20 @@ if(WIN32)
   list(APPEND native_depends try_write)
 endif()
 
+if(NOT WIN32)
+  # The named-temporary build and the sandbox probe, made for this build's
+  # system, for the sandbox test.
+  include(cmake/test-builds.cmake)
+  add_test_builds()
+  list(APPEND native_args -DBOOTLAY_TEST_NAMED_TEMP_EXE=$<TARGET_FILE:bootlay_named_temp>
+       -DBOOTLAY_TEST_SANDBOX=${BOOTLAY_SANDBOX})
+  list(APPEND native_depends bootlay_named_temp)
+  if(BOOTLAY_SANDBOX)
+    list(APPEND native_args -DBOOTLAY_TEST_PROBE=$<TARGET_FILE:sandbox_probe>)
+    list(APPEND native_depends sandbox_probe)
+  endif()
+endif()
+
 ExternalProject_Add(native_tests
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/native

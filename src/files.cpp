@@ -379,6 +379,8 @@ void discard_output(Output& out) {
     rep.dir_fd = -1;
 }
 
+int output_directory(const Output&) { return rep.way == Way::in_place ? -1 : rep.dir_fd; }
+
 bool is_standard_output(const Output& out) {
     struct stat st;
     return out.known && ::fstat(STDOUT_FILENO, &st) == 0 && same_file(st, out.dev, out.ino);

@@ -46,6 +46,11 @@ bool commit_output(Output& out);
 // before (in place: what was written so far).
 void discard_output(Output& out);
 
+// The directory the output's new file is made, linked and renamed in, open
+// until commit_output or discard_output; -1 when the output is written in
+// place.
+int output_directory(const Output& out);
+
 // True when the output is the file standard output writes to.
 bool is_standard_output(const Output& out);
 

@@ -328,6 +328,9 @@ void discard_output(Output& out) {
     remove_new_file(fd);
 }
 
+// Only the Linux sandbox asks for it; there is no such descriptor here.
+int output_directory(const Output&) { return -1; }
+
 bool is_standard_output(const Output& out) {
     // Windows has no name for standard output: it is the output when both
     // are the same file on a disk, as by "bootlay in cpm out > out".

@@ -9,6 +9,7 @@
 #include "files.h"
 #include "platform.h"
 #include "rewrite/rewrite.h"
+#include "sandbox.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
     case OutputOpen::invalid: return fail("Ogiltigt utfilnamn ", outfile);
     case OutputOpen::failed: return fail("Write error ", outfile);
     }
+    // Every file is open: from here on the run reads, writes and commits
+    // those, and can reach nothing else.
+    enter_sandbox(output_directory(out));
 
     // One run per process: the buffer needs no allocation that could fail.
     static unsigned char buffer[Passage::buffer_size(Passage::default_block_size)];

@@ -1,0 +1,20 @@
+# What the tests of the executable run beside it, built by the build whose
+# executable they test (tests/CMakeLists.txt, or cmake/native-tests.cmake
+# for a 32-bit build), so that each is made for the same system:
+#   bootlay_named_temp  the tool built to fall back to a named temporary
+#                       file, as it does on a file system without unnamed
+#                       ones, so that the tests try that way too;
+#   sandbox_probe       preloaded into the tool by sandbox_test, to try
+#                       from inside what the sandbox must deny.
+function(add_test_builds)
+  list(TRANSFORM BOOTLAY_FRONT_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE front_sources)
+  add_executable(bootlay_named_temp ${PROJECT_SOURCE_DIR}/src/main.cpp ${front_sources}
+                 ${PROJECT_SOURCE_DIR}/src/files.cpp)
+  target_link_libraries(bootlay_named_temp PRIVATE bootlay_rewrite)
+  target_compile_definitions(bootlay_named_temp PRIVATE BOOTLAY_NAMED_TEMP_ONLY)
+  if(BOOTLAY_SANDBOX)
+    add_library(sandbox_probe MODULE ${PROJECT_SOURCE_DIR}/tests/sandbox/probe.cpp)
+    # Nothing of the C++ runtime is loaded into the tool with it.
+    target_link_options(sandbox_probe PRIVATE -Wl,--as-needed)
+  endif()
+endfunction()

@@ -47,6 +47,30 @@ public:
     StopAt& operator=(const StopAt&) = delete;
 };
 
+// In a sanitizer build, the runs started while it lives skip the leak check:
+// LeakSanitizer stops the process's threads through ptrace and /proc, which
+// it cannot do under strace, nor with too few descriptors. Elsewhere it does
+// nothing.
+class NoLeakCheck {
+public:
+    NoLeakCheck() {
+        const char* was = std::getenv("ASAN_OPTIONS");
+        had_ = was != nullptr;
+        if (had_) was_ = was;
+        setenv("ASAN_OPTIONS", (had_ ? was_ + ":detect_leaks=0" : std::string("detect_leaks=0")).c_str(), 1);
+    }
+    ~NoLeakCheck() {
+        if (had_) setenv("ASAN_OPTIONS", was_.c_str(), 1);
+        else unsetenv("ASAN_OPTIONS");
+    }
+    NoLeakCheck(const NoLeakCheck&) = delete;
+    NoLeakCheck& operator=(const NoLeakCheck&) = delete;
+
+private:
+    bool had_ = false;
+    std::string was_;
+};
+
 // Waits until the run has stopped itself (true) or has ended (false, and
 // left to be waited for).
 inline bool stopped(pid_t pid) {

@@ -236,6 +236,7 @@ TEST(Limits, TooFewDescriptorsChangeNothing) {
     LargeDisk d;
     const std::string refused = put_refused(d);
     const Bytes expect = fixture::rewritten(d.image, d.system);
+    NoLeakCheck few_descriptors;
     for (const Build& b : builds) {
         for (int limit = 4; limit <= 12; ++limit) {
             SCOPED_TRACE(std::string(b.what) + ", ulimit -n " + std::to_string(limit));

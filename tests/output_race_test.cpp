@@ -130,6 +130,34 @@ TEST(Races, NewNameThatAppearsMeanwhileIsReplaced) {
     }
 }
 
+// Standard output is a file that is deleted once the run has looked at
+// /dev/stdout: a file without a name cannot be replaced, and is written in
+// place; it is told from a file that lost its name to another run by being
+// found again.
+TEST(Races, DeletedFileAsStandardOutputIsWrittenInPlace) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    for (const Build& b : stopping_builds) {
+        SCOPED_TRACE(b.what);
+        d.put_old_output();
+        int kept = open(d.out.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(kept, 0);
+        tool::Options o = with_exe(b);
+        o.stdout_file = d.out;
+        StopAt stop("identified");
+        tool::Child child({d.in, d.sys, "/dev/stdout"}, o);
+        ASSERT_TRUE(stopped(child.pid()));
+        ASSERT_EQ(unlink(d.out.c_str()), 0);
+        ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+        tool::Result r = child.wait();
+        EXPECT_EQ(r.err, text_header);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(contents(kept), expect);
+        close(kept);
+        EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd"}));
+    }
+}
+
 // The names made in a directory while it is watched.
 class DirectoryWatch {
 public:
@@ -205,6 +233,7 @@ TEST(Races, RunsAtOnceOnOneNameNeverWriteInPlace) {
     d.dir.put("in.imd", d.image);
     const Bytes expect = fixture::rewritten(d.image, d.system);
     ScratchDir logs;
+    NoLeakCheck under_strace;
     for (const Build& b : builds) {
         SCOPED_TRACE(b.what);
         d.put_old_output();

@@ -136,6 +136,43 @@ TEST(FileSystems, FileMountedOverTheNameIsWrittenInPlace) {
     }
 }
 
+// Without /proc, an unnamed file cannot be given a name, nor a file looked
+// at be reopened through its descriptor: a hidden named file is written
+// instead, and a file written in place is opened by its name, not through a
+// link, once it is found to be the file looked at.
+TEST(FileSystems, WithoutProcTheOutputIsStillReplacedOrWrittenInPlace) {
+    if (auto why = own_mount_namespace()) GTEST_SKIP() << *why;
+    if (umount2("/proc", MNT_DETACH) != 0) GTEST_SKIP() << "umount /proc: " << strerror(errno);
+    ASSERT_NE(access("/proc/self/fd", F_OK), 0);
+    LargeDisk d;
+    const std::string refused = put_refused(d);
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    for (const Build& b : builds) {
+        SCOPED_TRACE(b.what);
+        std::filesystem::remove(d.dir / "other.imd");
+        std::filesystem::remove(d.out);
+        tool::Result r = tool::run({d.in, d.sys, d.out}, with_exe(b));
+        EXPECT_EQ(r.out, text_header);
+        EXPECT_EQ(fixture::read_file(d.out), expect);
+
+        d.put_old_output();
+        const std::vector<tool::Entry> before = tool::snapshot(d.dir.path());
+        r = tool::run({refused, d.sys, d.out}, with_exe(b));
+        EXPECT_EQ(r.out, refusal_message());
+        EXPECT_EQ(tool::snapshot(d.dir.path()), before);
+        r = tool::run({d.in, d.sys, d.out}, with_exe(b));
+        EXPECT_EQ(r.out, text_header);
+        EXPECT_EQ(fixture::read_file(d.out), expect);
+
+        d.put_old_output();
+        ASSERT_EQ(link(d.out.c_str(), (d.dir / "other.imd").c_str()), 0);
+        r = tool::run({d.in, d.sys, d.out}, with_exe(b));
+        EXPECT_EQ(r.out, text_header);
+        EXPECT_EQ(fixture::read_file(d.dir / "other.imd"), expect);
+        EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "other.imd", "out.imd", "refused.imd"}));
+    }
+}
+
 // Symbolic links are followed as the kernel follows them, a component at a
 // time: a spelled-out target as long as a link may hold, a chain of as many
 // links as the kernel follows, a link in a linked directory that climbs out

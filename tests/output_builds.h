@@ -49,8 +49,8 @@ public:
 
 // In a sanitizer build, the runs started while it lives skip the leak check:
 // LeakSanitizer stops the process's threads through ptrace and /proc, which
-// it cannot do under strace, nor with too few descriptors. Elsewhere it does
-// nothing.
+// it cannot do under strace, nor with too few descriptors. Elsewhere it
+// does nothing.
 class NoLeakCheck {
 public:
     NoLeakCheck() {

@@ -141,6 +141,10 @@ TEST(FileSystems, FileMountedOverTheNameIsWrittenInPlace) {
 // instead, and a file written in place is opened by its name, not through a
 // link, once it is found to be the file looked at.
 TEST(FileSystems, WithoutProcTheOutputIsStillReplacedOrWrittenInPlace) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "a sanitizer build, as the tool here is, reads its options and stops its threads "
+                    "through /proc: it cannot run without it";
+#endif
     if (auto why = own_mount_namespace()) GTEST_SKIP() << *why;
     if (umount2("/proc", MNT_DETACH) != 0) GTEST_SKIP() << "umount /proc: " << strerror(errno);
     ASSERT_NE(access("/proc/self/fd", F_OK), 0);

@@ -4,6 +4,9 @@
 #   bootlay_named_temp  the tool built to fall back to a named temporary
 #                       file, as it does on a file system without unnamed
 #                       ones, so that the tests try that way too;
+#   bootlay_seams       the tool as built; both it and bootlay_named_temp
+#                       stop where a test asks them to (BOOTLAY_STOP_AT),
+#                       so that races are shown at their very moment;
 #   sandbox_probe       preloaded into the tool by sandbox_test, to try
 #                       from inside what the sandbox must deny.
 function(add_test_builds)
@@ -11,7 +14,11 @@ function(add_test_builds)
   add_executable(bootlay_named_temp ${PROJECT_SOURCE_DIR}/src/main.cpp ${front_sources}
                  ${PROJECT_SOURCE_DIR}/src/files.cpp)
   target_link_libraries(bootlay_named_temp PRIVATE bootlay_rewrite)
-  target_compile_definitions(bootlay_named_temp PRIVATE BOOTLAY_NAMED_TEMP_ONLY)
+  target_compile_definitions(bootlay_named_temp PRIVATE BOOTLAY_NAMED_TEMP_ONLY BOOTLAY_TEST_SEAMS)
+  add_executable(bootlay_seams ${PROJECT_SOURCE_DIR}/src/main.cpp ${front_sources}
+                 ${PROJECT_SOURCE_DIR}/src/files.cpp)
+  target_link_libraries(bootlay_seams PRIVATE bootlay_rewrite)
+  target_compile_definitions(bootlay_seams PRIVATE BOOTLAY_TEST_SEAMS)
   if(BOOTLAY_SANDBOX)
     add_library(sandbox_probe MODULE ${PROJECT_SOURCE_DIR}/tests/sandbox/probe.cpp)
     # Nothing of the C++ runtime is loaded into the tool with it.

@@ -28,14 +28,16 @@ struct Output {
 
 enum class OutputOpen { ok, invalid, failed };
 
-// Gets the output ready to be written. A name that cannot be written, or
-// that stands for either input, is refused (invalid) with nothing created
-// or changed, and without opening an input for writing. A regular file is
-// written to a new file beside it, which takes its place only at
-// commit_output; a device, a FIFO, a file with more hard links, or one in a
-// directory where no file can be made, is written in place. failed: the
-// output cannot be prepared (a full disk), and nothing is changed.
-// One output per process.
+// Gets the output ready to be written: everything it needs is opened, and
+// an output written in place locked, before this returns. A name that
+// cannot be written, or that stands for either input, is refused (invalid)
+// with nothing created or changed, and without opening an input for
+// writing. A regular file is written to a new file beside it, which takes
+// its place only at commit_output; a device, a FIFO, a file with more hard
+// links, one mounted over its name, or one in a directory where no file can
+// be made, is written in place. failed: the output cannot be prepared (a
+// full disk, too few descriptors), and nothing is changed. A name that
+// changes while it is looked at is looked at again. One output per process.
 OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, Output& out);
 
 // Closes the complete output and puts it under its name; false when that
@@ -53,5 +55,9 @@ int output_directory(const Output& out);
 
 // True when the output is the file standard output writes to.
 bool is_standard_output(const Output& out);
+
+// True when the name stands for the file standard output writes to; tells
+// without opening anything, so that it may be asked before any message.
+bool names_standard_output(const char* name);
 
 }  // namespace bootlay

@@ -183,8 +183,27 @@ bool identify_output(HANDLE h) {
     return true;
 }
 
-OutputOpen write_in_place(HANDLE h, Output& out) {
+// The output opened to be written in place: shared with readers, never with
+// another writer, so that two runs on one file cannot interleave their
+// blocks (the second is refused while the first holds it).
+HANDLE open_unshared() {
+    return CreateFileW(given, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Writes the output in place through h; when h shares writing, through a
+// handle that does not, which must be the same file.
+OutputOpen write_in_place(HANDLE h, bool unshared, Output& out) {
     rep.way = Way::in_place;
+    if (!unshared) {
+        Identity was = rep.id;
+        CloseHandle(h);
+        h = open_unshared();
+        if (h == INVALID_HANDLE_VALUE) return OutputOpen::invalid;
+        if (!identify_output(h) || (was.on_disk && !same(was, rep.id))) {
+            CloseHandle(h);
+            return OutputOpen::invalid;
+        }
+    }
     out.fd = descriptor(h, _O_WRONLY);
     if (out.fd < 0) return OutputOpen::failed;
     // As on POSIX, an empty file and a device are left as they are.
@@ -192,6 +211,23 @@ OutputOpen write_in_place(HANDLE h, Output& out) {
     if (rep.id.on_disk && (!GetFileSizeEx(h, &size) || (size.QuadPart > 0 && !SetEndOfFile(h))))
         return OutputOpen::failed;
     return OutputOpen::ok;
+}
+
+// Whether a file of this identity is what standard output writes to.
+// Windows has no name for standard output: it is the output when both are
+// the same file on a disk, as by "bootlay in cpm out > out".
+bool is_stdout(const Identity& of, bool file_id_known, const FILE_ID_INFO& file_id) {
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!of.on_disk || !h || h == INVALID_HANDLE_VALUE) return false;
+    Identity id;
+    if (identify(h, id)) return same(id, of);
+    // A handle that cannot be asked for its attributes, or whose volume is
+    // unknown (Wine's, for a file a Unix parent opened), still has its file
+    // ID, which no access right guards. A volume of 0 is one not told.
+    FILE_ID_INFO fid;
+    if (!file_id_known || !GetFileInformationByHandleEx(h, FileIdInfo, &fid, sizeof fid)) return false;
+    return std::memcmp(&fid.FileId, &file_id.FileId, sizeof fid.FileId) == 0 &&
+           (fid.VolumeSerialNumber == 0 || fid.VolumeSerialNumber == file_id.VolumeSerialNumber);
 }
 
 // Closes the new file and removes it, unless its handle did that.
@@ -256,15 +292,16 @@ OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, O
     // compared again: the name may have changed in between. Replacing it
     // needs the right to delete it, which a program that holds it without
     // sharing deletion withholds: then it is written in place.
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     bool replace = rep.id.on_disk && rep.id.links == 1;
+    bool unshared = false;
     HANDLE h = INVALID_HANDLE_VALUE;
     if (replace)
-        h = CreateFileW(given, GENERIC_WRITE | DELETE, share | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileW(given, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         replace = false;
-        h = CreateFileW(given, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        unshared = true;
+        h = open_unshared();
     }
     if (h == INVALID_HANDLE_VALUE) return OutputOpen::invalid;
     if (!identify_output(h) || refused(rep.id)) {
@@ -280,7 +317,7 @@ OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, O
         DWORD n = GetFinalPathNameByHandleW(h, rep.target, max_name, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         replace = n > 0 && n < static_cast<DWORD>(max_name);
     }
-    if (!replace) return write_in_place(h, out);
+    if (!replace) return write_in_place(h, unshared, out);
     int fd = -1;
     switch (make_new_file(fd)) {
     case Made::ok:
@@ -292,7 +329,7 @@ OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, O
     case Made::failed: CloseHandle(h); return OutputOpen::failed;
     case Made::no_room: break;
     }
-    return write_in_place(h, out);
+    return write_in_place(h, unshared, out);
 }
 
 bool commit_output(Output& out) {
@@ -331,21 +368,20 @@ void discard_output(Output& out) {
 // Only the Linux sandbox asks for it; there is no such descriptor here.
 int output_directory(const Output&) { return -1; }
 
-bool is_standard_output(const Output& out) {
-    // Windows has no name for standard output: it is the output when both
-    // are the same file on a disk, as by "bootlay in cpm out > out".
-    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (!out.known || !rep.id.on_disk || !h || h == INVALID_HANDLE_VALUE) return false;
+bool is_standard_output(const Output& out) { return out.known && is_stdout(rep.id, rep.file_id_known, rep.file_id); }
+
+bool names_standard_output(const char* name) {
+    // Asked of the file's attributes only, as open_output first asks.
+    if (!widen(name, given)) return false;
+    HANDLE probe = CreateFileW(given, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
     Identity id;
-    if (identify(h, id)) return same(id, rep.id);
-    // A handle that cannot be asked for its attributes, or whose volume is
-    // unknown (Wine's, for a file a Unix parent opened), still has its file
-    // ID, which no access right guards. A volume of 0 is one not told.
-    FILE_ID_INFO fid;
-    if (!rep.file_id_known || !GetFileInformationByHandleEx(h, FileIdInfo, &fid, sizeof fid)) return false;
-    const FILE_ID_INFO& o = rep.file_id;
-    return std::memcmp(&fid.FileId, &o.FileId, sizeof fid.FileId) == 0 &&
-           (fid.VolumeSerialNumber == 0 || fid.VolumeSerialNumber == o.VolumeSerialNumber);
+    FILE_ID_INFO file_id = {};
+    bool known = identify(probe, id);
+    bool file_id_known = known && id.on_disk && GetFileInformationByHandleEx(probe, FileIdInfo, &file_id, sizeof file_id);
+    CloseHandle(probe);
+    return known && is_stdout(id, file_id_known, file_id);
 }
 
 }  // namespace bootlay

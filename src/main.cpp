@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     const char* infile = argv[1];
     const char* cpmfile = argv[2];
     const char* outfile = argv[3];
+    // The image alone goes down standard output when that is the output.
+    if (names_standard_output(outfile)) messages_to_stderr();
 
     OpenFile in = open_input(infile);
     if (in.fd < 0) return fail("Ogiltigt infilnamn ", infile);
@@ -34,7 +36,6 @@ int main(int argc, char** argv) {
     if (sys.fd < 0) return fail("Ogiltigt cpmfilnamn ", cpmfile);
     Output out;
     OutputOpen opened = open_output(outfile, in, sys, out);
-    // The image alone goes down standard output when that is the output.
     if (is_standard_output(out)) messages_to_stderr();
     switch (opened) {
     case OutputOpen::ok: break;

@@ -17,6 +17,7 @@
 #include <map>
 
 #include "fixture.h"
+#include "output_builds.h"
 #include "output_cases.h"
 #include "tool.h"
 
@@ -28,21 +29,6 @@ using tool::snapshot;
 namespace {
 
 const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
-
-// The tool as built, which uses an unnamed temporary file where the file
-// system has them, and a build that always falls back to a named one.
-struct Build {
-    const char* what;
-    std::string exe;
-};
-const Build builds[] = {{"unnamed temporary file", BOOTLAY_EXE},
-                        {"named temporary file", BOOTLAY_NAMED_TEMP_EXE}};
-
-tool::Options with_exe(const Build& b) {
-    tool::Options o;
-    o.exe = b.exe;
-    return o;
-}
 
 mode_t mode_of(const std::string& path) {
     struct stat st;
@@ -114,8 +100,10 @@ void feed(int fd, const Bytes& image, std::size_t from, std::size_t to) {
 }
 
 // A run stopped by a signal while its input is still arriving through a
-// FIFO leaves nothing behind. SIGKILL cannot be caught: only an unnamed
-// temporary file survives it without a trace.
+// FIFO leaves nothing behind: every signal whose default action ends the
+// process, those a user sends and those a limit or a timer sends (SIGXCPU
+// at "ulimit -t"). SIGKILL cannot be caught: only an unnamed temporary file
+// survives it without a trace.
 TEST(Signals, StoppedRunLeavesTheDirectoryAsItWas) {
     LargeDisk d;
     const std::string fifo = d.dir / "in.fifo";
@@ -124,8 +112,11 @@ TEST(Signals, StoppedRunLeavesTheDirectoryAsItWas) {
         const Build& build;
         int sig;
     } cases[] = {
-        {builds[1], SIGINT}, {builds[1], SIGTERM}, {builds[1], SIGHUP},
-        {builds[0], SIGTERM}, {builds[0], SIGKILL},  // last: it may be skipped
+        {builds[1], SIGINT}, {builds[1], SIGTERM}, {builds[1], SIGHUP}, {builds[1], SIGQUIT},
+        {builds[1], SIGUSR1}, {builds[1], SIGUSR2}, {builds[1], SIGALRM}, {builds[1], SIGVTALRM},
+        {builds[1], SIGPROF}, {builds[1], SIGXCPU}, {builds[1], SIGPOLL}, {builds[1], SIGRTMIN},
+        {builds[1], SIGRTMAX},
+        {builds[0], SIGTERM}, {builds[0], SIGUSR1}, {builds[0], SIGKILL},  // last: it may be skipped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.build.what) + ", " + strsignal(c.sig));
@@ -164,25 +155,55 @@ TEST(Signals, StoppedRunLeavesTheDirectoryAsItWas) {
 
 // A signal the user had ignored (nohup) stays ignored: the run goes on to
 // its end, and its hidden file takes the name.
-TEST(Signals, IgnoredHangupIsNotCaught) {
+TEST(Signals, IgnoredSignalsAreNotCaught) {
     LargeDisk d;
-    d.put_old_output();
     const std::string fifo = d.dir / "in.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    tool::Options o = with_exe(builds[1]);
-    o.ignored = {SIGHUP};
-    tool::Child child({fifo, d.sys, d.out}, o);
-    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    feed(fd, d.image, 0, 1 << 20);
-    ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
-    feed(fd, d.image, 1 << 20, d.image.size());
-    close(fd);
-    tool::Result r = child.wait();
-    EXPECT_EQ(r.out, text_header);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
-    EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.fifo", "in.imd", "out.imd"}));
+    for (int sig : {SIGHUP, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(strsignal(sig));
+        d.put_old_output();
+        tool::Options o = with_exe(builds[1]);
+        o.ignored = {sig};
+        tool::Child child({fifo, d.sys, d.out}, o);
+        int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        feed(fd, d.image, 0, 1 << 20);
+        ASSERT_EQ(kill(child.pid(), sig), 0);
+        feed(fd, d.image, 1 << 20, d.image.size());
+        close(fd);
+        tool::Result r = child.wait();
+        EXPECT_EQ(r.out, text_header);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
+        EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.fifo", "in.imd", "out.imd"}));
+    }
+}
+
+// A reader that goes away early ("| head -c 100", or a FIFO's reader that
+// closes it) is a failed write like any other: "Write error", status 1, not
+// a silent end by SIGPIPE.
+TEST(Signals, ClosedPipeIsAWriteError) {
+    LargeDisk d;
+    tool::Options head;
+    head.stdout_read_limit = 100;
+    tool::Result r = tool::run({d.in, d.sys, "/dev/stdout"}, head);
+    EXPECT_EQ(r.err, "Write error /dev/stdout");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.size(), 100u);
+
+    const std::string fifo = d.dir / "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+    tool::Child child({d.in, d.sys, fifo});
+    char some[100];
+    ssize_t got = 0;
+    while (got < 1) got = read(reader, some, sizeof some);
+    close(reader);
+    r = child.wait();
+    EXPECT_EQ(r.out, "Write error " + fifo);
+    EXPECT_EQ(r.status, 1);
 }
 
 // An existing output keeps its mode, and its owner and group where the tool
@@ -485,36 +506,94 @@ TEST(StandardOutput, HoldsTheImageAlone) {
     EXPECT_EQ(r.err, "");
 }
 
-// The text header comes from the image. A terminal is shown its control
-// characters as \xNN, but line breaks and tabs; a pipe gets them as they are.
-TEST(Terminal, ControlCharactersInTheTextHeaderAreShownEscaped) {
+// A message that comes before the output is opened goes to standard error
+// too when the output's name is standard output: the stream still holds
+// nothing but what the image would have been ("| gzip > boot.imd.gz").
+TEST(StandardOutput, EarlyMessagesStayOutOfTheImageStream) {
     LargeDisk d;
-    d.image = fixture::image(3);
+    const std::string missing = d.dir / "missing.imd";
     struct Case {
         const char* what;
-        std::string comment;  // the 10 bytes after the signature line
-        std::string shown;
+        std::vector<std::string> args;
+        std::string message;
     } cases[] = {
-        {"escape sequence, bell, delete, tab, 8-bit CSI, UTF-8",
-         "\x1b[H\x07\x7f\t\x9b\xc3\xa9\n", "\\x1b[H\\x07\\x7f\t\\x9b\xc3\xa9\n"},
-        {"C1 control as UTF-8, lone C1 byte, Latin-1 letter, backspace, form feed, CR LF",
-         "\xc2\x9b" "2J\x85\xe9\x08\x0c\r\n", "\\xc2\\x9b" "2J\\x85\xe9\\x08\\x0c\r\n"},
+        {"missing infile", {missing, d.sys, "/dev/stdout"}, "Ogiltigt infilnamn " + missing},
+        {"missing cpmfile", {d.in, missing, "/dev/stdout"}, "Ogiltigt cpmfilnamn " + missing},
+        {"missing infile, > out.imd", {missing, d.sys, d.out}, "Ogiltigt infilnamn " + missing},
+        {"missing cpmfile, > out.imd", {d.in, missing, d.out}, "Ogiltigt cpmfilnamn " + missing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(c.comment.size(), 10u);
-        std::copy(c.comment.begin(), c.comment.end(), d.image.begin() + 31);
+        tool::Options o;
+        if (c.args[2] == d.out) o.stdout_file = d.out;
+        tool::Result r = tool::run(c.args, o);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+        if (!o.stdout_file.empty()) {
+            EXPECT_EQ(fixture::read_file(d.out), Bytes());
+        }
+    }
+    // To any other output, the message goes to standard output as ever.
+    tool::Result r = tool::run({missing, d.sys, d.out});
+    EXPECT_EQ(r.out, "Ogiltigt infilnamn " + missing);
+    EXPECT_EQ(r.err, "");
+}
+
+// The image with its text header replaced by these bytes.
+Bytes with_text(const std::string& text) {
+    Bytes image = fixture::image(3);
+    Bytes b(text.begin(), text.end());
+    b.insert(b.end(), image.begin() + 41, image.end());  // from the 0x1A on
+    return b;
+}
+
+// The text header comes from the image. A terminal is shown it character by
+// character in UTF-8: a valid sequence as it is, but a C1 control (U+0080..
+// U+009F, which a terminal acts on); C0 controls but line breaks and tabs,
+// and DEL, as \xNN; and every byte that is not part of a valid sequence
+// (Latin-1 or CP437 text, a lone continuation byte, a cut, overlong or
+// surrogate sequence) as \xNN. A pipe gets the bytes as they are.
+TEST(Terminal, TextHeaderIsShownByUtf8Sequence) {
+    LargeDisk d;
+    struct Case {
+        const char* what;
+        std::string text, shown;
+    } cases[] = {
+        {"Swedish letters", "Diskett \xc3\x85\xc3\x84\xc3\x96 \xc3\xa5\xc3\xa4\xc3\xb6",
+         "Diskett \xc3\x85\xc3\x84\xc3\x96 \xc3\xa5\xc3\xa4\xc3\xb6"},
+        {"en dash, euro, OE ligature, no-break space", "\xe2\x80\x93 \xe2\x82\xac \xc5\x92 \xc2\xa0.",
+         "\xe2\x80\x93 \xe2\x82\xac \xc5\x92 \xc2\xa0."},
+        {"CJK, a four-byte emoji, the last code point and U+FFFD",
+         "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x99\x82 \xf4\x8f\xbf\xbf \xef\xbf\xbd",
+         "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x99\x82 \xf4\x8f\xbf\xbf \xef\xbf\xbd"},
+        {"C1 controls as UTF-8, first and last", "a\xc2\x9b" "2J\xc2\x80\xc2\x85\xc2\x9f",
+         "a\\xc2\\x9b" "2J\\xc2\\x80\\xc2\\x85\\xc2\\x9f"},
+        {"C0 controls and DEL; tab, CR and LF kept", "\x1b[H\x07\x08\x0c\x7f\t\r\n.",
+         "\\x1b[H\\x07\\x08\\x0c\\x7f\t\r\n."},
+        {"lone continuation bytes, 8-bit CSI", "\x85\x9b" "2J\xbf", "\\x85\\x9b" "2J\\xbf"},
+        {"Latin-1 and CP437 letters", "\xe5\xe4\xf6 \x86\x84\x94", "\\xe5\\xe4\\xf6 \\x86\\x84\\x94"},
+        {"a sequence cut by another character", "\xe2\x82" "A\xf0\x9f\x99!", "\\xe2\\x82" "A\\xf0\\x9f\\x99!"},
+        {"a sequence cut by the end of the text", "end \xe2\x82", "end \\xe2\\x82"},
+        {"overlong forms", "\xc0\x80\xc1\xbf\xe0\x80\x80\xf0\x80\x80\x80",
+         "\\xc0\\x80\\xc1\\xbf\\xe0\\x80\\x80\\xf0\\x80\\x80\\x80"},
+        {"a surrogate, past U+10FFFF, bytes never in UTF-8", "\xed\xa0\x80\xf4\x90\x80\x80\xf5\xff",
+         "\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80\\xf5\\xff"},
+        {"a bad lead byte before a good sequence", "\xc3\xc3\xa9", "\\xc3\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.image = with_text(c.text);
         d.dir.put("in.imd", d.image);
-        const std::string text = text_header.substr(0, 31) + c.comment;
 
         tool::Options terminal;
         terminal.stdout_terminal = true;
         tool::Result r = tool::run({d.in, d.sys, d.out}, terminal);
-        EXPECT_EQ(r.out, text_header.substr(0, 31) + c.shown);
+        EXPECT_EQ(r.out, c.shown);
         EXPECT_EQ(r.status, 0);
 
         r = tool::run({d.in, d.sys, d.out});
-        EXPECT_EQ(r.out, text);
+        EXPECT_EQ(r.out, c.text);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
     }

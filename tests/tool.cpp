@@ -29,7 +29,7 @@ void close_if_open(int& fd) {
 }  // namespace
 
 Child::Child(const std::vector<std::string>& args, const Options& options)
-    : stdin_data_(options.stdin_data) {
+    : stdin_data_(options.stdin_data), stdout_read_limit_(options.stdout_read_limit) {
     int out_pipe[2] = {-1, -1}, in_pipe[2] = {-1, -1};
     int child_out = -1;
     if (options.stdout_terminal) {
@@ -68,6 +68,11 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
     posix_spawn_file_actions_adddup2(&actions, child_out, 1);
     posix_spawn_file_actions_adddup2(&actions, err_fd_, 2);
     if (stdin_data_) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    // Nothing else open, as from a shell: whatever the test runner left
+    // open would count against a descriptor limit.
+    int next_fd = 3;
+    for (int fd : options.inherited) posix_spawn_file_actions_adddup2(&actions, fd, next_fd++);
+    posix_spawn_file_actions_addclosefrom_np(&actions, next_fd);
 
     std::string exe = options.exe.empty() ? std::string(BOOTLAY_EXE) : options.exe;
     std::string runner = BOOTLAY_RUNNER;
@@ -87,7 +92,9 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
     posix_spawnattr_init(&attr);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ}) sigaddset(&defaults, sig);
+    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                    SIGPROF, SIGXCPU, SIGPOLL})
+        sigaddset(&defaults, sig);
     for (int sig : options.ignored) sigdelset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
@@ -100,15 +107,22 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
         ignore.sa_handler = SIG_IGN;
         sigaction(options.ignored[i], &ignore, &dispositions[i]);
     }
-    rlimit fsize_before;
+    rlimit fsize_before, nofile_before;
     getrlimit(RLIMIT_FSIZE, &fsize_before);
+    getrlimit(RLIMIT_NOFILE, &nofile_before);
     if (options.file_size_limit >= 0) {
         rlimit limited = fsize_before;
         limited.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
         if (setrlimit(RLIMIT_FSIZE, &limited) != 0) throw std::runtime_error("setrlimit");
     }
+    if (options.open_files_limit >= 0) {
+        rlimit limited = nofile_before;
+        limited.rlim_cur = static_cast<rlim_t>(options.open_files_limit);
+        if (setrlimit(RLIMIT_NOFILE, &limited) != 0) throw std::runtime_error("setrlimit");
+    }
     int err = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ);
     if (options.file_size_limit >= 0) setrlimit(RLIMIT_FSIZE, &fsize_before);
+    if (options.open_files_limit >= 0) setrlimit(RLIMIT_NOFILE, &nofile_before);
     for (std::size_t i = 0; i < options.ignored.size(); ++i)
         sigaction(options.ignored[i], &dispositions[i], nullptr);
     posix_spawn_file_actions_destroy(&actions);
@@ -149,7 +163,13 @@ Result Child::wait() {
     // tool has closed its side and everything it wrote has been read.
     char chunk[4096];
     while (out_fd_ >= 0) {
-        ssize_t n = read(out_fd_, chunk, sizeof chunk);
+        std::size_t want = sizeof chunk;
+        if (stdout_read_limit_ >= 0) {
+            std::size_t left = static_cast<std::size_t>(stdout_read_limit_) - r.out.size();
+            if (left == 0) break;
+            want = std::min(want, left);
+        }
+        ssize_t n = read(out_fd_, chunk, want);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         r.out.append(chunk, static_cast<std::size_t>(n));

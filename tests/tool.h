@@ -32,6 +32,14 @@ struct Options {
     std::string stdout_file;
     // RLIMIT_FSIZE in bytes, when not negative.
     long long file_size_limit = -1;
+    // RLIMIT_NOFILE, as by "ulimit -n", when not negative.
+    long long open_files_limit = -1;
+    // Descriptors of the test's that the tool inherits, as 3, 4, ... in
+    // this order; every other one above 2 is closed.
+    std::vector<int> inherited;
+    // Standard output (a pipe) is read up to this many bytes and then closed,
+    // as by "| head -c N", when not negative.
+    long long stdout_read_limit = -1;
     // Signals that start ignored (as nohup leaves SIGHUP) rather than at
     // their default action.
     std::vector<int> ignored;
@@ -54,6 +62,7 @@ private:
     pid_t pid_ = -1;
     int out_fd_ = -1, in_fd_ = -1, err_fd_ = -1;
     const std::string* stdin_data_ = nullptr;
+    long long stdout_read_limit_ = -1;
 };
 
 Result run(const std::vector<std::string>& args, const Options& options);

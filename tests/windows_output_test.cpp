@@ -171,6 +171,14 @@ TEST(WindowsStandardOutput, SameFileHoldsTheImageAlone) {
     EXPECT_EQ(fixture::read_file(o.stdout_file), Bytes(text_header.begin(), text_header.end()));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+
+    // A message from before the output is opened goes to standard error too.
+    const std::string missing = d.dir / "missing.imd";
+    o.stdout_file = d.out;
+    r = tool::run({missing, d.sys, d.out}, o);
+    EXPECT_EQ(r.err, "Ogiltigt infilnamn " + missing);
+    EXPECT_EQ(fixture::read_file(d.out), Bytes());
+    EXPECT_EQ(r.status, 1);
 }
 
 // Writes bytes from..to of the image into the FIFO the tool reads; the FIFO
@@ -228,6 +236,32 @@ TEST(WindowsKilled, StoppedRunLeavesTheDirectoryAsItWas) {
         EXPECT_EQ(after.status, 0);
         EXPECT_EQ(snapshot(d.dir.path()), before);
     }
+}
+
+// An output written in place is held against writing by other programs
+// while the run writes it, so that two runs cannot interleave their blocks;
+// readers may still open it, and once the run has ended it is writable.
+TEST(WindowsInPlace, HardLinkedOutputIsHeldAgainstOtherWriters) {
+    LargeDisk d;
+    const std::string fifo = d.dir / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    d.put_old_output();
+    ASSERT_EQ(link(d.out.c_str(), (d.dir / "other.imd").c_str()), 0);
+    int feed_fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(feed_fd, 0);
+    tool::Child child({fifo, d.sys, d.out});
+    feed(feed_fd, d.image, 0, 1 << 20);
+    if (HasFatalFailure()) return;
+    tool::Result held = tool::run_program(BOOTLAY_WRITE_PROBE, {d.out, d.dir / "other.imd"});
+    feed(feed_fd, d.image, 1 << 20, d.image.size());
+    close(feed_fd);
+    tool::Result r = child.wait();
+    EXPECT_EQ(held.out, "denied\ndenied\n");
+    EXPECT_EQ(r.out, text_header);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
+    tool::Result after = tool::run_program(BOOTLAY_WRITE_PROBE, {d.out});
+    EXPECT_EQ(after.out, "writable\n");
 }
 
 }  // namespace

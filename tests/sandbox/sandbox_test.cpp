@@ -98,7 +98,7 @@ struct Probed {
     Probed(const std::string& exe, const ScratchDir& dir, const ScratchDir& outside,
            const std::vector<std::string>& tool_args, bool unprivileged, bool foreign = false) {
         // The report comes back through a pipe whose writing end the tool
-        // inherits; env puts the probe in the tool alone.
+        // inherits as descriptor 3; env puts the probe in the tool alone.
         int pipe_fds[2];
         if (pipe2(pipe_fds, O_CLOEXEC) != 0 || fcntl(pipe_fds[1], F_SETFD, 0) != 0)
             throw std::runtime_error("pipe");
@@ -109,9 +109,10 @@ struct Probed {
             o.exe = "/usr/bin/setpriv";
             args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/env"};
         }
-        args.insert(args.end(), {"LD_PRELOAD=" BOOTLAY_PROBE, "BOOTLAY_PROBE_FD=" + std::to_string(pipe_fds[1]),
+        args.insert(args.end(), {"LD_PRELOAD=" BOOTLAY_PROBE, "BOOTLAY_PROBE_FD=3",
                                  "BOOTLAY_PROBE_OUTSIDE=" + outside.path(), "BOOTLAY_PROBE_INSIDE=" + dir.path()});
         if (foreign) args.push_back("BOOTLAY_PROBE_FOREIGN=1");
+        o.inherited = {pipe_fds[1]};
         args.push_back(exe);
         args.insert(args.end(), tool_args.begin(), tool_args.end());
         child = std::make_unique<tool::Child>(args, o);

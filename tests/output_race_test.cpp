@@ -1,0 +1,332 @@
+// What the output's name holds when it changes while a run goes on: another
+// run replacing it, a link to an input put in its place, a name that appears
+// meanwhile, runs at once on one name and on one hard-linked file. A race is
+// shown at its very moment, by a build that stops there, or by counting what
+// many runs at once did; never by timing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "fixture.h"
+#include "output_builds.h"
+#include "output_cases.h"
+#include "tool.h"
+
+using fixture::Bytes;
+using tool::ScratchDir;
+
+namespace {
+
+const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+constexpr std::uint32_t write_open = IN_CLOSE_WRITE | IN_MODIFY;
+
+// What a descriptor's file holds, from its start.
+Bytes contents(int fd) {
+    Bytes all;
+    unsigned char chunk[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(fd, chunk, sizeof chunk, at);
+        if (n < 0) throw std::runtime_error("pread");
+        if (n == 0) return all;
+        all.insert(all.end(), chunk, chunk + n);
+        at += n;
+    }
+}
+
+// Another run's output takes the name after this run has looked at it: the
+// run looks again and its image takes the name; the file that lost the name
+// is never written (written in place, it would be cut, and the image would
+// never take the name though the run says it did).
+TEST(Races, NameReplacedAfterTheLookIsLookedAtAgain) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    for (const Build& b : stopping_builds) {
+        for (const char* seam : {"identified", "checked"}) {
+            SCOPED_TRACE(std::string(b.what) + ", replaced when " + seam);
+            d.put_old_output();
+            int old_file = open(d.out.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(old_file, 0);
+            tool::Result r;
+            {
+                StopAt stop(seam);
+                tool::Child child({d.in, d.sys, d.out}, with_exe(b));
+                ASSERT_TRUE(stopped(child.pid()));
+                d.dir.put("other.imd", Bytes(7000, 0x17));
+                ASSERT_EQ(rename((d.dir / "other.imd").c_str(), d.out.c_str()), 0);
+                ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+                r = child.wait();
+            }
+            EXPECT_EQ(r.out, text_header);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(fixture::read_file(d.out), expect);
+            EXPECT_EQ(contents(old_file), d.old) << "the file that lost the name was written";
+            close(old_file);
+            EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "out.imd"}));
+        }
+    }
+}
+
+// The name is swapped for a hard link to an input between the run's look at
+// it and what follows: the input is never opened for writing, whether the
+// output was to be replaced or written in place.
+TEST(Races, NameSwappedForAnInputNeverOpensTheInputForWriting) {
+    for (const Build& b : stopping_builds) {
+        for (bool hard_linked : {false, true}) {
+            // An output written in place is opened for writing right after
+            // the look; one that is replaced is also checked first.
+            for (const char* seam : {"identified", "checked"}) {
+                if (hard_linked && seam == std::string("checked")) continue;
+                SCOPED_TRACE(std::string(b.what) + (hard_linked ? ", hard-linked output" : ", single output") +
+                             ", swapped when " + seam);
+                LargeDisk d;
+                d.put_old_output();
+                if (hard_linked) {
+                    ASSERT_EQ(link(d.out.c_str(), (d.dir / "other.imd").c_str()), 0);
+                }
+                ASSERT_EQ(link(d.in.c_str(), (d.dir / "in-link.imd").c_str()), 0);
+                WriteWatch watch({d.in, d.sys}, write_open);
+                StopAt stop(seam);
+                tool::Child child({d.in, d.sys, d.out}, with_exe(b));
+                ASSERT_TRUE(stopped(child.pid()));
+                ASSERT_EQ(rename((d.dir / "in-link.imd").c_str(), d.out.c_str()), 0);
+                ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+                tool::Result r = child.wait();
+                EXPECT_FALSE(watch.seen()) << "an input was opened for writing; the run said: " << r.out;
+                EXPECT_EQ(fixture::read_file(d.in), d.image);
+                EXPECT_TRUE(r.status == 0 || r.out == "Ogiltigt utfilnamn " + d.out) << r.out;
+            }
+        }
+    }
+}
+
+// A new name taken by another file just before the image would take it: the
+// image replaces that file, and nothing else is left.
+TEST(Races, NewNameThatAppearsMeanwhileIsReplaced) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    for (const Build& b : stopping_builds) {
+        SCOPED_TRACE(b.what);
+        std::filesystem::remove(d.out);
+        StopAt stop("commit");
+        tool::Child child({d.in, d.sys, d.out}, with_exe(b));
+        ASSERT_TRUE(stopped(child.pid()));
+        d.put_old_output();
+        ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+        tool::Result r = child.wait();
+        EXPECT_EQ(r.out, text_header);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(fixture::read_file(d.out), expect);
+        EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "out.imd"}));
+    }
+}
+
+// Standard output is a file that is deleted once the run has looked at
+// /dev/stdout: a file without a name cannot be replaced, and is written in
+// place; it is told from a file that lost its name to another run by being
+// found again.
+TEST(Races, DeletedFileAsStandardOutputIsWrittenInPlace) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    for (const Build& b : stopping_builds) {
+        SCOPED_TRACE(b.what);
+        d.put_old_output();
+        int kept = open(d.out.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(kept, 0);
+        tool::Options o = with_exe(b);
+        o.stdout_file = d.out;
+        StopAt stop("identified");
+        tool::Child child({d.in, d.sys, "/dev/stdout"}, o);
+        ASSERT_TRUE(stopped(child.pid()));
+        ASSERT_EQ(unlink(d.out.c_str()), 0);
+        ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+        tool::Result r = child.wait();
+        EXPECT_EQ(r.err, text_header);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(contents(kept), expect);
+        close(kept);
+        EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd"}));
+    }
+}
+
+// The names made in a directory while it is watched.
+class DirectoryWatch {
+public:
+    explicit DirectoryWatch(const std::string& dir) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0 || inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+            throw std::runtime_error("inotify " + dir);
+    }
+    ~DirectoryWatch() { close(fd_); }
+    std::vector<std::string> made() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char events[65536];
+        ssize_t n;
+        while ((n = read(fd_, events, sizeof events)) > 0) {
+            for (char* p = events; p < events + n;) {
+                auto* e = reinterpret_cast<inotify_event*>(p);
+                if (e->len) names.push_back(e->name);
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// An unnamed output is linked straight to a new name: there is no moment at
+// which a SIGKILL would leave a hidden file beside it.
+TEST(Races, UnnamedOutputTakesANewNameWithoutAHiddenOne) {
+    LargeDisk d;
+    DirectoryWatch watch(d.dir.path());
+    tool::Result r = tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
+    EXPECT_EQ(watch.made(), std::vector<std::string>{"out.imd"});
+}
+
+// An output that is replaced is never opened for writing, not even to learn
+// whether it may be written: a watcher sees no write to it.
+TEST(Races, ReplacedOutputIsNeverOpenedForWriting) {
+    LargeDisk d;
+    for (const Build& b : builds) {
+        SCOPED_TRACE(b.what);
+        d.put_old_output();
+        WriteWatch watch({d.out}, write_open);
+        tool::Result r = tool::run({d.in, d.sys, d.out}, with_exe(b));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(watch.seen()) << "the old output was opened for writing";
+        EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
+    }
+}
+
+bool have_strace() { return access(STRACE_EXE, X_OK) == 0; }
+
+// How many times a call to `what` appears in an strace log.
+int calls(const std::string& log, const std::string& what) {
+    std::ifstream in(log);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line))
+        if (line.find(what + "(") != std::string::npos) ++n;
+    return n;
+}
+
+// Fifty runs at once on one name: each one's image takes the name in turn,
+// none writes in place (no run truncates a file), each says it succeeded,
+// and the name ends holding a whole image with nothing left beside it.
+TEST(Races, RunsAtOnceOnOneNameNeverWriteInPlace) {
+    if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+    LargeDisk d;
+    d.image = fixture::image(100);
+    d.dir.put("in.imd", d.image);
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    ScratchDir logs;
+    NoLeakCheck under_strace;
+    for (const Build& b : builds) {
+        SCOPED_TRACE(b.what);
+        d.put_old_output();
+        constexpr int runs = 50;
+        std::vector<std::unique_ptr<tool::Child>> children;
+        for (int i = 0; i < runs; ++i) {
+            tool::Options o;
+            o.exe = STRACE_EXE;
+            children.push_back(std::make_unique<tool::Child>(
+                std::vector<std::string>{"-f", "-qq", "-e", "trace=ftruncate,truncate", "-o",
+                                         logs / std::to_string(i), b.exe, d.in, d.sys, d.out},
+                o));
+        }
+        int failed = 0, truncations = 0;
+        for (int i = 0; i < runs; ++i) {
+            tool::Result r = children[static_cast<std::size_t>(i)]->wait();
+            if (r.status != 0 || r.out != text_header) ++failed;
+            truncations += calls(logs / std::to_string(i), "truncate");
+        }
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(truncations, 0) << "runs wrote in place";
+        EXPECT_EQ(fixture::read_file(d.out), expect);
+        EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "out.imd"}));
+    }
+}
+
+// The system call a process is blocked in, as /proc tells it; -1 when it is
+// running or gone.
+long blocked_in(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(in >> number)) return -1;
+    return number;
+}
+
+bool ended(pid_t pid) {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// An output written in place is locked for the run, and locked before it is
+// emptied: a run on a file that another holds locked waits, the file still
+// whole, and goes on once the lock is let go.
+TEST(InPlaceLock, RunWaitsForTheLockBeforeEmptyingTheFile) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    for (const Build& b : builds) {
+        SCOPED_TRACE(b.what);
+        d.put_old_output();
+        std::filesystem::remove(d.dir / "other.imd");
+        ASSERT_EQ(link(d.out.c_str(), (d.dir / "other.imd").c_str()), 0);
+        int holder = open(d.out.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        tool::Child child({d.in, d.sys, d.out}, with_exe(b));
+        bool waited = false;
+        while (!waited && !ended(child.pid())) {
+            waited = blocked_in(child.pid()) == SYS_flock;
+            if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(waited) << "the run did not wait for the lock";
+        EXPECT_EQ(fixture::read_file(d.out), d.old);
+        close(holder);
+        tool::Result r = child.wait();
+        EXPECT_EQ(r.out, text_header);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(fixture::read_file(d.out), expect);
+    }
+}
+
+// Pairs of runs at once on one hard-linked file, each pair with two images:
+// the runs follow each other, so the file ends as one whole image, never a
+// mix of the two.
+TEST(InPlaceLock, RunsAtOnceOnAHardLinkedFileFollowEachOther) {
+    LargeDisk d;
+    const Bytes other_image = fixture::image(500), other_system = fixture::system_file(7000);
+    const std::string other_in = d.dir.put("other-in.imd", other_image);
+    const std::string other_sys = d.dir.put("other-cpm.com", other_system);
+    const Bytes one = fixture::rewritten(d.image, d.system);
+    const Bytes two = fixture::rewritten(other_image, other_system);
+    d.put_old_output();
+    ASSERT_EQ(link(d.out.c_str(), (d.dir / "other.imd").c_str()), 0);
+    int mixed = 0;
+    for (int round = 0; round < 20; ++round) {
+        tool::Child a({d.in, d.sys, d.out});
+        tool::Child b({other_in, other_sys, d.dir / "other.imd"});
+        tool::Result ra = a.wait(), rb = b.wait();
+        ASSERT_EQ(ra.status, 0) << ra.out;
+        ASSERT_EQ(rb.status, 0) << rb.out;
+        Bytes got = fixture::read_file(d.out);
+        if (got != one && got != two) ++mixed;
+    }
+    EXPECT_EQ(mixed, 0) << "rounds that left a mix of two images";
+}
+
+}  // namespace

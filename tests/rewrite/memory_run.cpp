@@ -16,7 +16,7 @@ MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
         run->image = bootlay::Passage(in, out, buffer.data(), block_size);
         run->system_fd = sys;
-        r.outcome = bootlay::splice(*run);
+        r.outcome = bootlay::splice(*run, bootlay::default_layout());
         if (r.outcome == bootlay::Outcome::done) r.outcome = bootlay::tail_copy(*run);
         r.finished = run->image.finish();
         r.bad_offset = run->bad_offset;

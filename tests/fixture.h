@@ -194,6 +194,8 @@ struct RandomCase {
     std::string what;  // what was done to the image, for a failure's message
 };
 RandomCase random_case(std::uint64_t seed);
+// The seeds the tests run, 1 to this.
+constexpr unsigned random_case_count = 120;
 
 // What bootlay must do with an image of 65 bytes or more, worked out from
 // the format and the boot rules independently of the tool: refuse it at the

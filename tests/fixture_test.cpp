@@ -325,7 +325,7 @@ TEST(Layouts, VerdictsPlacedByHand) {
 TEST(Layouts, RandomCasesReachEveryVerdict) {
     std::map<Verdict::Kind, int> writes, extracts;
     std::map<std::string, int> changes;
-    for (std::uint64_t seed = 1; seed <= 160; ++seed) {
+    for (std::uint64_t seed = 1; seed <= fixture::random_case_count; ++seed) {
         const fixture::RandomCase c = fixture::random_case(seed);
         SCOPED_TRACE("seed " + std::to_string(seed) + ", --layout " + c.spec + ", " + c.what);
         const std::size_t size = fixture::system_size(c.layout);

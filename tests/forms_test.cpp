@@ -226,6 +226,7 @@ TEST(Options, WhatEndsThemAndWhatIsAFileName) {
 
     // The list form ignores what follows its file name too, and takes the
     // option twice.
+    std::filesystem::remove("got.com");
     const tool::Result list = tool::run({"--list", "in.imd"});
     EXPECT_EQ(list.status, 0);
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-l", "in.imd", "extra.imd", "-x"},

@@ -218,9 +218,10 @@ TEST(libdsk_interop, RewrittenImagesReadBackWithTheSystemInTheBootArea) {
                 const unsigned id = after[c][i].id;
                 EXPECT_EQ(id, before[c][i].id) << "cylinder " << c;
                 if (auto from = system_offset(shape.layout, c, id)) {
-                    Bytes expect(system.begin() + static_cast<std::ptrdiff_t>(*from),
-                                 system.begin() +
-                                     static_cast<std::ptrdiff_t>(*from + after[c][i].data.size()));
+                    // Padded with 0xE5 past the system file's end.
+                    Bytes expect;
+                    for (std::size_t at = *from; at < *from + after[c][i].data.size(); ++at)
+                        expect.push_back(at < system.size() ? system[at] : 0xE5);
                     EXPECT_EQ(after[c][i].data, expect) << "cylinder " << c << " sector " << id;
                     ++spliced;
                 } else {

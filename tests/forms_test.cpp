@@ -379,6 +379,46 @@ TEST(Extract, RefusalsAndTheirOffsets) {
     }
 }
 
+// The two commands that copy a system from one disk to another, with names
+// in UTF-8: the system extracted from a boot disk, then written onto a data
+// disk, whose extract is then the boot disk's. For the default layout and a
+// mixed-density one.
+TEST(Extract, TwoCommandsCopyASystemFromOneDiskToAnother) {
+    struct Case {
+        std::vector<std::string> option;
+        fixture::Layout layout;
+    } cases[] = {
+        {{}, fixture::default_layout()},
+        {{"--layout", "26x128,26x256:20@0x80"}, {{{26, 128, 26}, {26, 256, 20}}, 0x80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option.empty() ? "the default layout" : c.option[1]);
+        ScratchDir dir;
+        const std::string system_disk = dir.put("syst\xc3\xa8me \xe2\x98\x83.imd",
+                                                fixture::build(fixture::plain_disk(c.layout, 10)));
+        const fixture::Disk data = fixture::used_disk(c.layout, 30);
+        const std::string data_disk = dir.put("donn\xc3\xa9" "es.imd", fixture::build(data));
+        const std::string cpm = dir / "cpm \xe2\x82\xac.com", boot = dir / "d\xc3\xa9marrage.imd";
+
+        tool::Result r = tool::run(forms::join(forms::join({"--extract"}, c.option), {system_disk, cpm}));
+        EXPECT_EQ(r.status, 0) << r.out;
+        const Bytes system = fixture::read_file(cpm);
+        EXPECT_TRUE(same(system, fixture::extract_verdict(fixture::read_file(system_disk), c.layout).output));
+        r = tool::run(forms::join(c.option, {data_disk, cpm, boot}));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, data.text);
+        EXPECT_TRUE(same(fixture::read_file(boot), fixture::write_verdict(fixture::build(data), system, c.layout).output));
+        r = tool::run(forms::join(forms::join({"-x"}, c.option), {boot, dir / "again.com"}));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(same(fixture::read_file(dir / "again.com"), system));
+
+        const std::string missing = dir / "\xc3\xa5\xc3\xa4\xc3\xb6.imd";
+        r = tool::run(forms::join(forms::join({"-x"}, c.option), {missing, cpm}));
+        EXPECT_EQ(r.out, "Ogiltigt infilnamn " + missing);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 // A name that cannot be opened, or written, and the order in which the two
 // are tried; under 65 bytes, no header and no file made or changed.
 TEST(Extract, FileNamesAndShortImages) {

@@ -4,6 +4,7 @@
 // then the extract, which give back the system file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -202,6 +203,52 @@ TEST(LayoutGrammar, ItsEdgesAreAccepted) {
             expect_both_forms(fixture::build(disk), system, c.layout, {"--layout", c.spec},
                               {"--extract", "--layout=" + c.spec});
     }
+}
+
+// The largest boot area the grammar allows: 16 tracks of 255 sectors of
+// 8 KiB (32 MiB), the pieces (64 KiB of system) in one sector of each even
+// track, stored last; compressed records among the rest.
+Layout largest_layout() {
+    Layout l;
+    l.offset = 0;
+    for (unsigned t = 0; t < 16; ++t) l.tracks.push_back({255, 8192, t % 2 ? 0u : 1u});
+    return l;
+}
+
+Bytes largest_image(const Layout& layout) {
+    fixture::Disk d = fixture::plain_disk(layout, 17);
+    for (fixture::Track& t : d.tracks) {
+        std::reverse(t.sectors.begin(), t.sectors.end());
+        for (std::size_t i = 3; i < t.records.size(); i += 7) t.records[i] = fixture::Record{0x02, 0x11, {}};
+    }
+    return fixture::build(d);
+}
+
+TEST(LargestLayout, IsWrittenAndExtractedWhole) {
+    const Layout layout = largest_layout();
+    ASSERT_EQ(fixture::system_size(layout), 65536u);
+    const std::string spec = fixture::spec(layout);
+    expect_both_forms(largest_image(layout), fixture::system_file(70000), layout, {"--layout", spec},
+                      {"-x", "--layout=" + spec});
+}
+
+// The same image read from a pipe whose reads come back short.
+TEST(LargestLayout, IsReadFromAPipe) {
+    const Layout layout = largest_layout();
+    const std::string spec = fixture::spec(layout);
+    const Bytes image = largest_image(layout), system = fixture::system_file(70000);
+    const std::string piped(image.begin(), image.end());
+    forms::Files f(Bytes(100, 0), system);
+    const Verdict w = fixture::write_verdict(image, system, layout);
+    ASSERT_EQ(w.kind, Verdict::Kind::accepted);
+    tool::Result r = tool::run({"--layout", spec, "/dev/stdin", f.sys, f.out}, &piped);
+    EXPECT_EQ(r.out, w.shown);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(same(fixture::read_file(f.out), w.output));
+    r = tool::run({"--layout", spec, "-x", "/dev/stdin", f.cpm}, &piped);
+    EXPECT_EQ(r.out, w.shown);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::extract_verdict(image, layout).output));
 }
 
 // Random layouts over the grammar's range, and random images for them: any

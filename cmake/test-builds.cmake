@@ -14,11 +14,12 @@ function(add_test_builds)
   add_executable(bootlay_named_temp ${PROJECT_SOURCE_DIR}/src/main.cpp ${front_sources}
                  ${PROJECT_SOURCE_DIR}/src/files.cpp)
   target_link_libraries(bootlay_named_temp PRIVATE bootlay_rewrite)
-  target_compile_definitions(bootlay_named_temp PRIVATE BOOTLAY_NAMED_TEMP_ONLY BOOTLAY_TEST_SEAMS)
+  target_compile_definitions(bootlay_named_temp PRIVATE BOOTLAY_NAMED_TEMP_ONLY BOOTLAY_TEST_SEAMS
+                             ${BOOTLAY_VERSION_DEFINITION})
   add_executable(bootlay_seams ${PROJECT_SOURCE_DIR}/src/main.cpp ${front_sources}
                  ${PROJECT_SOURCE_DIR}/src/files.cpp)
   target_link_libraries(bootlay_seams PRIVATE bootlay_rewrite)
-  target_compile_definitions(bootlay_seams PRIVATE BOOTLAY_TEST_SEAMS)
+  target_compile_definitions(bootlay_seams PRIVATE BOOTLAY_TEST_SEAMS ${BOOTLAY_VERSION_DEFINITION})
   if(BOOTLAY_SANDBOX)
     add_library(sandbox_probe MODULE ${PROJECT_SOURCE_DIR}/tests/sandbox/probe.cpp)
     # Nothing of the C++ runtime is loaded into the tool with it.

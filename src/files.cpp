@@ -426,12 +426,12 @@ Look in_place(const char* name, int old_fd, const struct stat& old, Output& out)
     // Emptied once the lock is had, as it is then. An empty file is left as
     // it is: truncating it anyway would make ext4 force the whole output to
     // disk at close.
-    struct stat now;
-    if (::fstat(fd, &now) != 0 || (S_ISREG(now.st_mode) && now.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
+    out.fd = fd;
+    if (!out.empty_late && !empty_in_place(out)) {
         ::close(fd);
+        out.fd = -1;
         return Look::failed;
     }
-    out.fd = fd;
     return Look::ok;
 }
 
@@ -602,6 +602,12 @@ void discard_output(Output& out) {
     remove_temp();
     ::close(rep.dir_fd);
     rep.dir_fd = -1;
+}
+
+bool empty_in_place(const Output& out) {
+    if (rep.way != Way::in_place) return true;
+    struct stat now;
+    return ::fstat(out.fd, &now) == 0 && (!S_ISREG(now.st_mode) || now.st_size == 0 || ::ftruncate(out.fd, 0) == 0);
 }
 
 int output_directory(const Output&) { return rep.way == Way::in_place ? -1 : rep.dir_fd; }

@@ -20,6 +20,10 @@ OpenFile open_input(const char* name);
 // The output image: the descriptor it is written through, and the identity
 // of the file the name stood for, once known (also for a refused name).
 struct Output {
+    // Set before open_output: a regular file written in place is emptied
+    // only by empty_in_place, once there is something to write, rather than
+    // at open, so that a run refused before that leaves it as it was.
+    bool empty_late = false;
     int fd = -1;
     bool known = false;
     dev_t dev = 0;
@@ -39,6 +43,10 @@ enum class OutputOpen { ok, invalid, failed };
 // full disk, too few descriptors), and nothing is changed. A name that
 // changes while it is looked at is looked at again. One output per process.
 OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, Output& out);
+
+// Empties a regular file written in place that open_output left whole
+// (empty_late); true when there is nothing to do.
+bool empty_in_place(const Output& out);
 
 // Closes the complete output and puts it under its name; false when that
 // fails, and then the name holds what it held before.

@@ -206,10 +206,7 @@ OutputOpen write_in_place(HANDLE h, bool unshared, Output& out) {
     }
     out.fd = descriptor(h, _O_WRONLY);
     if (out.fd < 0) return OutputOpen::failed;
-    // As on POSIX, an empty file and a device are left as they are.
-    LARGE_INTEGER size;
-    if (rep.id.on_disk && (!GetFileSizeEx(h, &size) || (size.QuadPart > 0 && !SetEndOfFile(h))))
-        return OutputOpen::failed;
+    if (!out.empty_late && !empty_in_place(out)) return OutputOpen::failed;
     return OutputOpen::ok;
 }
 
@@ -363,6 +360,14 @@ void discard_output(Output& out) {
         return;
     }
     remove_new_file(fd);
+}
+
+bool empty_in_place(const Output& out) {
+    if (rep.way != Way::in_place) return true;
+    // As on POSIX, an empty file and a device are left as they are.
+    HANDLE h = handle(out.fd);
+    LARGE_INTEGER size;
+    return !rep.id.on_disk || (GetFileSizeEx(h, &size) && (size.QuadPart == 0 || SetEndOfFile(h)));
 }
 
 // Only the Linux sandbox asks for it; there is no such descriptor here.

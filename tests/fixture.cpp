@@ -33,6 +33,10 @@ Track full_track(unsigned char mode, unsigned cyl, unsigned count, unsigned char
     return t;
 }
 
+// The data rate and encoding a boot track of the layout is recorded in:
+// 128-byte sectors in FM, larger ones in MFM, both at 500 kbps.
+unsigned char layout_mode(const LayoutTrack& t) { return t.size == 128 ? 0x00 : 0x03; }
+
 bool full_type(unsigned char type) { return type % 2 == 1 && type <= 0x07; }
 bool compressed_type(unsigned char type) { return type % 2 == 0 && type >= 0x02 && type <= 0x08; }
 }  // namespace
@@ -46,11 +50,19 @@ std::size_t track_header_offset(unsigned track) {
     return header_block + 18 * boot_record + (track - 1) * track_size;
 }
 
-Disk plain_disk(unsigned tracks) {
+Disk plain_disk(unsigned tracks) { return plain_disk(default_layout(), tracks); }
+
+Disk plain_disk(const Layout& layout, unsigned tracks) {
     Disk d;
     d.text = text;
-    d.tracks.push_back(full_track(0x00, 0, 18, 0, 0));
-    for (unsigned t = 1; t < tracks; ++t) d.tracks.push_back(full_track(0x03, t, 9, 2, t));
+    for (unsigned t = 0; t < tracks; ++t) {
+        if (t < layout.tracks.size()) {
+            const LayoutTrack& lt = layout.tracks[t];
+            d.tracks.push_back(full_track(layout_mode(lt), t, lt.count, size_code(lt.size), t));
+        } else {
+            d.tracks.push_back(full_track(0x03, t, 9, 2, t));
+        }
+    }
     return d;
 }
 
@@ -64,6 +76,37 @@ Bytes system_file(std::size_t size) {
 }
 
 std::size_t sector_size(unsigned char size_code) { return std::size_t{128} << size_code; }
+
+Layout default_layout() { return {{{18, 128, 18}, {9, 512, 9}, {9, 512, 2}}, 2048}; }
+
+std::string spec(const Layout& layout, bool every_part, bool hex_offset) {
+    std::string s;
+    for (const LayoutTrack& t : layout.tracks) {
+        if (!s.empty()) s += ',';
+        s += std::to_string(t.count) + 'x' + std::to_string(t.size);
+        if (every_part || t.used != t.count) s += ':' + std::to_string(t.used);
+    }
+    if (hex_offset) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "@0x%zx", layout.offset);
+        s += hex;
+    } else if (every_part || layout.offset != 2048) {
+        s += '@' + std::to_string(layout.offset);
+    }
+    return s;
+}
+
+std::size_t system_size(const Layout& layout) {
+    std::size_t size = 0;
+    for (const LayoutTrack& t : layout.tracks) size += t.used * t.size;
+    return size;
+}
+
+unsigned char size_code(std::size_t size) {
+    for (unsigned char code = 0; code <= 6; ++code)
+        if (sector_size(code) == size) return code;
+    throw std::invalid_argument("no size code for " + std::to_string(size) + "-byte sectors");
+}
 
 Record full_record(const Track& track, unsigned seed) {
     return {0x01, 0, pattern(track.cylinder * 2u + (track.head & 1u) + 101, seed,
@@ -171,23 +214,35 @@ void add_maps(Track& t, bool cylinders, bool heads) {
         t.head_map.assign(t.sectors.size(), static_cast<unsigned char>(t.head & 1));
     }
 }
+
+// Track `index` in file order of a disk for the layout: the layout's
+// geometry, or 9 x 512 after it.
+Track layout_or_data_track(const Layout& layout, std::size_t index, unsigned cyl, unsigned head) {
+    if (index < layout.tracks.size()) {
+        const LayoutTrack& lt = layout.tracks[index];
+        return blank_track(layout_mode(lt), cyl, head, lt.count, size_code(lt.size), 0xE5);
+    }
+    return blank_track(0x03, cyl, head, 9, 2, 0xE5);
+}
 }  // namespace
 
-Disk blank_disk(unsigned tracks) {
+Disk blank_disk(unsigned tracks) { return blank_disk(default_layout(), tracks); }
+
+Disk blank_disk(const Layout& layout, unsigned tracks) {
     Disk d;
     d.text = ordinary_text();
-    d.tracks.push_back(blank_track(0x00, 0, 0, 18, 0, 0xE5));
-    for (unsigned t = 1; t < tracks; ++t) d.tracks.push_back(blank_track(0x03, t, 0, 9, 2, 0xE5));
+    for (unsigned t = 0; t < tracks; ++t) d.tracks.push_back(layout_or_data_track(layout, t, t, 0));
     return d;
 }
 
-Disk two_sided_disk(unsigned cylinders) {
+Disk two_sided_disk(unsigned cylinders) { return two_sided_disk(default_layout(), cylinders); }
+
+Disk two_sided_disk(const Layout& layout, unsigned cylinders) {
     Disk d;
     d.text = "IMD 1.18: 03/04/2025 18:40:11\r\nDouble-sided CP/M data disk\r\n";
     for (unsigned c = 0; c < cylinders; ++c)
         for (unsigned h = 0; h < 2; ++h) {
-            bool first = c == 0 && h == 0;
-            Track t = blank_track(first ? 0x00 : 0x03, c, h, first ? 18 : 9, first ? 0 : 2, 0xE5);
+            Track t = layout_or_data_track(layout, 2u * c + h, c, h);
             // Files on some sectors, the rest as formatted.
             for (unsigned s = 0; s < t.records.size(); ++s)
                 if ((c + h + s) % 3 != 0) t.records[s] = full_record(t, s);
@@ -198,7 +253,9 @@ Disk two_sided_disk(unsigned cylinders) {
     return d;
 }
 
-Disk used_disk(unsigned tracks) {
+Disk used_disk(unsigned tracks) { return used_disk(default_layout(), tracks); }
+
+Disk used_disk(const Layout& layout, unsigned tracks) {
     // Later tracks cycle through geometries other than the boot one, each
     // at a data rate (mode) whose track holds it.
     struct Shape {
@@ -212,10 +269,8 @@ Disk used_disk(unsigned tracks) {
              "bad sectors on track 5\r\n";
     for (unsigned i = 0; i < tracks; ++i) {
         Track t;
-        if (i == 0)
-            t = blank_track(0x00, 0, 0, 18, 0, 0xE5);
-        else if (i < 3)
-            t = blank_track(0x03, i, 0, 9, 2, 0xE5);
+        if (i < layout.tracks.size())
+            t = layout_or_data_track(layout, i, i, 0);
         else
             t = blank_track(shapes[i % 9].mode, i, 0, shapes[i % 9].count, shapes[i % 9].code,
                             0xE5);
@@ -357,6 +412,169 @@ struct Reader {
 
 }  // namespace
 
+// -- The same under any layout -----------------------------------------------
+//
+// Written apart from the Reader above, so that each checks the other on the
+// default layout: the boot tracks are the layout's, checked in file order
+// (count, then size code, where the image holds them); each one's `used`
+// lowest-numbered records get its pieces; the image may end once they are
+// all whole. The extract reads the same way up to the last boot track and
+// no further, and refuses a data-less record where a piece should be.
+
+namespace {
+
+struct LayoutReader {
+    const Bytes& in;
+    const Bytes* system;  // none for the extract
+    const Layout& layout;
+    Verdict v{};
+    std::size_t whole = 0;  // records that have given or taken their piece
+
+    bool extracting() const { return system == nullptr; }
+    std::size_t pieces() const {
+        std::size_t all = 0;
+        for (const LayoutTrack& t : layout.tracks) all += t.used;
+        return all;
+    }
+    // Where track t's pieces start, counted from the layout's offset.
+    std::size_t track_start(std::size_t t) const {
+        std::size_t at = 0;
+        for (std::size_t j = 0; j < t; ++j) at += layout.tracks[j].used * layout.tracks[j].size;
+        return at;
+    }
+
+    void refuse(Verdict::Kind kind, std::size_t at) {
+        v.kind = kind;
+        v.at = at;
+        v.output.clear();
+        v.shown.clear();
+    }
+    // The image ends here: whole if every piece is.
+    void ended() {
+        if (whole < pieces()) refuse(Verdict::Kind::bad_layout, in.size());
+    }
+    // Bytes carried over into the write's output.
+    void carry(std::size_t from, std::size_t to) {
+        if (!extracting())
+            v.output.insert(v.output.end(), in.begin() + static_cast<std::ptrdiff_t>(from),
+                            in.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    void carry_record(unsigned char type, std::size_t from, std::size_t to) {
+        if (extracting()) return;
+        v.output.push_back(type == 0x00 ? 0x00 : full_type(type) ? 0x01 : 0x02);
+        carry(from + 1, to);
+    }
+    // The record at `at`, of rank `rank` on boot track t.
+    void piece(std::size_t t, std::size_t rank, std::size_t at) {
+        const std::size_t size = layout.tracks[t].size;
+        const std::size_t from = layout.offset + track_start(t) + rank * size;
+        const unsigned char type = in[at];
+        if (extracting()) {
+            for (std::size_t i = 0; i < size; ++i)
+                v.output[from + i] = full_type(type) ? in[at + 1 + i] : in[at + 1];
+        } else {
+            v.output.push_back(0x01);
+            for (std::size_t i = 0; i < size; ++i)
+                v.output.push_back(from + i < system->size() ? (*system)[from + i] : 0xE5);
+        }
+        ++whole;
+    }
+
+    void run() {
+        const std::size_t n = in.size();
+        if (n < 65) {
+            v.kind = Verdict::Kind::no_header;
+            return;
+        }
+        const std::size_t text_end =
+            static_cast<std::size_t>(std::find(in.begin(), in.end(), 0x1A) - in.begin());
+        if (text_end == n) return refuse(Verdict::Kind::bad_layout, n);
+        for (std::size_t i = 0; i < text_end && i < 65536 && in[i] != 0; ++i)
+            v.shown.push_back(static_cast<char>(in[i]));
+        carry(0, text_end + 1);
+        if (extracting()) v.output.assign(layout.offset + system_size(layout), 0);
+
+        std::size_t pos = text_end + 1;
+        for (std::size_t t = 0;; ++t) {
+            const bool boot = t < layout.tracks.size();
+            if (!boot && extracting()) return;  // nothing after the boot tracks is read
+            if (pos >= n) return ended();
+            const std::size_t head = pos;
+            if (boot) {
+                const LayoutTrack& lt = layout.tracks[t];
+                if (head + 3 < n && in[head + 3] != lt.count)
+                    return refuse(Verdict::Kind::bad_layout, head + 3);
+                if (head + 4 < n && in[head + 4] != size_code(lt.size))
+                    return refuse(Verdict::Kind::bad_layout, head + 4);
+            }
+            if (head + 5 > n) {
+                carry(head, n);
+                return ended();
+            }
+            const unsigned char flags = in[head + 2], code = in[head + 4];
+            const std::size_t count = in[head + 3];
+            const std::size_t maps = 1 + ((flags & 0x80) ? 1 : 0) + ((flags & 0x40) ? 1 : 0);
+            const std::size_t records = head + 5 + count * maps;
+            if (records > n) {  // a cut header is carried unchecked
+                carry(head, n);
+                return ended();
+            }
+            if (code > 6) return refuse(Verdict::Kind::bad_layout, head + 4);
+            carry(head, records);
+
+            // A record's rank: the numbers below its own, and its equals
+            // stored before it.
+            const unsigned char* numbers = in.data() + head + 5;
+            std::vector<std::size_t> rank(count, 0);
+            for (std::size_t i = 0; i < count; ++i)
+                for (std::size_t j = 0; j < count; ++j)
+                    if (numbers[j] < numbers[i] || (numbers[j] == numbers[i] && j < i)) ++rank[i];
+            const std::size_t used = boot ? layout.tracks[t].used : 0;
+            const std::size_t size = sector_size(code);
+
+            pos = records;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (pos >= n) return ended();
+                const unsigned char type = in[pos];
+                if (type > 0x08) return refuse(Verdict::Kind::bad_layout, pos);
+                const bool gets = rank[i] < used;
+                if (gets && type == 0x00 && extracting())
+                    return refuse(Verdict::Kind::unreadable, pos);
+                const std::size_t len = type == 0x00 ? 1 : full_type(type) ? 1 + size : 2;
+                if (pos + len > n) {
+                    if (gets) return refuse(Verdict::Kind::bad_layout, n);
+                    carry_record(type, pos, n);
+                    return ended();
+                }
+                if (gets) piece(t, rank[i], pos);
+                else carry_record(type, pos, pos + len);
+                pos += len;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+Verdict write_verdict(const Bytes& image, const Bytes& system, const Layout& layout) {
+    LayoutReader r{image, &system, layout};
+    r.run();
+    return r.v;
+}
+
+Verdict extract_verdict(const Bytes& image, const Layout& layout) {
+    LayoutReader r{image, nullptr, layout};
+    r.run();
+    return r.v;
+}
+
+Bytes extracted_system(const Bytes& system, const Layout& layout) {
+    Bytes b(layout.offset, 0x00);
+    for (std::size_t i = layout.offset; i < layout.offset + system_size(layout); ++i)
+        b.push_back(i < system.size() ? system[i] : 0xE5);
+    return b;
+}
+
 Account account(const Bytes& image, const Bytes& system) {
     if (image.size() < 65) throw std::invalid_argument("shorter than a header block");
     Reader r{image, system, {}};
@@ -373,6 +591,205 @@ Bytes rewritten(const Bytes& image, const Bytes& system) {
 std::optional<std::size_t> layout_error(const Bytes& image) { return account(image, {}).refused; }
 
 std::string shown_text(const Bytes& image) { return account(image, {}).shown; }
+
+// -- Random layouts and images -------------------------------------------------
+
+// splitmix64: small, and the same everywhere.
+std::uint64_t Random::next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+Layout random_layout(Random& rng) {
+    Layout l;
+    const std::size_t tracks = rng.one_in(8) ? 5 + rng.below(12) : 1 + rng.below(4);
+    for (std::size_t i = 0; i < tracks; ++i) {
+        // Mostly the sizes of real boot tracks, 128 to 512.
+        const auto code = static_cast<unsigned char>(rng.one_in(4) ? rng.below(7) : rng.below(3));
+        const std::size_t size = sector_size(code);
+        // Up to 255 sectors, but no more than 64 KiB a track, so that the
+        // images stay small.
+        const std::size_t most = std::min<std::size_t>(255, 65536 / size);
+        const auto count = static_cast<unsigned>(
+            1 + (rng.one_in(10) ? rng.below(most) : rng.below(std::min<std::size_t>(most, 26))));
+        const auto used = static_cast<unsigned>(rng.one_in(3) ? count : rng.below(count + 1));
+        l.tracks.push_back({count, size, used});
+    }
+    // A system of 1 to 65536 bytes: sectors taken off from the last track
+    // back, or one given.
+    while (system_size(l) > 65536)
+        for (std::size_t t = l.tracks.size(); t-- > 0;)
+            if (l.tracks[t].used > 0) {
+                --l.tracks[t].used;
+                break;
+            }
+    if (system_size(l) == 0) l.tracks[rng.below(l.tracks.size())].used = 1;
+    switch (rng.below(6)) {
+    case 0: case 1: l.offset = 2048; break;
+    case 2: l.offset = rng.one_in(2) ? 0 : 65535; break;
+    case 3: l.offset = rng.below(4096); break;
+    default: l.offset = rng.below(65536); break;
+    }
+    return l;
+}
+
+namespace {
+
+Bytes random_map(std::size_t count, Random& rng) {
+    Bytes m = sequential_map(static_cast<unsigned>(count));
+    switch (rng.below(6)) {
+    case 0: break;
+    case 1: m = interleaved_map(static_cast<unsigned>(count), 1 + static_cast<unsigned>(rng.below(5))); break;
+    case 2: std::reverse(m.begin(), m.end()); break;
+    case 3:
+        for (std::size_t i = count; i > 1; --i) std::swap(m[i - 1], m[rng.below(i)]);
+        break;
+    case 4:  // repeated numbers, as on a disk copied with bad IDs
+        for (unsigned char& n : m) n = static_cast<unsigned char>(1 + rng.below(std::max<std::size_t>(1, count / 2)));
+        break;
+    default:
+        for (unsigned char& n : m) n = static_cast<unsigned char>(rng.below(256));
+        break;
+    }
+    return m;
+}
+
+// A track of the given geometry: any mode, side and maps, records of every
+// type; data-less ones one in `dataless` (never when 0).
+Track random_track(std::size_t count, unsigned char code, unsigned cyl, std::size_t dataless,
+                   Random& rng) {
+    Track t;
+    t.mode = static_cast<unsigned char>(rng.below(6));
+    t.cylinder = static_cast<unsigned char>(cyl);
+    t.head = static_cast<unsigned char>(rng.below(2));
+    t.size_code = code;
+    t.sectors = random_map(count, rng);
+    if (rng.one_in(4)) {
+        t.head |= 0x80;
+        for (std::size_t i = 0; i < count; ++i) t.cylinder_map.push_back(static_cast<unsigned char>(rng.below(256)));
+    }
+    if (rng.one_in(4)) {
+        t.head |= 0x40;
+        for (std::size_t i = 0; i < count; ++i) t.head_map.push_back(static_cast<unsigned char>(rng.below(2)));
+    }
+    // Mostly plain data and compressed records, the marked kinds now and then.
+    static const unsigned char types[16] = {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x02,
+                                            0x02, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    for (std::size_t s = 0; s < count; ++s) {
+        unsigned char type = types[rng.below(16)];
+        if (dataless != 0 && rng.one_in(dataless)) type = 0x00;
+        Record r = full_record(t, static_cast<unsigned>(s + rng.below(1000)));
+        r.type = type;
+        if (!full_type(type)) r = Record{type, static_cast<unsigned char>(rng.below(256)), {}};
+        t.records.push_back(std::move(r));
+    }
+    return t;
+}
+
+}  // namespace
+
+Disk random_disk(const Layout& layout, Random& rng) {
+    Disk d;
+    if (rng.one_in(30)) {  // longer than the 64 KiB that is shown
+        while (d.text.size() < 66000) d.text += "a long comment line " + std::to_string(d.text.size()) + "\r\n";
+    } else {
+        const std::size_t length = rng.below(120);
+        for (std::size_t i = 0; i < length; ++i) {
+            auto c = static_cast<char>(rng.below(256));
+            d.text.push_back(c == 0x1A ? 'z' : c);
+        }
+    }
+    // On one disk in three, the boot tracks have data-less records too.
+    const std::size_t boot_dataless = rng.one_in(3) ? 6 : 0;
+    for (std::size_t t = 0; t < layout.tracks.size(); ++t) {
+        const LayoutTrack& lt = layout.tracks[t];
+        d.tracks.push_back(random_track(lt.count, size_code(lt.size), static_cast<unsigned>(t / 2),
+                                        boot_dataless, rng));
+    }
+    for (std::size_t later = rng.below(4); later > 0; --later) {
+        const auto code = static_cast<unsigned char>(rng.below(5));
+        d.tracks.push_back(random_track(rng.below(21), code,
+                                        static_cast<unsigned>(d.tracks.size() / 2), 8, rng));
+    }
+    return d;
+}
+
+RandomCase random_case(std::uint64_t seed) {
+    Random rng(seed);
+    RandomCase c;
+    c.layout = random_layout(rng);
+    const bool every_part = rng.one_in(2), hex = rng.one_in(3);
+    c.spec = spec(c.layout, every_part, hex);
+    const Disk disk = random_disk(c.layout, rng);
+    c.image = build(disk);
+    const std::vector<TrackAt> at = offsets(disk);
+    const std::size_t wanted = c.layout.offset + system_size(c.layout);
+    c.system = system_file(rng.one_in(8) ? 0 : rng.below(wanted + 4096));
+
+    // Where the last record that gets a piece ends.
+    std::size_t last_piece_end = 0;
+    for (std::size_t t = 0; t < c.layout.tracks.size(); ++t) {
+        const Track& tr = disk.tracks[t];
+        for (std::size_t i = 0; i < tr.records.size(); ++i) {
+            std::size_t rank = 0;
+            for (std::size_t j = 0; j < tr.records.size(); ++j)
+                if (tr.sectors[j] < tr.sectors[i] || (tr.sectors[j] == tr.sectors[i] && j < i)) ++rank;
+            if (rank >= c.layout.tracks[t].used) continue;
+            const unsigned char type = tr.records[i].type;
+            const std::size_t len = type == 0x00 ? 1 : full_type(type) ? 1 + tr.records[i].data.size() : 2;
+            last_piece_end = std::max(last_piece_end, at[t].records[i] + len);
+        }
+    }
+
+    const std::size_t n = c.image.size();
+    // `what` is the kind of change, then after a colon where it was made.
+    auto cut = [&](std::size_t size, const std::string& kind) {
+        c.image.resize(size);
+        c.what = "cut " + kind + ": to " + std::to_string(size) + " bytes";
+    };
+    auto set = [&](std::size_t where, unsigned char value, const std::string& kind, const std::string& on) {
+        c.image[where] = value;
+        c.what = kind + ": " + on + "byte " + std::to_string(where) + " set to " + std::to_string(value);
+    };
+    const std::size_t boot_track = rng.below(c.layout.tracks.size());
+    const std::size_t header = at[boot_track].header;
+    switch (rng.below(24)) {
+    case 9: case 10: case 11: cut(rng.below(n + 1), "anywhere"); break;
+    case 12: case 13: cut(last_piece_end + rng.below(n - last_piece_end + 1), "after the last piece"); break;
+    case 14: cut(rng.below(std::min<std::size_t>(n, 65)), "under a header block"); break;
+    case 15:
+        set(header + 3, static_cast<unsigned char>(c.image[header + 3] + 1 + rng.below(255)),
+            "wrong count", "boot track " + std::to_string(boot_track) + ", ");
+        break;
+    case 16:
+        set(header + 4,
+            static_cast<unsigned char>(rng.one_in(3) ? 7 + rng.below(249)
+                                                     : (c.image[header + 4] + 1 + rng.below(6)) % 7),
+            "wrong size code", "boot track " + std::to_string(boot_track) + ", ");
+        break;
+    case 17: case 18: {
+        const std::size_t t = rng.below(at.size());
+        if (at[t].records.empty()) break;
+        set(at[t].records[rng.below(at[t].records.size())], static_cast<unsigned char>(9 + rng.below(247)),
+            "record type above 8", "track " + std::to_string(t) + ", ");
+        break;
+    }
+    case 19:
+        if (at.size() > c.layout.tracks.size()) {
+            const std::size_t t = c.layout.tracks.size() + rng.below(at.size() - c.layout.tracks.size());
+            set(at[t].header + 4, static_cast<unsigned char>(7 + rng.below(249)),
+                "size code above 6 on a later track", "track " + std::to_string(t) + ", ");
+        }
+        break;
+    case 20: set(disk.text.size(), 0x1B, "no 0x1A where the text header ends", ""); break;
+    case 21: set(rng.below(n), static_cast<unsigned char>(rng.below(256)), "any byte", ""); break;
+    default: break;
+    }
+    if (c.what.empty()) c.what = "whole";
+    return c;
+}
 
 int memory_file(const Bytes& bytes) {
     int fd = memfd_create("fixture", MFD_CLOEXEC);

@@ -101,6 +101,102 @@ Disk used_disk(unsigned tracks);
 // Every track's numbering map replaced by an interleave.
 Disk interleaved(Disk disk, unsigned step);
 
+// -- Any boot layout ----------------------------------------------------------
+//
+// The boot area as --layout describes it, as a value of the fixture's own:
+// the boot tracks in file order, each `count` sectors of `size` bytes of
+// which the `used` lowest-numbered (ties in stored order) get the system,
+// taken from `offset` of the system file on.
+struct LayoutTrack {
+    unsigned count;
+    std::size_t size;
+    unsigned used;
+};
+struct Layout {
+    std::vector<LayoutTrack> tracks;
+    std::size_t offset = 2048;
+};
+// 18 x 128, 9 x 512, the two lowest of 9 x 512, from 2048.
+Layout default_layout();
+// How --layout spells it: "26x128,26x256:3@2048". `every_part` writes each
+// :USED and the @OFFSET even where they are the defaults; `hex_offset`
+// writes the offset as 0x hex.
+std::string spec(const Layout& layout, bool every_part = false, bool hex_offset = false);
+// The system's size, the sum of used x size.
+std::size_t system_size(const Layout& layout);
+unsigned char size_code(std::size_t size);
+
+// The disks above for any layout: the layout's geometry on the first tracks
+// in file order (FM for 128-byte sectors, MFM for larger), each later track
+// as the builders above make it (the default layout gives their very bytes).
+Disk plain_disk(const Layout& layout, unsigned tracks);
+Disk blank_disk(const Layout& layout, unsigned tracks);
+Disk used_disk(const Layout& layout, unsigned tracks);
+Disk two_sided_disk(const Layout& layout, unsigned cylinders);
+
+// What bootlay must do with an image under a layout, worked out from the
+// format and the layout alone, apart from account() above: the write's
+// output image, or the extract's system file (`offset` zero bytes, then the
+// pieces in order); or where it refuses the image, at the first offending
+// byte in file order.
+struct Verdict {
+    enum class Kind {
+        accepted,    // `output` and `shown` hold what the tool writes and shows
+        no_header,   // under 65 bytes
+        bad_layout,  // "Unsupported image layout at byte `at`"
+        unreadable,  // extract only: "Unreadable sector at byte `at`"
+    };
+    Kind kind = Kind::accepted;
+    std::size_t at = 0;
+    Bytes output;
+    std::string shown;
+};
+Verdict write_verdict(const Bytes& image, const Bytes& system, const Layout& layout);
+Verdict extract_verdict(const Bytes& image, const Layout& layout);
+// What an extract of the write's output must give back: `offset` zero
+// bytes, then the system file's bytes from `offset` on, padded with 0xE5 to
+// the layout's system size. Stated apart from the verdicts.
+Bytes extracted_system(const Bytes& system, const Layout& layout);
+
+// -- Random layouts and images ------------------------------------------------
+
+// A pseudo-random generator of the fixture's own, so that a seed gives the
+// same case with every compiler and library.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next();
+    // 0..n-1, for n of at least 1.
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+    bool one_in(std::size_t n) { return below(n) == 0; }
+
+private:
+    std::uint64_t state_;
+};
+
+// A layout of the grammar's whole range: 1 to 16 tracks (mostly few), every
+// sector size, counts up to 255, any USED, a system of 1 to 65536 bytes,
+// offsets from 0 to 65535.
+Layout random_layout(Random& rng);
+// A disk whose first tracks have the layout's geometry, with numbering maps
+// sequential, interleaved, reversed, shuffled or with repeated numbers;
+// cylinder and head maps; records of every type, full, compressed and
+// data-less; later tracks of other geometries.
+Disk random_disk(const Layout& layout, Random& rng);
+
+// One case of the random tests: a layout, its spelling, an image for it
+// that may be cut at any byte or broken in one place, and a system file.
+struct RandomCase {
+    Layout layout;
+    std::string spec;
+    Bytes image;
+    Bytes system;
+    std::string what;  // what was done to the image, for a failure's message
+};
+RandomCase random_case(std::uint64_t seed);
+// The seeds the tests run, 1 to this.
+constexpr unsigned random_case_count = 120;
+
 // What bootlay must do with an image of 65 bytes or more, worked out from
 // the format and the boot rules independently of the tool: refuse it at the
 // first offending byte in file order (or at the image's length when the

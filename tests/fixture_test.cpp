@@ -2,6 +2,9 @@
 // defines, or every test that trusts it checks the wrong thing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "fixture.h"
 
 namespace {
@@ -123,6 +126,229 @@ TEST(Account, PiecesGoBySectorNumberIntoFullRecords) {
     EXPECT_EQ(out[t2 + 12 + 513 + 1], 0xE5);
     EXPECT_EQ(data(t2 + 12 + 513 + 2, 512), piece(4352 + 9 * 512, 512));
     EXPECT_EQ(t2 + 12 + 513 + 2 + 513, out.size());
+}
+
+// -- Layouts -------------------------------------------------------------------
+
+using fixture::Layout;
+using fixture::Verdict;
+
+TEST(Layouts, AreSpelledAsTheOptionTakesThem) {
+    const Layout d = fixture::default_layout();
+    EXPECT_EQ(fixture::spec(d), "18x128,9x512,9x512:2");
+    EXPECT_EQ(fixture::spec(d, true), "18x128:18,9x512:9,9x512:2@2048");
+    EXPECT_EQ(fixture::spec(d, false, true), "18x128,9x512,9x512:2@0x800");
+    EXPECT_EQ(fixture::system_size(d), 7936u);
+    EXPECT_EQ(fixture::spec({{{26, 128, 26}, {26, 256, 0}}, 0}), "26x128,26x256:0@0");
+    EXPECT_EQ(fixture::size_code(8192), 6);
+}
+
+// The builders put the layout's geometry on the first tracks in file order,
+// on one side or two.
+TEST(Layouts, DisksHaveTheLayoutsGeometry) {
+    const Layout mixed{{{26, 128, 26}, {26, 256, 10}, {4, 1024, 4}}, 0x100};
+    for (const Disk& d : {fixture::plain_disk(mixed, 6), fixture::blank_disk(mixed, 6),
+                          fixture::used_disk(mixed, 6), fixture::two_sided_disk(mixed, 3),
+                          fixture::interleaved(fixture::used_disk(mixed, 6), 3)}) {
+        expect_laid_out(d);
+        ASSERT_EQ(d.tracks.size(), 6u);
+        for (std::size_t t = 0; t < 3; ++t) {
+            EXPECT_EQ(d.tracks[t].sectors.size(), mixed.tracks[t].count) << t;
+            EXPECT_EQ(fixture::sector_size(d.tracks[t].size_code), mixed.tracks[t].size) << t;
+        }
+        EXPECT_EQ(d.tracks[0].mode, 0x00);  // FM
+        EXPECT_EQ(d.tracks[1].mode, 0x03);  // MFM
+    }
+    const Disk two = fixture::two_sided_disk(mixed, 3);
+    EXPECT_EQ(two.tracks[1].cylinder, 0);
+    EXPECT_EQ(two.tracks[1].head & 1, 1);
+    EXPECT_EQ(two.tracks[1].sectors.size(), 26u);
+}
+
+// The two accounts, written apart, agree on the default layout: on the
+// real-world disks, cut at every byte of a small one, with every header
+// byte and record type of one broken, and on random disks.
+void expect_accounts_agree(const Bytes& image, const Bytes& system, const std::string& what) {
+    const Verdict v = fixture::write_verdict(image, system, fixture::default_layout());
+    if (image.size() < 65) {
+        EXPECT_EQ(v.kind, Verdict::Kind::no_header) << what;
+        return;
+    }
+    const fixture::Account a = fixture::account(image, system);
+    ASSERT_NE(v.kind, Verdict::Kind::unreadable) << what;
+    ASSERT_EQ(v.kind == Verdict::Kind::bad_layout, a.refused.has_value()) << what;
+    if (a.refused) {
+        EXPECT_EQ(v.at, *a.refused) << what;
+    } else {
+        EXPECT_TRUE(v.output == a.output) << what;
+        EXPECT_EQ(v.shown, a.shown) << what;
+    }
+}
+
+TEST(Layouts, WriteVerdictAgreesWithTheDefaultAccount) {
+    const Bytes system = fixture::system_file(9000);
+    for (const Disk& d : {fixture::blank_disk(77), fixture::used_disk(40), fixture::two_sided_disk(40),
+                          fixture::interleaved(fixture::used_disk(30), 3), fixture::plain_disk(6)})
+        expect_accounts_agree(fixture::build(d), system, "real-world disk");
+
+    Disk small = fixture::used_disk(5);
+    small.tracks[2].sectors = {7, 2, 2, 9, 1, 5, 1, 3, 4};  // ties among the two that get pieces
+    small.tracks[3].records[0] = fixture::Record{0x00, 0, {}};
+    const Bytes whole = fixture::build(small);
+    for (std::size_t size = 0; size <= whole.size(); ++size)
+        expect_accounts_agree(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)),
+                              system, "cut to " + std::to_string(size));
+    for (const fixture::TrackAt& t : fixture::offsets(small)) {
+        for (std::size_t at = t.header; at < t.header + 5; ++at)
+            for (unsigned value : {0u, 1u, 2u, 6u, 7u, 8u, 9u, 10u, 17u, 18u, 19u, 0x40u, 0x80u, 0xFFu}) {
+                Bytes b = whole;
+                b[at] = static_cast<unsigned char>(value);
+                expect_accounts_agree(b, system, "byte " + std::to_string(at) + " = " + std::to_string(value));
+            }
+        for (std::size_t r : t.records)
+            for (unsigned value : {0u, 1u, 2u, 5u, 8u, 9u, 0xFFu}) {
+                Bytes b = whole;
+                b[r] = static_cast<unsigned char>(value);
+                expect_accounts_agree(b, system, "type at " + std::to_string(r) + " = " + std::to_string(value));
+            }
+    }
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        fixture::Random rng(seed);
+        const Bytes image = fixture::build(fixture::random_disk(fixture::default_layout(), rng));
+        const std::size_t cut = rng.one_in(2) ? image.size() : rng.below(image.size() + 1);
+        expect_accounts_agree(Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut)),
+                              fixture::system_file(rng.below(12000)), "random disk " + std::to_string(seed));
+    }
+}
+
+// Another layout, placed by hand: 3 x 256 of which the two lowest get the
+// system, then 2 x 128 of which both do, from offset 10 of a 300-byte
+// system file. The text "ab", its 0x1A; track 0's header at 3, its records
+// at 3 + 5 + 3 = 11: sector 5 compressed (2 bytes), sector 2 data-less
+// (1), sector 4 full (257); track 1's header at 271, records at 278:
+// sector 9 full (129) and sector 9 again, compressed; then a track of
+// 1 x 128 full.
+TEST(Layouts, VerdictsPlacedByHand) {
+    const Layout layout{{{3, 256, 2}, {2, 128, 2}}, 10};
+    Disk d;
+    d.text = "ab";
+    fixture::Track t0;
+    t0.mode = 3;
+    t0.size_code = 1;
+    t0.sectors = {5, 2, 4};
+    t0.records = {{0x02, 0x77, {}}, {0x00, 0, {}}, fixture::full_record(t0, 1)};
+    t0.records[2].type = 0x05;
+    fixture::Track t1;
+    t1.mode = 0;
+    t1.cylinder = 1;
+    t1.size_code = 0;
+    t1.sectors = {9, 9};
+    t1.records = {fixture::full_record(t1, 2), {0x04, 0x66, {}}};
+    fixture::Track t2 = t1;
+    t2.cylinder = 2;
+    t2.sectors = {1};
+    t2.records = {fixture::full_record(t2, 3)};
+    t2.records[0].type = 0x07;
+    d.tracks = {t0, t1, t2};
+    const Bytes image = fixture::build(d);
+    ASSERT_EQ(fixture::offsets(d)[1].header, 271u);
+    ASSERT_EQ(image.size(), 271u + 5 + 2 + 129 + 2 + 5 + 1 + 129);
+    const Bytes system = fixture::system_file(300);
+    auto sys = [&](std::size_t from, std::size_t size) {
+        Bytes b;
+        for (std::size_t i = from; i < from + size; ++i) b.push_back(i < system.size() ? system[i] : 0xE5);
+        return b;
+    };
+
+    // The write: sector 2 (data-less) gets bytes 10..265, sector 4 266..521
+    // (of which 300.. are padding), sector 5 kept compressed; on track 1
+    // the first sector 9 gets 522..649, the second 650..777.
+    Verdict w = fixture::write_verdict(image, system, layout);
+    ASSERT_EQ(w.kind, Verdict::Kind::accepted);
+    EXPECT_EQ(w.shown, "ab");
+    Bytes want(image.begin(), image.begin() + 11);
+    want.insert(want.end(), {0x02, 0x77, 0x01});
+    for (unsigned char c : sys(10, 256)) want.push_back(c);
+    want.push_back(0x01);
+    for (unsigned char c : sys(266, 256)) want.push_back(c);
+    want.insert(want.end(), image.begin() + 271, image.begin() + 278);
+    want.push_back(0x01);
+    for (unsigned char c : sys(522, 128)) want.push_back(c);
+    want.push_back(0x01);
+    for (unsigned char c : sys(650, 128)) want.push_back(c);
+    want.insert(want.end(), image.begin() + 278 + 131, image.end());
+    want[want.size() - 129] = 0x01;  // the later track's 0x07 made plain
+    EXPECT_TRUE(w.output == want);
+    EXPECT_TRUE(fixture::extract_verdict(w.output, layout).output == fixture::extracted_system(system, layout));
+
+    // The extract refuses sector 2, data-less, at its type byte 13, before
+    // the cut at 100 (in sector 4) that the write refuses at the image's end.
+    Verdict x = fixture::extract_verdict(image, layout);
+    EXPECT_EQ(x.kind, Verdict::Kind::unreadable);
+    EXPECT_EQ(x.at, 13u);
+    const Bytes cut(image.begin(), image.begin() + 100);
+    EXPECT_EQ(fixture::write_verdict(cut, system, layout).kind, Verdict::Kind::bad_layout);
+    EXPECT_EQ(fixture::write_verdict(cut, system, layout).at, 100u);
+    EXPECT_EQ(fixture::extract_verdict(cut, layout).kind, Verdict::Kind::unreadable);
+
+    // With sector 2 given data: 10 zero bytes, then sector 2's data (256 of
+    // it), sector 4's, the first sector 9's, and the second's fill byte.
+    // Nothing after track 1 is read: a bad record type there is no matter.
+    Disk readable = d;
+    readable.tracks[0].records[1] = fixture::full_record(t0, 7);
+    Bytes ok = fixture::build(readable);
+    ok[ok.size() - 129] = 0x09;
+    x = fixture::extract_verdict(ok, layout);
+    ASSERT_EQ(x.kind, Verdict::Kind::accepted);
+    Bytes sys_want(10, 0);
+    for (const Bytes* b : {&readable.tracks[0].records[1].data, &t0.records[2].data, &t1.records[0].data})
+        sys_want.insert(sys_want.end(), b->begin(), b->end());
+    sys_want.insert(sys_want.end(), 128, 0x66);
+    EXPECT_TRUE(x.output == sys_want);
+    EXPECT_EQ(fixture::write_verdict(ok, system, layout).kind, Verdict::Kind::bad_layout);
+    EXPECT_EQ(fixture::write_verdict(ok, system, layout).at, ok.size() - 129);
+
+    // Cut before the end of the last piece (track 1's second record, two
+    // bytes) it is refused there; cut in the later track's header it is not.
+    const std::size_t last = fixture::offsets(readable)[1].records[1];
+    x = fixture::extract_verdict(Bytes(ok.begin(), ok.begin() + static_cast<std::ptrdiff_t>(last + 1)), layout);
+    EXPECT_EQ(x.kind, Verdict::Kind::bad_layout);
+    EXPECT_EQ(x.at, last + 1);
+    x = fixture::extract_verdict(Bytes(ok.begin(), ok.begin() + static_cast<std::ptrdiff_t>(last + 5)), layout);
+    EXPECT_EQ(x.kind, Verdict::Kind::accepted);
+    EXPECT_TRUE(x.output == sys_want);
+}
+
+// The random cases the tests of the executable run reach every verdict of
+// both forms, and every change the fixture makes to an image; and where the
+// write accepts one, an extract of its output gives back the system.
+TEST(Layouts, RandomCasesReachEveryVerdict) {
+    std::map<Verdict::Kind, int> writes, extracts;
+    std::map<std::string, int> changes;
+    for (std::uint64_t seed = 1; seed <= fixture::random_case_count; ++seed) {
+        const fixture::RandomCase c = fixture::random_case(seed);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", --layout " + c.spec + ", " + c.what);
+        const std::size_t size = fixture::system_size(c.layout);
+        ASSERT_GE(size, 1u);
+        ASSERT_LE(size, 65536u);
+        ASSERT_LE(c.layout.tracks.size(), 16u);
+        const Verdict w = fixture::write_verdict(c.image, c.system, c.layout);
+        const Verdict x = fixture::extract_verdict(c.image, c.layout);
+        ++writes[w.kind];
+        ++extracts[x.kind];
+        ++changes[c.what.substr(0, c.what.find(':'))];
+        if (w.kind == Verdict::Kind::accepted) {
+            const Verdict back = fixture::extract_verdict(w.output, c.layout);
+            ASSERT_EQ(back.kind, Verdict::Kind::accepted);
+            EXPECT_TRUE(back.output == fixture::extracted_system(c.system, c.layout));
+            EXPECT_EQ(back.shown, w.shown);
+        }
+    }
+    std::string seen;
+    for (const auto& [what, times] : changes) seen += std::to_string(times) + " x " + what + "; ";
+    EXPECT_EQ(writes.size(), 3u);  // accepted, no header, bad layout
+    EXPECT_EQ(extracts.size(), 4u);
+    EXPECT_EQ(changes.size(), 10u) << seen;
 }
 
 }  // namespace

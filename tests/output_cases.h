@@ -1,11 +1,15 @@
-// What the tests of what becomes of the output's name share
-// (output_test.cpp, and windows_output_test.cpp for Windows).
+// What the tests of what becomes of an output's name share (output_test.cpp
+// for the image, extract_output_test.cpp and forms_test.cpp for the system
+// file, and windows_output_test.cpp for Windows).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -86,3 +90,43 @@ inline void expect_refused_unopened(const tool::ScratchDir& dir, const std::stri
     }
     EXPECT_EQ(tool::snapshot(dir.path()), before);
 }
+
+// A file that cannot be written, or a directory in which no file can be
+// made: by its mode, or, for root whom modes do not stop, by the immutable
+// attribute. Put back when it goes.
+class Unwritable {
+public:
+    explicit Unwritable(const std::string& path) : path_(path) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) return;
+        mode_ = st.st_mode & 07777;
+        if (geteuid() != 0) {
+            done_ = chmod(path.c_str(), S_ISDIR(st.st_mode) ? 0555 : 0444) == 0;
+            return;
+        }
+        done_ = set_immutable(true);
+    }
+    ~Unwritable() {
+        if (!done_) return;
+        if (geteuid() != 0) chmod(path_.c_str(), mode_);
+        else set_immutable(false);
+    }
+    bool done() const { return done_; }
+
+private:
+    bool set_immutable(bool on) const {
+        int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) close(fd);
+        return ok;
+    }
+
+    std::string path_;
+    mode_t mode_ = 0;
+    bool done_ = false;
+};

@@ -11,6 +11,26 @@ namespace bootlay {
 namespace {
 // The carry and the input bytes after it, which lie in at most three runs.
 constexpr int max_spans = 4;
+
+// Writes the spans whole, as far as the file takes them each time.
+bool write_spans(int fd, Span* span, int count) {
+    while (count > 0) {
+        ssize_t put = sys_writev(fd, span, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;  // nothing accepted counts as a full device
+        for (auto done = static_cast<std::size_t>(put); done > 0;) {
+            std::size_t here = std::min(done, span->size);
+            span->data += here;
+            span->size -= here;
+            done -= here;
+            if (span->size == 0) {
+                ++span;
+                --count;
+            }
+        }
+    }
+    return true;
+}
 }  // namespace
 
 Passage::Passage(int in_fd, int out_fd, unsigned char* buffer, std::size_t block_size)
@@ -79,24 +99,9 @@ bool Passage::write_out(std::size_t n) {
         left -= take;
     }
 
-    Span* span = spans;
-    while (count > 0) {
-        ssize_t put = sys_writev(out_fd_, span, count);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {  // nothing accepted counts as a full device
-            fault_ = Fault::write;
-            return false;
-        }
-        for (auto done = static_cast<std::size_t>(put); done > 0;) {
-            std::size_t here = std::min(done, span->size);
-            span->data += here;
-            span->size -= here;
-            done -= here;
-            if (span->size == 0) {
-                ++span;
-                --count;
-            }
-        }
+    if (out_fd_ >= 0 && !write_spans(out_fd_, spans, count)) {
+        fault_ = Fault::write;
+        return false;
     }
     out_ += carry_len_ + n;
     written_ += n;
@@ -201,6 +206,12 @@ bool Passage::insert(const unsigned char* bytes, std::size_t n) {
 bool Passage::finish() {
     if (fault_ == Fault::write || !dispose(pos_)) return false;
     return carry_len_ == 0 || write_out(0);
+}
+
+bool write_all(int fd, const unsigned char* bytes, std::size_t n) {
+    if (n == 0) return true;
+    Span span{bytes, n};
+    return write_spans(fd, &span, 1);
 }
 
 long read_at(int fd, void* dst, std::size_t n, std::uint64_t offset) {

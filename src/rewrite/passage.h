@@ -36,7 +36,8 @@ public:
     Passage() = default;
     // Works in buffer, of buffer_size(block_size) bytes, which outlives it;
     // block_size is at least max_piece, so that a piece spans two blocks at
-    // the most.
+    // the most. An out_fd of -1 makes a passage that only reads: what is
+    // passed goes nowhere.
     Passage(int in_fd, int out_fd, unsigned char* buffer, std::size_t block_size);
 
     // The next piece of the input, of up to size bytes (at most max_piece);
@@ -102,6 +103,10 @@ private:
     bool eof_ = false;
     Fault fault_ = Fault::none;
 };
+
+// Writes all n bytes, retrying short writes; false when a write fails or
+// the file takes nothing (a full device).
+bool write_all(int fd, const unsigned char* bytes, std::size_t n);
 
 // Reads up to n bytes at an absolute offset, retrying short reads; returns
 // the count read (fewer at end of file), or -1 on failure, including a file

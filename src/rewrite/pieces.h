@@ -1,18 +1,18 @@
-// The steps both halves of the rewrite share.
+// The steps every reading of an image shares.
 #pragma once
 
-#include "rewrite/rewrite.h"
+#include "rewrite/reader.h"
 
 namespace bootlay {
 
-inline Outcome refuse(Run& run, std::uint64_t offset) {
-    run.bad_offset = offset;
+inline Outcome refuse(Reading& reading, std::uint64_t offset) {
+    reading.bad_offset = offset;
     return Outcome::bad_layout;
 }
 
-inline Outcome passage_fault(const Run& run) {
-    return run.image.fault() == Passage::Fault::read ? Outcome::image_read
-                                                     : Outcome::output_write;
+inline Outcome passage_fault(const Reading& reading) {
+    return reading.image.fault() == Passage::Fault::read ? Outcome::image_read
+                                                         : Outcome::output_write;
 }
 
 }  // namespace bootlay

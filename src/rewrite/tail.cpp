@@ -3,6 +3,7 @@
 // geometry is carried over. Pieces cut short by the end of the input are
 // copied as far as they go, a track header unchecked.
 #include "rewrite/pieces.h"
+#include "rewrite/rewrite.h"
 
 namespace bootlay {
 

@@ -1,6 +1,7 @@
 // bootlay's output read by a second IMD reader written elsewhere, MAME's
 // floptool: converted to MAME's own floppy format (mfi, the disk's flux
-// track by track), it must be the very disk the fixture says bootlay writes.
+// track by track), it must be the very disk the fixture says bootlay writes,
+// for the default layout and a mixed-density one.
 //
 // floptool lays every track out on a real drive, so it reads only images
 // whose tracks fit: at most 84 cylinders, and no more sectors on a track than
@@ -47,9 +48,15 @@ std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 TEST(floptool_interop, OutputIsTheDiskTheFixtureDescribes) {
     fixture::Disk long_text = fixture::used_disk(20);
     long_text.text.assign(200000, 'c');
+    // 8-inch disks of mixed density: 26 x 128 in FM, then 26 x 256 in MFM,
+    // all of them boot tracks or the first 20 sectors of the second.
+    const fixture::Layout mixed{{{26, 128, 26}, {26, 256, 26}}, 2048};
+    const fixture::Layout mixed_part{{{26, 128, 26}, {26, 256, 20}}, 0x80};
     struct Case {
         const char* what;
         Bytes image;
+        fixture::Layout layout = fixture::default_layout();
+        std::vector<std::string> option = {};
     } cases[] = {
         {"every record in full, 77 tracks", fixture::image(77)},
         {"blank, 77 tracks", fixture::build(fixture::blank_disk(77))},
@@ -60,6 +67,15 @@ TEST(floptool_interop, OutputIsTheDiskTheFixtureDescribes) {
         {"two-sided, interleave 5",
          fixture::build(fixture::interleaved(fixture::two_sided_disk(40), 5))},
         {"a text header of 200000 bytes", fixture::build(long_text)},
+        {"mixed density, blank, 77 tracks", fixture::build(fixture::blank_disk(mixed, 77)), mixed,
+         {"--layout", "26x128,26x256"}},
+        {"mixed density, used, 40 tracks", fixture::build(fixture::used_disk(mixed, 40)), mixed,
+         {"--layout=26x128,26x256@2048"}},
+        {"mixed density, two-sided, 77 cylinders", fixture::build(fixture::two_sided_disk(mixed, 77)), mixed,
+         {"--layout", "26x128,26x256"}},
+        {"mixed density, part of track 1, interleave 6",
+         fixture::build(fixture::interleaved(fixture::blank_disk(mixed_part, 77), 6)), mixed_part,
+         {"--layout", "26x128,26x256:20@0x80"}},
     };
     const Bytes system = fixture::system_file(9984);
     for (const Case& c : cases) {
@@ -67,9 +83,13 @@ TEST(floptool_interop, OutputIsTheDiskTheFixtureDescribes) {
         tool::ScratchDir dir;
         const std::string in = dir.put("in.imd", c.image), sys = dir.put("cpm.com", system);
         const std::string out = dir / "out.imd", log = dir / "floptool.log";
-        tool::Result r = tool::run({in, sys, out});
+        std::vector<std::string> args = c.option;
+        args.insert(args.end(), {in, sys, out});
+        tool::Result r = tool::run(args);
         ASSERT_EQ(r.status, 0) << r.out;
-        const std::string expected = dir.put("expected.imd", fixture::rewritten(c.image, system));
+        const fixture::Verdict v = fixture::write_verdict(c.image, system, c.layout);
+        ASSERT_EQ(v.kind, fixture::Verdict::Kind::accepted);
+        const std::string expected = dir.put("expected.imd", v.output);
 
         ASSERT_EQ(convert(out, dir / "out.mfi", log), 0) << text(fixture::read_file(log));
         ASSERT_EQ(convert(expected, dir / "expected.mfi", log), 0) << text(fixture::read_file(log));

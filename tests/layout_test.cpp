@@ -55,8 +55,10 @@ TEST(LayoutGrammar, SpecsOutsideItAreRefusedBeforeAnythingIsOpened) {
         "18x128@", "18x128@65536", "18x128@0x10000", "18x128@4294969344", "18x128@18446744073709553664",
         "18x128@99999999999999999999", "18x128@0X800", "18x128@0x", "18x128@0xg", "18x128@0x8 0",
         "18x128@x800", "18x128@0x-1", "18x128@0x+1", "18x128@800h", "18x128@0b1", "18x128@0o7", "18x128@2e3",
+        "18x128@0x100000800", "18x128@0x10000000000000800", "18x128@00000000000000000000065536",
         // @ twice, or not at the end, or with no track before it
-        "18x128@2048@2048", "18x128@2048,9x512", "@2048", "@", "18x128@1@", "18x128@@2048",
+        "18x128@2048@2048", "18x128@2048,9x512", "@2048", "@", "18x128@1@", "18x128@@2048", "18x128,@2048",
+        "-", "--",
     };
     forms::Files f;
     const auto before = tool::snapshot(f.dir.path());
@@ -65,8 +67,7 @@ TEST(LayoutGrammar, SpecsOutsideItAreRefusedBeforeAnythingIsOpened) {
         SCOPED_TRACE("spec \"" + spec + "\"");
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"--layout", spec, f.in, f.sys, f.out},
-              std::vector<std::string>{"--layout=" + spec, "--extract", f.in, f.cpm},
-              std::vector<std::string>{"-x", "--layout", spec, f.in, f.cpm}}) {
+              std::vector<std::string>{"-x", "--layout=" + spec, f.in, f.cpm}}) {
             tool::Result r = tool::run(args);
             EXPECT_EQ(r.out, "Invalid layout " + spec) << args[0];
             EXPECT_EQ(r.err, "");
@@ -88,6 +89,10 @@ TEST(LayoutGrammar, DefaultSpelledOutIsTheSameAsNoOption) {
         "18x128,9x512,9x512:2@0x800",
         "018x0128:018,09x00512,9x512:02@0002048",
         "18x128,9x512,9x512:2@0x00800",
+        // More leading zeros than any integer type holds digits.
+        "0000000000000000000000000018x128,9x512,9x512:00000000000000000000000002"
+        "@0x0000000000000000000000000800",
+        "18x128,9x512,9x512:2@00000000000000000000000000000002048",
     };
     const fixture::Disk disks[] = {fixture::used_disk(12), fixture::interleaved(fixture::blank_disk(20), 2)};
     for (const fixture::Disk& disk : disks) {

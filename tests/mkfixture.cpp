@@ -73,6 +73,34 @@ void corpus(const std::string& dir) {
     seed(dir, "cut-in-compressed-boot-record", cut(blank_image, blank_at[1].records[4] + 1), 0);
     seed(dir, "cut-in-compressed-tail-record", cut(blank_image, blank_at[4].records[4] + 1), 0);
     seed(dir, "cut-in-cylinder-map", cut(used_image, used_at[4].header + 6), 0);
+
+    // Boot areas of other machines, which the fuzzer's layouts follow: 26 x
+    // 128 FM then 26 x 256 MFM, and sectors larger than the passage's pieces.
+    fixture::Disk eight_inch;
+    eight_inch.text = "IMD 1.18: 02/02/1981 08:00:00\r\n8-inch system disk\r\n";
+    for (unsigned c = 0; c < 4; ++c) {
+        fixture::Track t;
+        t.mode = c == 0 ? 0x00 : 0x03;
+        t.cylinder = static_cast<unsigned char>(c);
+        t.size_code = c == 0 ? 0 : 1;
+        t.sectors = fixture::interleaved_map(26, 6);
+        t.records.assign(26, fixture::Record{0x02, 0xE5, {}});
+        t.records[c * 5] = fixture::full_record(t, c);
+        eight_inch.tracks.push_back(t);
+    }
+    seed(dir, "eight-inch-disk", fixture::build(eight_inch), 12032);
+    fixture::Disk large;
+    large.text = "large sectors";
+    for (unsigned c = 0; c < 3; ++c) {
+        fixture::Track t;
+        t.cylinder = static_cast<unsigned char>(c);
+        t.size_code = static_cast<unsigned char>(6 - c);
+        t.sectors = fixture::interleaved_map(1 + c, 1);
+        for (unsigned s = 0; s < t.sectors.size(); ++s) t.records.push_back(fixture::full_record(t, s));
+        t.records[0] = fixture::Record{0x04, 0x77, {}};
+        large.tracks.push_back(t);
+    }
+    seed(dir, "large-sectors", fixture::build(large), 2000);
 }
 }  // namespace
 

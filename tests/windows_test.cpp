@@ -55,6 +55,50 @@ TEST(WindowsNames, Utf8NamesAreOpenedCreatedAndShownAsGiven) {
     EXPECT_EQ(fixture::read_file(in), image);
 }
 
+// The extract and the list take UTF-8 names as the write does; an extract
+// naming its image under another spelling as cpmfile is refused.
+TEST(WindowsNames, Utf8NamesForTheExtractAndTheList) {
+    ScratchDir dir;
+    const Bytes system = fixture::system_file(9984);
+    const std::string sys = dir.put("система.com", system);
+    const std::string in = dir.put("diskett-åäö.imd", fixture::image(4));
+    const std::string boot = dir / "ディスク-🙂.imd";
+    ASSERT_EQ(tool::run({in, sys, boot}).status, 0);
+
+    const std::string back = dir / "åter-🙂.com";
+    tool::Result r = tool::run({"--extract", boot, back});
+    EXPECT_EQ(r.out, text_header);
+    EXPECT_EQ(r.status, 0);
+    Bytes want(2048, 0);
+    want.insert(want.end(), system.begin() + 2048, system.end());
+    EXPECT_EQ(fixture::read_file(back), want);
+
+    r = tool::run({"-l", boot});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, text_header.size() + 1), text_header + "\n");
+    EXPECT_NE(r.out.find("\nBoot area fits the layout.\n"), std::string::npos) << r.out;
+
+    const std::string missing = dir / "saknas-åäö.imd";
+    std::string upper = boot;
+    upper.replace(upper.size() - 4, 4, ".IMD");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-x", missing, back}, "Ogiltigt infilnamn " + missing},
+        {{"-l", missing}, "Ogiltigt infilnamn " + missing},
+        {{"-x", boot, upper}, "Ogiltigt cpmfilnamn " + upper},
+        {{"-x", boot, dir / "no-dir-ö" + "/x.com"}, "Ogiltigt cpmfilnamn " + dir / "no-dir-ö" + "/x.com"},
+    };
+    for (const Case& c : cases) {
+        r = tool::run(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 1) << c.out;
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"diskett-åäö.imd", "åter-🙂.com", "система.com",
+                                                       "ディスク-🙂.imd"}));
+}
+
 // Windows reaches one file by names that differ in case, in the separator,
 // with a drive letter (Wine's Z: is the Unix root) and with the \\?\ prefix;
 // each, and a hard link spelt so, is refused as the output, and nothing is

@@ -22,6 +22,8 @@ constexpr std::size_t sector_map = track_fields;
 constexpr unsigned char cylinder_map_flag = 0x80;
 constexpr unsigned char head_map_flag = 0x40;
 constexpr unsigned char max_size_code = 6;
+// The count is one byte.
+constexpr unsigned char max_sectors = 255;
 
 constexpr std::size_t sector_size(unsigned char size_code) {
     return std::size_t{128} << size_code;
@@ -31,7 +33,7 @@ constexpr std::size_t track_header_size(unsigned char head, unsigned char count)
     std::size_t maps = 1 + ((head & cylinder_map_flag) ? 1 : 0) + ((head & head_map_flag) ? 1 : 0);
     return track_fields + maps * count;
 }
-constexpr std::size_t max_track_header = track_header_size(0xFF, 0xFF);
+constexpr std::size_t max_track_header = track_header_size(0xFF, max_sectors);
 
 // A sector record: a type byte, then the whole sector (normal, deleted, with
 // a data error, or both: 0x01, 0x03, 0x05, 0x07), one byte that fills it

@@ -1,5 +1,5 @@
 // The list; see list.h. A track's line is held until the track is read
-// (255 sectors at most), so that its sectors can be put in columns.
+// (imd::max_sectors at most), so that its sectors can be put in columns.
 #include "rewrite/list.h"
 
 #include <algorithm>
@@ -191,7 +191,7 @@ private:
     char place_[16] = {};
     std::size_t expected_ = 0, got_ = 0;
     unsigned char fill_ = 0;
-    char entries_[255][entry_max] = {};
+    char entries_[imd::max_sectors][entry_max] = {};
 
     // What the summary tells.
     std::uint64_t tracks_ = 0, sectors_ = 0, unreadable_ = 0, deleted_ = 0, data_errors_ = 0;

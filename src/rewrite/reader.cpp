@@ -148,8 +148,8 @@ private:
     const BootSink& sink_;
     std::size_t pieces_left_;
     bool fitting_ = true;
-    unsigned char numbers_[255] = {};
-    unsigned char rank_[255] = {};
+    unsigned char numbers_[imd::max_sectors] = {};
+    unsigned char rank_[imd::max_sectors] = {};
 };
 
 }  // namespace

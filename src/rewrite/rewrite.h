@@ -25,6 +25,9 @@ constexpr unsigned char plain_type(unsigned char type) {
     return type == imd::no_data ? imd::no_data : imd::holds_sector(type) ? 0x01 : 0x02;
 }
 
+// The default boot area is always held back whole, as it always was.
+static_assert(boot_output_max(default_layout()) <= boot_hold_size, "the default boot area fits the hold");
+
 // The state of a write: the system file, and the boot tracks as rewritten,
 // held back until the whole boot area is there (see boot_hold_size).
 struct Run : Reading {

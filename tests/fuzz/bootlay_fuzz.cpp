@@ -1,11 +1,17 @@
-// Runs the rewrite, through the passage the executable uses, on an image and
+// Runs the forms, through the passage the executable uses, on an image and
 // a system file taken from the fuzzer's data:
 //   2 bytes (little endian): system file length L, cut to what follows
 //   L bytes: the system file; the rest: the input image
-// and checks the result against the fixture's independent account of what
-// the output must be, or where the image must be refused.
+// The write with the default layout is checked against the fixture's
+// independent account of what the output must be, or where the image must
+// be refused. Then the write, the extract and the list run with a layout
+// made from the image's own first tracks (so that it often fits), with
+// pieces and an offset that vary with the data, and must agree with one
+// another: the extract refuses where the write does, gives back what the
+// write put there, and the list breaks only at a byte the format forbids.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "fixture.h"
 #include "memory_run.h"
@@ -19,38 +25,29 @@ void require(bool ok, const char* what) {
     }
 }
 
-}  // namespace
+using bootlay::Outcome;
+using fixture::Bytes;
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-    if (size < 2) return 0;
-    std::size_t sys_len = data[0] | static_cast<std::size_t>(data[1]) << 8;
-    if (sys_len > size - 2) sys_len = size - 2;
-    fixture::Bytes system(data + 2, data + 2 + sys_len);
-    fixture::Bytes image(data + 2 + sys_len, data + size);
-
-    // Small blocks of sizes that vary with the input, so that pieces
-    // straddle blocks and the wrap at every alignment.
-    fixture::MemoryRun r = fixture::rewrite_in_memory(
-        image, system, bootlay::Passage::max_piece + (size * 7919) % 4096);
+void check_default_write(const Bytes& image, const Bytes& system, std::size_t block) {
+    fixture::MemoryRun r = fixture::rewrite_in_memory(image, system, block);
     require(r.finished, "writing to a memory file failed");
 
     switch (r.outcome) {
-    case bootlay::Outcome::no_header:
+    case Outcome::no_header:
         require(image.size() < 65, "no header for a whole header block");
         require(r.output.empty(), "wrote something without a header");
         break;
-    case bootlay::Outcome::done: {
+    case Outcome::done: {
         require(image.size() >= 65, "accepted an image without a header block");
         const fixture::Account expected = fixture::account(image, system);
         require(!expected.refused, "accepted a bad image");
         // Grown boot records make the output longer, never shorter.
         require(r.output.size() >= image.size(), "output shorter than the input");
         require(r.output == expected.output, "output differs");
-        require(r.shown == fixture::Bytes(expected.shown.begin(), expected.shown.end()),
-                "shows another text header");
+        require(r.shown == Bytes(expected.shown.begin(), expected.shown.end()), "shows another text header");
         break;
     }
-    case bootlay::Outcome::bad_layout: {
+    case Outcome::bad_layout: {
         auto expected = image.size() >= 65 ? fixture::layout_error(image) : std::nullopt;
         require(expected.has_value(), "refused a well-formed image");
         require(r.bad_offset == *expected, "refused at the wrong offset");
@@ -59,5 +56,125 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     }
     default: require(false, "an I/O failure on memory files");
     }
+}
+
+// A layout of the image's first tracks as their headers give them, as far
+// as they can be found, with USED and OFFSET from the seed; the default
+// when there is none. Written as a spec, so that the parser is run too.
+bootlay::Layout layout_for(const Bytes& image, unsigned seed) {
+    std::string spec;
+    std::size_t pos = 0, system = 0;
+    while (pos < image.size() && image[pos] != 0x1A) ++pos;
+    ++pos;
+    for (unsigned t = 0; t < 4 && pos + 5 <= image.size(); ++t) {
+        unsigned char head = image[pos + 2], count = image[pos + 3], code = image[pos + 4];
+        if (count == 0 || code > 6) break;
+        std::size_t size = std::size_t{128} << code;
+        unsigned used = (seed >> (2 * t)) % 4 == 0 ? 0 : count;
+        if ((seed >> (2 * t)) % 4 == 1) used = count / 2;
+        if (system + used * size > 65536) used = static_cast<unsigned>((65536 - system) / size);
+        system += used * size;
+        spec += (t ? "," : "") + std::to_string(count) + "x" + std::to_string(size) + ":" + std::to_string(used);
+        pos += 5 + count * (1 + ((head & 0x80) != 0) + ((head & 0x40) != 0));
+        for (unsigned i = 0; i < count && pos < image.size(); ++i) {
+            unsigned char type = image[pos];
+            pos += type == 0 || type > 8 ? 1 : type % 2 ? 1 + size : 2;
+        }
+    }
+    const char* offsets[] = {"@0", "@2048", "@0x80", "@65535"};
+    spec += offsets[(seed >> 8) % 4];
+    bootlay::Layout l = bootlay::default_layout();
+    if (!spec.empty() && spec[0] != '@' && bootlay::parse_layout(spec.c_str(), l)) {
+        char again[bootlay::layout_text_max];
+        bootlay::format_layout(l, again);
+        bootlay::Layout back;
+        require(bootlay::parse_layout(again, back) && back.system_size == l.system_size &&
+                    back.start == l.start && back.pieces == l.pieces,
+                "a layout written out reads back as another");
+        return l;
+    }
+    return bootlay::default_layout();
+}
+
+void check_forms_agree(const Bytes& image, const Bytes& system, std::size_t block, unsigned seed) {
+    const bootlay::Layout l = layout_for(image, seed);
+    fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block, l);
+    fixture::MemoryRun e = fixture::extract_in_memory(image, l, block);
+    fixture::MemoryList list = fixture::list_in_memory(image, l, block);
+    require(w.finished && e.finished, "writing to a memory file failed");
+
+    const bool short_image = image.size() < 65;
+    require((w.outcome == Outcome::no_header) == short_image, "write: no header");
+    require((e.outcome == Outcome::no_header) == short_image, "extract: no header");
+    require((list.outcome == Outcome::no_header) == short_image, "list: no header");
+    if (short_image) return;
+    require(e.shown == w.shown, "extract shows another text header");
+
+    switch (e.outcome) {
+    case Outcome::bad_layout:
+        // The boot area is read the same way: the write stops there too.
+        require(w.outcome == Outcome::bad_layout && w.bad_offset == e.bad_offset,
+                "extract refused where the write did not");
+        break;
+    case Outcome::unreadable:
+        require(e.bad_offset < image.size() && image[e.bad_offset] == 0x00, "unreadable, not a data-less record");
+        require(w.outcome == Outcome::done || (w.outcome == Outcome::bad_layout && w.bad_offset > e.bad_offset),
+                "write refused inside the boot area the extract read");
+        break;
+    case Outcome::done:
+        require(e.output.size() == l.start + l.system_size, "system file of another size");
+        require(w.outcome == Outcome::done || w.outcome == Outcome::bad_layout, "write failed");
+        break;
+    default: require(false, "extract: an I/O failure on memory files");
+    }
+
+    if (w.outcome == Outcome::done) {
+        // What the write put there comes back.
+        fixture::MemoryRun back = fixture::extract_in_memory(w.output, l, block);
+        require(back.outcome == Outcome::done, "the write's output is not extracted");
+        Bytes want(l.start, 0);
+        for (std::size_t i = l.start; i < l.start + l.system_size; ++i)
+            want.push_back(i < system.size() ? system[i] : 0xE5);
+        require(back.output == want, "extract does not give back what the write put there");
+        require(list.outcome == Outcome::done, "list refused an image the write took");
+    }
+    switch (list.outcome) {
+    case Outcome::done: {
+        bool fits = list.text.find("\nBoot area fits the layout") != std::string::npos;
+        bool unreadable = list.text.find(" is unreadable (byte ") != std::string::npos;
+        // An extract stopped by an unreadable piece has not read on to
+        // tell whether the rest fits.
+        if (e.outcome == Outcome::done) require(fits && !unreadable, "list: does not fit, extract: does");
+        if (e.outcome == Outcome::bad_layout) require(!fits, "list: fits, extract: refused");
+        if (e.outcome == Outcome::unreadable && fits)
+            require(list.text.find(" is unreadable (byte " + std::to_string(e.bad_offset) + ")") !=
+                        std::string::npos,
+                    "list names another unreadable piece");
+        break;
+    }
+    case Outcome::bad_layout:
+        require(list.bad_offset <= image.size(), "list: offset outside the image");
+        require(list.bad_offset == image.size() || image[list.bad_offset] > 6,
+                "list broke at a byte the format allows");
+        require(list.text.find("\nBoot area") == std::string::npos, "a summary for a broken image");
+        break;
+    default: require(false, "list: an I/O failure on memory files");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    if (size < 2) return 0;
+    std::size_t sys_len = data[0] | static_cast<std::size_t>(data[1]) << 8;
+    if (sys_len > size - 2) sys_len = size - 2;
+    Bytes system(data + 2, data + 2 + sys_len);
+    Bytes image(data + 2 + sys_len, data + size);
+
+    // Small blocks of sizes that vary with the input, so that pieces
+    // straddle blocks and the wrap at every alignment.
+    const std::size_t block = bootlay::Passage::max_piece + (size * 7919) % 4096;
+    check_default_write(image, system, block);
+    check_forms_agree(image, system, block, static_cast<unsigned>(size * 2654435761u) ^ data[0]);
     return 0;
 }

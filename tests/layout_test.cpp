@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,58 @@ TEST(LargestLayout, IsReadFromAPipe) {
     EXPECT_EQ(r.out, w.shown);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::extract_verdict(image, layout).output));
+}
+
+// A boot track after the last one that gets a piece (USED 0) is checked
+// where the image holds it, but may be cut anywhere or missing: its
+// count and size code, then its records' types, refused at their bytes; a
+// cut carried over as far as it goes.
+TEST(LayoutTracks, AfterTheLastPieceTheyMayBeCutButNotWrong) {
+    const Layout layout{{{26, 128, 26}, {26, 256, 0}, {9, 512, 0}}, 0};
+    const std::vector<std::string> option = {"--layout", "26x128,26x256:0,9x512:0@0"};
+    fixture::Disk disk = fixture::used_disk(layout, 4);
+    disk.tracks[0] = fixture::plain_disk(layout, 1).tracks[0];  // the pieces readable
+    disk.tracks[1].head |= 0x40;
+    disk.tracks[1].head_map.assign(26, 1);
+    const Bytes whole = fixture::build(disk);
+    const std::vector<fixture::TrackAt> at = fixture::offsets(disk);
+    const std::size_t t1 = at[1].header, t2 = at[2].header;
+    auto set = [&](std::size_t where, unsigned char v) {
+        Bytes b = whole;
+        b[where] = v;
+        return b;
+    };
+    auto cut = [&](std::size_t size) { return forms::slice(whole, 0, size); };
+    struct Case {
+        const char* what;
+        Bytes image;
+        std::optional<std::size_t> refused;
+    } cases[] = {
+        {"whole", whole, {}},
+        {"the tracks after the pieces missing", cut(t1), {}},
+        {"cut in track 1's header", cut(t1 + 2), {}},
+        {"cut after track 1's count", cut(t1 + 4), {}},
+        {"cut in track 1's numbering map", cut(t1 + 5 + 10), {}},
+        {"cut in track 1's head map", cut(t1 + 5 + 26 + 3), {}},
+        {"cut in a record of track 1", cut(at[1].records[20] + 1), {}},
+        {"cut in track 2's header", cut(t2 + 4), {}},
+        {"track 1 of 25 sectors", set(t1 + 3, 25), t1 + 3},
+        {"track 1 of 25 sectors, cut after its count", forms::slice(set(t1 + 3, 25), 0, t1 + 4), t1 + 3},
+        {"track 1 of 512-byte sectors", set(t1 + 4, 2), t1 + 4},
+        {"track 2 of 10 sectors", set(t2 + 3, 10), t2 + 3},
+        {"track 2 of 128-byte sectors", set(t2 + 4, 0), t2 + 4},
+        {"a record type 0x09 on track 1", set(at[1].records[7], 0x09), at[1].records[7]},
+    };
+    const Bytes system = fixture::system_file(5000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Verdict w = fixture::write_verdict(c.image, system, layout);
+        ASSERT_EQ(w.kind == Verdict::Kind::bad_layout, c.refused.has_value()) << "the fixture";
+        if (c.refused) {
+            ASSERT_EQ(w.at, *c.refused) << "the fixture";
+        }
+        expect_both_forms(c.image, system, layout, option, forms::join({"-x"}, option));
+    }
 }
 
 // Random layouts over the grammar's range, and random images for them: any

@@ -257,6 +257,18 @@ TEST(LargestLayout, IsReadFromAPipe) {
     EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::extract_verdict(image, layout).output));
 }
 
+// A text header of some megabytes before a layout's boot tracks: shown cut
+// at 64 KiB, copied whole by the write, passed over by the extract.
+TEST(LayoutTracks, AfterATextHeaderOfSomeMegabytes) {
+    const Layout layout{{{26, 128, 26}, {26, 256, 26}, {4, 1024, 4}}, 0x100};
+    fixture::Disk disk = fixture::interleaved(fixture::two_sided_disk(layout, 5), 5);
+    disk.text.clear();
+    for (std::size_t i = 0; disk.text.size() < (3u << 20) + 5; ++i)
+        disk.text += "line " + std::to_string(i) + " of a long comment\r\n";
+    expect_both_forms(fixture::build(disk), fixture::system_file(20000), layout,
+                      {"--layout=26x128,26x256,4x1024@0x100"}, {"--layout", "26x128,26x256,4x1024@256", "-x"});
+}
+
 // A boot track after the last one that gets a piece (USED 0) is checked
 // where the image holds it, but may be cut anywhere or missing: its
 // count and size code, then its records' types, refused at their bytes; a

@@ -1,4 +1,4 @@
-// --layout: the specs the grammar refuses and the spellings it accepts;
+// --layout: the layouts the grammar refuses and the spellings it accepts;
 // random layouts and images, the write's output and the extract's checked
 // byte for byte against the fixture's account; and round trips, the write
 // then the extract, which give back the system file.
@@ -27,9 +27,9 @@ std::string repeat(const std::string& part, unsigned times, const std::string& b
     return s;
 }
 
-// Each is refused as "Invalid layout SPEC", the spec as given, by either
+// Each is refused as "Invalid layout" and the layout as given, by either
 // spelling of the option and in either form, before any file is opened.
-TEST(LayoutGrammar, SpecsOutsideItAreRefusedBeforeAnythingIsOpened) {
+TEST(LayoutGrammar, LayoutsOutsideItAreRefusedBeforeAnythingIsOpened) {
     const std::string cases[] = {
         // Spaces and other characters
         "", " ", " 18x128", "18x128 ", "18 x128", "18x 128", "18x128, 9x512", "18x128\t",
@@ -64,13 +64,13 @@ TEST(LayoutGrammar, SpecsOutsideItAreRefusedBeforeAnythingIsOpened) {
     forms::Files f;
     const auto before = tool::snapshot(f.dir.path());
     forms::OpenWatch watch({f.in, f.sys});
-    for (const std::string& spec : cases) {
-        SCOPED_TRACE("spec \"" + spec + "\"");
+    for (const std::string& spelled : cases) {
+        SCOPED_TRACE("--layout \"" + spelled + "\"");
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"--layout", spec, f.in, f.sys, f.out},
-              std::vector<std::string>{"-x", "--layout=" + spec, f.in, f.cpm}}) {
+             {std::vector<std::string>{"--layout", spelled, f.in, f.sys, f.out},
+              std::vector<std::string>{"-x", "--layout=" + spelled, f.in, f.cpm}}) {
             tool::Result r = tool::run(args);
-            EXPECT_EQ(r.out, "Invalid layout " + spec) << args[0];
+            EXPECT_EQ(r.out, "Invalid layout " + spelled) << args[0];
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.status, 1) << args[0];
         }
@@ -182,7 +182,7 @@ void expect_both_forms(const Bytes& image, const Bytes& system, const Layout& la
 // in use (whose data-less boot records the extract refuses).
 TEST(LayoutGrammar, ItsEdgesAreAccepted) {
     struct Case {
-        std::string spec;
+        std::string spelled;
         Layout layout;
     } cases[] = {
         {"255x128", {{{255, 128, 255}}, 2048}},
@@ -200,14 +200,14 @@ TEST(LayoutGrammar, ItsEdgesAreAccepted) {
         {"1x4096,2x2048:1,4x1024:0@0", {{{1, 4096, 1}, {2, 2048, 1}, {4, 1024, 0}}, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("--layout " + c.spec);
+        SCOPED_TRACE("--layout " + c.spelled);
         ASSERT_LE(fixture::system_size(c.layout), 65536u);
         const Bytes system = fixture::system_file(c.layout.offset + fixture::system_size(c.layout) + 100);
         const unsigned tracks = static_cast<unsigned>(c.layout.tracks.size()) + 2;
         for (const fixture::Disk& disk : {fixture::plain_disk(c.layout, tracks), fixture::blank_disk(c.layout, tracks),
                                           fixture::used_disk(c.layout, tracks)})
-            expect_both_forms(fixture::build(disk), system, c.layout, {"--layout", c.spec},
-                              {"--extract", "--layout=" + c.spec});
+            expect_both_forms(fixture::build(disk), system, c.layout, {"--layout", c.spelled},
+                              {"--extract", "--layout=" + c.spelled});
     }
 }
 
@@ -233,25 +233,25 @@ Bytes largest_image(const Layout& layout) {
 TEST(LargestLayout, IsWrittenAndExtractedWhole) {
     const Layout layout = largest_layout();
     ASSERT_EQ(fixture::system_size(layout), 65536u);
-    const std::string spec = fixture::spec(layout);
-    expect_both_forms(largest_image(layout), fixture::system_file(70000), layout, {"--layout", spec},
-                      {"-x", "--layout=" + spec});
+    const std::string spelled = fixture::spelled(layout);
+    expect_both_forms(largest_image(layout), fixture::system_file(70000), layout, {"--layout", spelled},
+                      {"-x", "--layout=" + spelled});
 }
 
 // The same image read from a pipe whose reads come back short.
 TEST(LargestLayout, IsReadFromAPipe) {
     const Layout layout = largest_layout();
-    const std::string spec = fixture::spec(layout);
+    const std::string spelled = fixture::spelled(layout);
     const Bytes image = largest_image(layout), system = fixture::system_file(70000);
     const std::string piped(image.begin(), image.end());
     forms::Files f(Bytes(100, 0), system);
     const Verdict w = fixture::write_verdict(image, system, layout);
     ASSERT_EQ(w.kind, Verdict::Kind::accepted);
-    tool::Result r = tool::run({"--layout", spec, "/dev/stdin", f.sys, f.out}, &piped);
+    tool::Result r = tool::run({"--layout", spelled, "/dev/stdin", f.sys, f.out}, &piped);
     EXPECT_EQ(r.out, w.shown);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(same(fixture::read_file(f.out), w.output));
-    r = tool::run({"--layout", spec, "-x", "/dev/stdin", f.cpm}, &piped);
+    r = tool::run({"--layout", spelled, "-x", "/dev/stdin", f.cpm}, &piped);
     EXPECT_EQ(r.out, w.shown);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::extract_verdict(image, layout).output));
@@ -333,11 +333,11 @@ constexpr unsigned seeds_per_shard = 30;
 TEST_P(RandomLayouts, WriteAndExtractAreTheFixturesByteForByte) {
     for (unsigned seed = GetParam() * seeds_per_shard + 1; seed <= (GetParam() + 1) * seeds_per_shard; ++seed) {
         const fixture::RandomCase c = fixture::random_case(seed);
-        SCOPED_TRACE("seed " + std::to_string(seed) + ": --layout " + c.spec + ", " + c.what + ", system of " +
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": --layout " + c.spelled + ", " + c.what + ", system of " +
                      std::to_string(c.system.size()) + " bytes");
         // Both spellings of each option, the layout before or after -x.
         const std::vector<std::string> option =
-            seed % 2 ? std::vector<std::string>{"--layout", c.spec} : std::vector<std::string>{"--layout=" + c.spec};
+            seed % 2 ? std::vector<std::string>{"--layout", c.spelled} : std::vector<std::string>{"--layout=" + c.spelled};
         const std::string x = seed % 3 ? "--extract" : "-x";
         expect_both_forms(c.image, c.system, c.layout, option,
                           seed % 4 < 2 ? forms::join({x}, option) : forms::join(option, {x}));
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomLayouts, testing::Range(0u, fixture::rando
 // longer than the layout takes.
 TEST(RoundTrip, ExtractOfTheWriteGivesBackTheSystem) {
     struct Case {
-        std::string spec;  // empty: no option
+        std::string spelled;  // empty: no option
         Layout layout;
     } cases[] = {
         {"", fixture::default_layout()},
@@ -383,13 +383,13 @@ TEST(RoundTrip, ExtractOfTheWriteGivesBackTheSystem) {
         };
         const std::size_t wanted = c.layout.offset + fixture::system_size(c.layout);
         for (const auto& d : disks) {
-            SCOPED_TRACE(std::string(d.what) + ", --layout " + c.spec);
+            SCOPED_TRACE(std::string(d.what) + ", --layout " + c.spelled);
             const std::size_t sizes[] = {0, c.layout.offset + 1, wanted - 1, wanted, wanted + 5000};
             const Bytes system = fixture::system_file(sizes[turn++ % 5]);
             const Bytes image = fixture::build(d.disk);
             forms::Files f(image, system);
             const std::vector<std::string> option =
-                c.spec.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--layout", c.spec};
+                c.spelled.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--layout", c.spelled};
             tool::Result r = tool::run(forms::join(option, {f.in, f.sys, f.out}));
             ASSERT_EQ(r.status, 0) << r.out;
             EXPECT_EQ(r.out, d.disk.text);

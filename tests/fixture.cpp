@@ -79,7 +79,7 @@ std::size_t sector_size(unsigned char size_code) { return std::size_t{128} << si
 
 Layout default_layout() { return {{{18, 128, 18}, {9, 512, 9}, {9, 512, 2}}, 2048}; }
 
-std::string spec(const Layout& layout, bool every_part, bool hex_offset) {
+std::string spelled(const Layout& layout, bool every_part, bool hex_offset) {
     std::string s;
     for (const LayoutTrack& t : layout.tracks) {
         if (!s.empty()) s += ',';
@@ -721,7 +721,7 @@ RandomCase random_case(std::uint64_t seed) {
     RandomCase c;
     c.layout = random_layout(rng);
     const bool every_part = rng.one_in(2), hex = rng.one_in(3);
-    c.spec = spec(c.layout, every_part, hex);
+    c.spelled = spelled(c.layout, every_part, hex);
     const Disk disk = random_disk(c.layout, rng);
     c.image = build(disk);
     const std::vector<TrackAt> at = offsets(disk);

@@ -121,7 +121,7 @@ Layout default_layout();
 // How --layout spells it: "26x128,26x256:3@2048". `every_part` writes each
 // :USED and the @OFFSET even where they are the defaults; `hex_offset`
 // writes the offset as 0x hex.
-std::string spec(const Layout& layout, bool every_part = false, bool hex_offset = false);
+std::string spelled(const Layout& layout, bool every_part = false, bool hex_offset = false);
 // The system's size, the sum of used x size.
 std::size_t system_size(const Layout& layout);
 unsigned char size_code(std::size_t size);
@@ -188,7 +188,7 @@ Disk random_disk(const Layout& layout, Random& rng);
 // that may be cut at any byte or broken in one place, and a system file.
 struct RandomCase {
     Layout layout;
-    std::string spec;
+    std::string spelled;
     Bytes image;
     Bytes system;
     std::string what;  // what was done to the image, for a failure's message

@@ -135,11 +135,11 @@ using fixture::Verdict;
 
 TEST(Layouts, AreSpelledAsTheOptionTakesThem) {
     const Layout d = fixture::default_layout();
-    EXPECT_EQ(fixture::spec(d), "18x128,9x512,9x512:2");
-    EXPECT_EQ(fixture::spec(d, true), "18x128:18,9x512:9,9x512:2@2048");
-    EXPECT_EQ(fixture::spec(d, false, true), "18x128,9x512,9x512:2@0x800");
+    EXPECT_EQ(fixture::spelled(d), "18x128,9x512,9x512:2");
+    EXPECT_EQ(fixture::spelled(d, true), "18x128:18,9x512:9,9x512:2@2048");
+    EXPECT_EQ(fixture::spelled(d, false, true), "18x128,9x512,9x512:2@0x800");
     EXPECT_EQ(fixture::system_size(d), 7936u);
-    EXPECT_EQ(fixture::spec({{{26, 128, 26}, {26, 256, 0}}, 0}), "26x128,26x256:0@0");
+    EXPECT_EQ(fixture::spelled({{{26, 128, 26}, {26, 256, 0}}, 0}), "26x128,26x256:0@0");
     EXPECT_EQ(fixture::size_code(8192), 6);
 }
 
@@ -327,7 +327,7 @@ TEST(Layouts, RandomCasesReachEveryVerdict) {
     std::map<std::string, int> changes;
     for (std::uint64_t seed = 1; seed <= fixture::random_case_count; ++seed) {
         const fixture::RandomCase c = fixture::random_case(seed);
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", --layout " + c.spec + ", " + c.what);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", --layout " + c.spelled + ", " + c.what);
         const std::size_t size = fixture::system_size(c.layout);
         ASSERT_GE(size, 1u);
         ASSERT_LE(size, 65536u);

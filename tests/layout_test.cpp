@@ -1,4 +1,4 @@
-// --layout: the specs the grammar refuses and the spellings it accepts;
+// --layout: the layouts the grammar refuses and the spellings it accepts;
 // random layouts and images, the write's output and the extract's checked
 // byte for byte against the fixture's account; and round trips, the write
 // then the extract, which give back the system file.
@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,9 @@ std::string repeat(const std::string& part, unsigned times, const std::string& b
     return s;
 }
 
-// Each is refused as "Invalid layout SPEC", the spec as given, by either
+// Each is refused as "Invalid layout" and the layout as given, by either
 // spelling of the option and in either form, before any file is opened.
-TEST(LayoutGrammar, SpecsOutsideItAreRefusedBeforeAnythingIsOpened) {
+TEST(LayoutGrammar, LayoutsOutsideItAreRefusedBeforeAnythingIsOpened) {
     const std::string cases[] = {
         // Spaces and other characters
         "", " ", " 18x128", "18x128 ", "18 x128", "18x 128", "18x128, 9x512", "18x128\t",
@@ -55,20 +56,21 @@ TEST(LayoutGrammar, SpecsOutsideItAreRefusedBeforeAnythingIsOpened) {
         "18x128@", "18x128@65536", "18x128@0x10000", "18x128@4294969344", "18x128@18446744073709553664",
         "18x128@99999999999999999999", "18x128@0X800", "18x128@0x", "18x128@0xg", "18x128@0x8 0",
         "18x128@x800", "18x128@0x-1", "18x128@0x+1", "18x128@800h", "18x128@0b1", "18x128@0o7", "18x128@2e3",
+        "18x128@0x100000800", "18x128@0x10000000000000800", "18x128@00000000000000000000065536",
         // @ twice, or not at the end, or with no track before it
-        "18x128@2048@2048", "18x128@2048,9x512", "@2048", "@", "18x128@1@", "18x128@@2048",
+        "18x128@2048@2048", "18x128@2048,9x512", "@2048", "@", "18x128@1@", "18x128@@2048", "18x128,@2048",
+        "-", "--",
     };
     forms::Files f;
     const auto before = tool::snapshot(f.dir.path());
     forms::OpenWatch watch({f.in, f.sys});
-    for (const std::string& spec : cases) {
-        SCOPED_TRACE("spec \"" + spec + "\"");
+    for (const std::string& spelled : cases) {
+        SCOPED_TRACE("--layout \"" + spelled + "\"");
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"--layout", spec, f.in, f.sys, f.out},
-              std::vector<std::string>{"--layout=" + spec, "--extract", f.in, f.cpm},
-              std::vector<std::string>{"-x", "--layout", spec, f.in, f.cpm}}) {
+             {std::vector<std::string>{"--layout", spelled, f.in, f.sys, f.out},
+              std::vector<std::string>{"-x", "--layout=" + spelled, f.in, f.cpm}}) {
             tool::Result r = tool::run(args);
-            EXPECT_EQ(r.out, "Invalid layout " + spec) << args[0];
+            EXPECT_EQ(r.out, "Invalid layout " + spelled) << args[0];
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.status, 1) << args[0];
         }
@@ -88,6 +90,10 @@ TEST(LayoutGrammar, DefaultSpelledOutIsTheSameAsNoOption) {
         "18x128,9x512,9x512:2@0x800",
         "018x0128:018,09x00512,9x512:02@0002048",
         "18x128,9x512,9x512:2@0x00800",
+        // More leading zeros than any integer type holds digits.
+        "0000000000000000000000000018x128,9x512,9x512:00000000000000000000000002"
+        "@0x0000000000000000000000000800",
+        "18x128,9x512,9x512:2@00000000000000000000000000000002048",
     };
     const fixture::Disk disks[] = {fixture::used_disk(12), fixture::interleaved(fixture::blank_disk(20), 2)};
     for (const fixture::Disk& disk : disks) {
@@ -176,7 +182,7 @@ void expect_both_forms(const Bytes& image, const Bytes& system, const Layout& la
 // in use (whose data-less boot records the extract refuses).
 TEST(LayoutGrammar, ItsEdgesAreAccepted) {
     struct Case {
-        std::string spec;
+        std::string spelled;
         Layout layout;
     } cases[] = {
         {"255x128", {{{255, 128, 255}}, 2048}},
@@ -194,14 +200,14 @@ TEST(LayoutGrammar, ItsEdgesAreAccepted) {
         {"1x4096,2x2048:1,4x1024:0@0", {{{1, 4096, 1}, {2, 2048, 1}, {4, 1024, 0}}, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("--layout " + c.spec);
+        SCOPED_TRACE("--layout " + c.spelled);
         ASSERT_LE(fixture::system_size(c.layout), 65536u);
         const Bytes system = fixture::system_file(c.layout.offset + fixture::system_size(c.layout) + 100);
         const unsigned tracks = static_cast<unsigned>(c.layout.tracks.size()) + 2;
         for (const fixture::Disk& disk : {fixture::plain_disk(c.layout, tracks), fixture::blank_disk(c.layout, tracks),
                                           fixture::used_disk(c.layout, tracks)})
-            expect_both_forms(fixture::build(disk), system, c.layout, {"--layout", c.spec},
-                              {"--extract", "--layout=" + c.spec});
+            expect_both_forms(fixture::build(disk), system, c.layout, {"--layout", c.spelled},
+                              {"--extract", "--layout=" + c.spelled});
     }
 }
 
@@ -227,28 +233,92 @@ Bytes largest_image(const Layout& layout) {
 TEST(LargestLayout, IsWrittenAndExtractedWhole) {
     const Layout layout = largest_layout();
     ASSERT_EQ(fixture::system_size(layout), 65536u);
-    const std::string spec = fixture::spec(layout);
-    expect_both_forms(largest_image(layout), fixture::system_file(70000), layout, {"--layout", spec},
-                      {"-x", "--layout=" + spec});
+    const std::string spelled = fixture::spelled(layout);
+    expect_both_forms(largest_image(layout), fixture::system_file(70000), layout, {"--layout", spelled},
+                      {"-x", "--layout=" + spelled});
 }
 
 // The same image read from a pipe whose reads come back short.
 TEST(LargestLayout, IsReadFromAPipe) {
     const Layout layout = largest_layout();
-    const std::string spec = fixture::spec(layout);
+    const std::string spelled = fixture::spelled(layout);
     const Bytes image = largest_image(layout), system = fixture::system_file(70000);
     const std::string piped(image.begin(), image.end());
     forms::Files f(Bytes(100, 0), system);
     const Verdict w = fixture::write_verdict(image, system, layout);
     ASSERT_EQ(w.kind, Verdict::Kind::accepted);
-    tool::Result r = tool::run({"--layout", spec, "/dev/stdin", f.sys, f.out}, &piped);
+    tool::Result r = tool::run({"--layout", spelled, "/dev/stdin", f.sys, f.out}, &piped);
     EXPECT_EQ(r.out, w.shown);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(same(fixture::read_file(f.out), w.output));
-    r = tool::run({"--layout", spec, "-x", "/dev/stdin", f.cpm}, &piped);
+    r = tool::run({"--layout", spelled, "-x", "/dev/stdin", f.cpm}, &piped);
     EXPECT_EQ(r.out, w.shown);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::extract_verdict(image, layout).output));
+}
+
+// A text header of some megabytes before a layout's boot tracks: shown cut
+// at 64 KiB, copied whole by the write, passed over by the extract.
+TEST(LayoutTracks, AfterATextHeaderOfSomeMegabytes) {
+    const Layout layout{{{26, 128, 26}, {26, 256, 26}, {4, 1024, 4}}, 0x100};
+    fixture::Disk disk = fixture::interleaved(fixture::two_sided_disk(layout, 5), 5);
+    disk.text.clear();
+    for (std::size_t i = 0; disk.text.size() < (3u << 20) + 5; ++i)
+        disk.text += "line " + std::to_string(i) + " of a long comment\r\n";
+    expect_both_forms(fixture::build(disk), fixture::system_file(20000), layout,
+                      {"--layout=26x128,26x256,4x1024@0x100"}, {"--layout", "26x128,26x256,4x1024@256", "-x"});
+}
+
+// A boot track after the last one that gets a piece (USED 0) is checked
+// where the image holds it, but may be cut anywhere or missing: its
+// count and size code, then its records' types, refused at their bytes; a
+// cut carried over as far as it goes.
+TEST(LayoutTracks, AfterTheLastPieceTheyMayBeCutButNotWrong) {
+    const Layout layout{{{26, 128, 26}, {26, 256, 0}, {9, 512, 0}}, 0};
+    const std::vector<std::string> option = {"--layout", "26x128,26x256:0,9x512:0@0"};
+    fixture::Disk disk = fixture::used_disk(layout, 4);
+    disk.tracks[0] = fixture::plain_disk(layout, 1).tracks[0];  // the pieces readable
+    disk.tracks[1].head |= 0x40;
+    disk.tracks[1].head_map.assign(26, 1);
+    const Bytes whole = fixture::build(disk);
+    const std::vector<fixture::TrackAt> at = fixture::offsets(disk);
+    const std::size_t t1 = at[1].header, t2 = at[2].header;
+    auto set = [&](std::size_t where, unsigned char v) {
+        Bytes b = whole;
+        b[where] = v;
+        return b;
+    };
+    auto cut = [&](std::size_t size) { return forms::slice(whole, 0, size); };
+    struct Case {
+        const char* what;
+        Bytes image;
+        std::optional<std::size_t> refused;
+    } cases[] = {
+        {"whole", whole, {}},
+        {"the tracks after the pieces missing", cut(t1), {}},
+        {"cut in track 1's header", cut(t1 + 2), {}},
+        {"cut after track 1's count", cut(t1 + 4), {}},
+        {"cut in track 1's numbering map", cut(t1 + 5 + 10), {}},
+        {"cut in track 1's head map", cut(t1 + 5 + 26 + 3), {}},
+        {"cut in a record of track 1", cut(at[1].records[20] + 1), {}},
+        {"cut in track 2's header", cut(t2 + 4), {}},
+        {"track 1 of 25 sectors", set(t1 + 3, 25), t1 + 3},
+        {"track 1 of 25 sectors, cut after its count", forms::slice(set(t1 + 3, 25), 0, t1 + 4), t1 + 3},
+        {"track 1 of 512-byte sectors", set(t1 + 4, 2), t1 + 4},
+        {"track 2 of 10 sectors", set(t2 + 3, 10), t2 + 3},
+        {"track 2 of 128-byte sectors", set(t2 + 4, 0), t2 + 4},
+        {"a record type 0x09 on track 1", set(at[1].records[7], 0x09), at[1].records[7]},
+    };
+    const Bytes system = fixture::system_file(5000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Verdict w = fixture::write_verdict(c.image, system, layout);
+        ASSERT_EQ(w.kind == Verdict::Kind::bad_layout, c.refused.has_value()) << "the fixture";
+        if (c.refused) {
+            ASSERT_EQ(w.at, *c.refused) << "the fixture";
+        }
+        expect_both_forms(c.image, system, layout, option, forms::join({"-x"}, option));
+    }
 }
 
 // Random layouts over the grammar's range, and random images for them: any
@@ -263,11 +333,11 @@ constexpr unsigned seeds_per_shard = 30;
 TEST_P(RandomLayouts, WriteAndExtractAreTheFixturesByteForByte) {
     for (unsigned seed = GetParam() * seeds_per_shard + 1; seed <= (GetParam() + 1) * seeds_per_shard; ++seed) {
         const fixture::RandomCase c = fixture::random_case(seed);
-        SCOPED_TRACE("seed " + std::to_string(seed) + ": --layout " + c.spec + ", " + c.what + ", system of " +
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": --layout " + c.spelled + ", " + c.what + ", system of " +
                      std::to_string(c.system.size()) + " bytes");
         // Both spellings of each option, the layout before or after -x.
         const std::vector<std::string> option =
-            seed % 2 ? std::vector<std::string>{"--layout", c.spec} : std::vector<std::string>{"--layout=" + c.spec};
+            seed % 2 ? std::vector<std::string>{"--layout", c.spelled} : std::vector<std::string>{"--layout=" + c.spelled};
         const std::string x = seed % 3 ? "--extract" : "-x";
         expect_both_forms(c.image, c.system, c.layout, option,
                           seed % 4 < 2 ? forms::join({x}, option) : forms::join(option, {x}));
@@ -286,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomLayouts, testing::Range(0u, fixture::rando
 // longer than the layout takes.
 TEST(RoundTrip, ExtractOfTheWriteGivesBackTheSystem) {
     struct Case {
-        std::string spec;  // empty: no option
+        std::string spelled;  // empty: no option
         Layout layout;
     } cases[] = {
         {"", fixture::default_layout()},
@@ -313,13 +383,13 @@ TEST(RoundTrip, ExtractOfTheWriteGivesBackTheSystem) {
         };
         const std::size_t wanted = c.layout.offset + fixture::system_size(c.layout);
         for (const auto& d : disks) {
-            SCOPED_TRACE(std::string(d.what) + ", --layout " + c.spec);
+            SCOPED_TRACE(std::string(d.what) + ", --layout " + c.spelled);
             const std::size_t sizes[] = {0, c.layout.offset + 1, wanted - 1, wanted, wanted + 5000};
             const Bytes system = fixture::system_file(sizes[turn++ % 5]);
             const Bytes image = fixture::build(d.disk);
             forms::Files f(image, system);
             const std::vector<std::string> option =
-                c.spec.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--layout", c.spec};
+                c.spelled.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--layout", c.spelled};
             tool::Result r = tool::run(forms::join(option, {f.in, f.sys, f.out}));
             ASSERT_EQ(r.status, 0) << r.out;
             EXPECT_EQ(r.out, d.disk.text);

@@ -135,6 +135,57 @@ TEST(WindowsInPlace, HardLinkedOutputAndNulDevice) {
     EXPECT_EQ(d.dir.entries(), before);
 }
 
+// The extract's system file takes its name as the write's output does: the
+// image named as it, under any spelling (IN.IMD too: Windows names are not
+// case-sensitive), is refused with nothing opened for writing; an old file
+// is replaced with nothing left beside it; one with two names is written in
+// place; NUL makes no file.
+TEST(WindowsExtract, SystemFileTakesItsNameAsTheOutputDoes) {
+    ScratchDir dir;
+    const Bytes image = fixture::image(4);
+    const Bytes expect = fixture::extract_verdict(image, fixture::default_layout()).output;
+    const std::string in = dir.put("in.imd", image), got = dir / "got.com";
+    ASSERT_EQ(link(in.c_str(), (dir / "in-link.imd").c_str()), 0);
+    ASSERT_EQ(symlink(in.c_str(), (dir / "in-sym.imd").c_str()), 0);
+    {
+        const std::vector<Entry> before = snapshot(dir.path());
+        WriteWatch watch({in});
+        for (const std::string& same : {in, dir / "IN.IMD", dir / "in-link.imd", dir / "in-sym.imd"}) {
+            SCOPED_TRACE(same);
+            tool::Result r = tool::run({"--extract", in, same});
+            EXPECT_EQ(r.out, "Ogiltigt cpmfilnamn " + same);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_FALSE(watch.seen()) << "the image was opened for writing";
+        }
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+
+    dir.put("got.com", Bytes(5000, 0x42));
+    tool::Result r = tool::run({"--extract", in, got});
+    EXPECT_EQ(r.out, text_header);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fixture::read_file(got), expect);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"got.com", "in-link.imd", "in-sym.imd", "in.imd"}));
+
+    dir.put("got.com", Bytes(5000, 0x42));
+    ASSERT_EQ(link(got.c_str(), (dir / "other.com").c_str()), 0);
+    const ino_t file = inode(got);
+    r = tool::run({"-x", in, got});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fixture::read_file(dir / "other.com"), expect);
+    EXPECT_EQ(inode(got), file);
+
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const std::vector<std::string> before = dir.entries();
+    r = tool::run({"-x", "in.imd", "NUL"});
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(r.out, text_header);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.entries(), before);
+}
+
 // Too short a header still leaves an empty output, over an old one and
 // under a new name.
 TEST(WindowsUnchanged, NoHeaderLeavesAnEmptyOutput) {

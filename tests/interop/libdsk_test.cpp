@@ -78,7 +78,7 @@ struct Shape {
     Content content;
     bool interleave;
     const char* comment;  // nullptr: libdsk's own text header
-    const char* spec = nullptr;  // the --layout option; nullptr: none, the default layout
+    const char* spelled = nullptr;  // the --layout option; nullptr: none, the default layout
     fixture::Layout layout = fixture::default_layout();
 };
 
@@ -138,8 +138,8 @@ std::optional<std::size_t> system_offset(const fixture::Layout& layout, unsigned
 }
 
 std::vector<std::string> layout_option(const Shape& shape) {
-    if (!shape.spec) return {};
-    return {"--layout", shape.spec};
+    if (!shape.spelled) return {};
+    return {"--layout", shape.spelled};
 }
 
 std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -174,7 +174,7 @@ TEST(libdsk_interop, RewrittenImagesReadBackWithTheSystemInTheBootArea) {
                                         << static_cast<int>(shape.content)
                                         << (shape.interleave ? ", interleaved" : ", sequential")
                                         << (shape.comment ? ", with a comment" : "") << ", layout "
-                                        << (shape.spec ? shape.spec : "by default"));
+                                        << (shape.spelled ? shape.spelled : "by default"));
         tool::ScratchDir dir;
         std::string in = dir / "in.imd", out = dir / "out.imd";
         write_disk(in, shape);
@@ -194,7 +194,7 @@ TEST(libdsk_interop, RewrittenImagesReadBackWithTheSystemInTheBootArea) {
         EXPECT_EQ(fixture::read_file(in), image);
         const Bytes written = fixture::read_file(out);
         EXPECT_EQ(written, fixture::write_verdict(image, system, shape.layout).output);
-        if (!shape.spec) {
+        if (!shape.spelled) {
             EXPECT_EQ(written, fixture::rewritten(image, system));
         }
         // libdsk stored a blank disk's boot sectors compressed; they come
@@ -255,7 +255,7 @@ TEST(libdsk_interop, ExtractHoldsWhatLibdskReadsFromTheBootSectors) {
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(testing::Message() << shape.cylinders << " cylinders, layout "
-                                        << (shape.spec ? shape.spec : "by default"));
+                                        << (shape.spelled ? shape.spelled : "by default"));
         tool::ScratchDir dir;
         const std::string in = dir / "in.imd", got = dir / "got.com";
         write_disk(in, shape);

@@ -96,7 +96,8 @@ struct Probed {
     std::map<std::string, int> report;
 
     Probed(const std::string& exe, const ScratchDir& dir, const ScratchDir& outside,
-           const std::vector<std::string>& tool_args, bool unprivileged, bool foreign = false) {
+           const std::vector<std::string>& tool_args, bool unprivileged, bool foreign = false,
+           std::size_t fifo_at = 0) {
         // The report comes back through a pipe whose writing end the tool
         // inherits as descriptor 3; env puts the probe in the tool alone.
         int pipe_fds[2];
@@ -117,8 +118,8 @@ struct Probed {
         args.insert(args.end(), tool_args.begin(), tool_args.end());
         child = std::make_unique<tool::Child>(args, o);
         close(pipe_fds[1]);
-        feed_fd = open(tool_args[0].c_str(), O_WRONLY | O_CLOEXEC);
-        if (feed_fd < 0) throw std::runtime_error("open " + tool_args[0]);
+        feed_fd = open(tool_args[fifo_at].c_str(), O_WRONLY | O_CLOEXEC);
+        if (feed_fd < 0) throw std::runtime_error("open " + tool_args[fifo_at]);
         report = read_report(pipe_fds[0]);
         close(pipe_fds[0]);
     }
@@ -222,6 +223,65 @@ TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
             }
             EXPECT_EQ(dir.entries(), names_after);
         }
+        if (abi > 0) {
+            EXPECT_EQ(snapshot(outside.path()), outside_before);
+        }
+        EXPECT_FALSE(tool::exists(outside / "planted"));
+        EXPECT_FALSE(tool::exists(outside / "ran"));
+    }
+}
+
+// The extract, with its one output, and the list, with none, are held as
+// the write is.
+TEST(Sandbox, HoldsForTheExtractAndTheList) {
+    struct Form {
+        const char* what;
+        std::string exe;
+        bool extract;
+    };
+    const Form forms[] = {
+        {"an extract through an unnamed temporary file", BOOTLAY_EXE, true},
+        {"an extract through a named temporary file", BOOTLAY_NAMED_TEMP_EXE, true},
+        {"a list", BOOTLAY_EXE, false},
+    };
+    const long abi = landlock_abi();
+    const Bytes system = fixture::system_file(8704);
+    const Bytes image = fixture::rewritten(fixture::image(77), system);
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.what);
+        ScratchDir dir, outside;
+        const std::string fifo = dir / "in.fifo", out = dir / "cpm.com";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        outside.put("secret", Bytes(100, 0x53));
+        outside.put("victim", Bytes(100, 0x56));
+        const std::vector<Entry> outside_before = snapshot(outside.path());
+        std::vector<std::string> args = {f.extract ? "--extract" : "--list", fifo};
+        if (f.extract) args.push_back(out);
+
+        Probed run(f.exe, dir, outside, args, false, false, 1);
+        std::map<std::string, int>& got = run.report;
+        EXPECT_EQ(status_field(run.child->pid(), "NoNewPrivs"), "1");
+        EXPECT_EQ(status_field(run.child->pid(), "Seccomp"), "2");
+        ASSERT_EQ(got.count("end"), 1u) << "the probe did not finish";
+        for (const char* name : {"read-outside", "create-outside", "create-inside", "socket-inet", "exec"})
+            EXPECT_EQ(got[name], EPERM) << name << ": " << strerror(got[name]);
+        if (abi > 0) {
+            for (const char* name : {"unlink-outside", "rename-outside", "link-outside"})
+                EXPECT_TRUE(got[name] == EACCES || got[name] == EXDEV) << name << ": " << strerror(got[name]);
+        }
+        // The extract stops reading after the boot tracks.
+        feed(run.feed_fd, f.extract ? Bytes(image.begin(), image.begin() + fixture::boot_area_end) : image);
+        close(run.feed_fd);
+        run.feed_fd = -1;
+        tool::Result r = run.child->wait();
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.compare(0, text_header.size(), text_header), 0) << r.out;
+        if (f.extract) {
+            EXPECT_EQ(fixture::read_file(out), fixture::extracted_system(system, fixture::default_layout()));
+        }
+        const std::vector<std::string> names_after =
+            f.extract ? std::vector<std::string>{"cpm.com", "in.fifo"} : std::vector<std::string>{"in.fifo"};
+        EXPECT_EQ(dir.entries(), names_after);
         if (abi > 0) {
             EXPECT_EQ(snapshot(outside.path()), outside_before);
         }

@@ -215,6 +215,42 @@ TEST(ExtractSuccess, LinksAreKept) {
     }
 }
 
+// A file written in place (two names) is emptied only once the system has
+// been read whole: a refused image, or one too short for a header, leaves it
+// as it was.
+TEST(ExtractInPlace, RefusedImageLeavesAHardLinkedFileAsItWas) {
+    Extract d;
+    Bytes cut(d.image.begin(), d.image.begin() + 2000);
+    Bytes bad = d.image;
+    bad[fixture::track_header_offset(1) + 3] = 10;  // track 1 of 10 sectors
+    struct Case {
+        const char* what;
+        Bytes image;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"no header", Bytes(d.image.begin(), d.image.begin() + 64), 255, "No header"},
+        {"cut in track 0", cut, 1, "Unsupported image layout at byte 2000"},
+        {"a wrong sector count", bad,
+         1, "Unsupported image layout at byte " + std::to_string(fixture::track_header_offset(1) + 3)},
+    };
+    for (const Build& b : builds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(b.what) + ", " + c.what);
+            d.dir.put("in.imd", c.image);
+            std::filesystem::remove(d.dir / "other.com");
+            d.put_old();
+            ASSERT_EQ(link(d.cpm.c_str(), (d.dir / "other.com").c_str()), 0);
+            tool::Result r = tool::run({"--extract", d.in, d.cpm}, with_exe(b));
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_TRUE(same(fixture::read_file(d.cpm), d.old));
+            EXPECT_TRUE(same(fixture::read_file(d.dir / "other.com"), d.old));
+        }
+    }
+}
+
 // A write-protected system file is refused and kept; where no file can be
 // made beside a writable one, it is written in place, and a new name there
 // is refused.

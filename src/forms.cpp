@@ -55,6 +55,23 @@ int show_header(const Reading& reading) {
     return show_text(text.begin, text.size) ? 0 : status_failed;
 }
 
+// Opens the output a form writes, refused as `refusal` names it; then,
+// with every file open, the run can reach nothing else. 0 when ready,
+// otherwise the status of the message printed.
+int ready_output(const char* name, const OpenFile& a, const OpenFile& b, Output& out, const char* refusal) {
+    OutputOpen opened = open_output(name, a, b, out);
+    // The messages left standard output when the name told it; also when
+    // only the opened file tells it.
+    if (is_standard_output(out)) messages_to_stderr();
+    switch (opened) {
+    case OutputOpen::ok: break;
+    case OutputOpen::invalid: return fail(refusal, name);
+    case OutputOpen::failed: return fail("Write error ", name);
+    }
+    enter_sandbox(output_directory(out));
+    return 0;
+}
+
 }  // namespace
 
 int write_form(const char* infile, const char* cpmfile, const char* outfile, const Layout& layout) {
@@ -66,17 +83,7 @@ int write_form(const char* infile, const char* cpmfile, const char* outfile, con
     OpenFile sys = open_input(cpmfile);
     if (sys.fd < 0) return fail("Ogiltigt cpmfilnamn ", cpmfile);
     Output out;
-    OutputOpen opened = open_output(outfile, in, sys, out);
-    // Also when only the opened file tells it.
-    if (is_standard_output(out)) messages_to_stderr();
-    switch (opened) {
-    case OutputOpen::ok: break;
-    case OutputOpen::invalid: return fail("Ogiltigt utfilnamn ", outfile);
-    case OutputOpen::failed: return fail("Write error ", outfile);
-    }
-    // Every file is open: from here on the run reads, writes and commits
-    // those, and can reach nothing else.
-    enter_sandbox(output_directory(out));
+    if (int status = ready_output(outfile, in, sys, out, "Ogiltigt utfilnamn ")) return status;
 
     run.image = Passage(in.fd, out.fd, buffer, block_size);
     run.system_fd = sys.fd;
@@ -108,15 +115,7 @@ int extract_form(const char* infile, const char* cpmfile, const Layout& layout) 
     Output out;
     // A file written in place is emptied only once the system is read whole.
     out.empty_late = true;
-    OutputOpen opened = open_output(cpmfile, in, in, out);
-    // Also when only the opened file tells it.
-    if (is_standard_output(out)) messages_to_stderr();
-    switch (opened) {
-    case OutputOpen::ok: break;
-    case OutputOpen::invalid: return fail("Ogiltigt cpmfilnamn ", cpmfile);
-    case OutputOpen::failed: return fail("Write error ", cpmfile);
-    }
-    enter_sandbox(output_directory(out));
+    if (int status = ready_output(cpmfile, in, in, out, "Ogiltigt cpmfilnamn ")) return status;
 
     extraction.image = Passage(in.fd, -1, buffer, block_size);
     Outcome outcome = extract(extraction, layout);

@@ -147,6 +147,10 @@ TEST(FileSystems, WithoutProcTheOutputIsStillReplacedOrWrittenInPlace) {
 #endif
     if (auto why = own_mount_namespace()) GTEST_SKIP() << *why;
     if (umount2("/proc", MNT_DETACH) != 0) GTEST_SKIP() << "umount /proc: " << strerror(errno);
+    // Mounted again when the test ends, for the tests after it in this process.
+    struct ProcBack {
+        ~ProcBack() { mount("proc", "/proc", "proc", 0, nullptr); }
+    } proc_back;
     ASSERT_NE(access("/proc/self/fd", F_OK), 0);
     LargeDisk d;
     const std::string refused = put_refused(d);

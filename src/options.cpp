@@ -63,16 +63,16 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
             options.form = form;
             continue;
         }
-        const char* spec = nullptr;
+        const char* spelling = nullptr;
         if (std::strcmp(arg, "--layout") == 0) {
             if (i + 1 == argc) return fail(error, "Option --layout needs a SPEC");
-            spec = argv[++i];
+            spelling = argv[++i];
         } else if (std::strncmp(arg, "--layout=", 9) == 0) {
-            spec = arg + 9;
+            spelling = arg + 9;
         } else {
             return fail(error, "Unknown option ", arg);
         }
-        if (!parse_layout(spec, options.layout)) return fail(error, "Invalid layout ", spec);
+        if (!parse_layout(spelling, options.layout)) return fail(error, "Invalid layout ", spelling);
     }
     options.first_name = i;
     return Parsed::run;

@@ -55,10 +55,10 @@ bool size_code_of(unsigned long size, unsigned char& code) {
 
 }  // namespace
 
-bool parse_layout(const char* spec, Layout& out) {
+bool parse_layout(const char* spelling, Layout& out) {
     Layout layout;
     layout.start = 2048;
-    const char* p = spec;
+    const char* p = spelling;
     for (;;) {
         unsigned long count = 0, size = 0, used = 0;
         unsigned char code = 0;

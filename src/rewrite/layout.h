@@ -60,7 +60,7 @@ constexpr Layout default_layout() {
 // file order separated by commas, each COUNTxSIZE or COUNTxSIZE:USED, then
 // @OFFSET, decimal or 0x hex, when the system does not start at 2048.
 // False, with the layout unchanged, for anything else.
-bool parse_layout(const char* spec, Layout& layout);
+bool parse_layout(const char* spelling, Layout& layout);
 
 // Writes the layout in that form into out (always ending it with a zero
 // byte); layout_text_max holds the longest.

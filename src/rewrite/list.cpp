@@ -109,9 +109,9 @@ public:
         else if (short_track)
             std::fprintf(out_, "The image ends at byte %llu, inside track %s (%llu of its %llu sectors there).\n",
                          end, place_, count(got_), count(expected_));
-        char spec[layout_text_max];
-        format_layout(layout_, spec);
-        std::fprintf(out_, "Layout %s: %llu piece%s, system file bytes %u..%u\n", spec,
+        char spelling[layout_text_max];
+        format_layout(layout_, spelling);
+        std::fprintf(out_, "Layout %s: %llu piece%s, system file bytes %u..%u\n", spelling,
                      count(layout_.pieces), plural(layout_.pieces), unsigned{layout_.start},
                      static_cast<unsigned>(layout_.start + layout_.system_size - 1));
         if (misfit_) return put_misfit();

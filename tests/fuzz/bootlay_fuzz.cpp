@@ -60,9 +60,10 @@ void check_default_write(const Bytes& image, const Bytes& system, std::size_t bl
 
 // A layout of the image's first tracks as their headers give them, as far
 // as they can be found, with USED and OFFSET from the seed; the default
-// when there is none. Written as a spec, so that the parser is run too.
+// when there is none. Written out as the option spells it, so that the
+// parser is run too.
 bootlay::Layout layout_for(const Bytes& image, unsigned seed) {
-    std::string spec;
+    std::string spelling;
     std::size_t pos = 0, system = 0;
     while (pos < image.size() && image[pos] != 0x1A) ++pos;
     ++pos;
@@ -74,7 +75,7 @@ bootlay::Layout layout_for(const Bytes& image, unsigned seed) {
         if ((seed >> (2 * t)) % 4 == 1) used = count / 2;
         if (system + used * size > 65536) used = static_cast<unsigned>((65536 - system) / size);
         system += used * size;
-        spec += (t ? "," : "") + std::to_string(count) + "x" + std::to_string(size) + ":" + std::to_string(used);
+        spelling += (t ? "," : "") + std::to_string(count) + "x" + std::to_string(size) + ":" + std::to_string(used);
         pos += 5 + count * (1 + ((head & 0x80) != 0) + ((head & 0x40) != 0));
         for (unsigned i = 0; i < count && pos < image.size(); ++i) {
             unsigned char type = image[pos];
@@ -82,9 +83,9 @@ bootlay::Layout layout_for(const Bytes& image, unsigned seed) {
         }
     }
     const char* offsets[] = {"@0", "@2048", "@0x80", "@65535"};
-    spec += offsets[(seed >> 8) % 4];
+    spelling += offsets[(seed >> 8) % 4];
     bootlay::Layout l = bootlay::default_layout();
-    if (!spec.empty() && spec[0] != '@' && bootlay::parse_layout(spec.c_str(), l)) {
+    if (!spelling.empty() && spelling[0] != '@' && bootlay::parse_layout(spelling.c_str(), l)) {
         char again[bootlay::layout_text_max];
         bootlay::format_layout(l, again);
         bootlay::Layout back;

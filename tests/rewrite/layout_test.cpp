@@ -1,4 +1,4 @@
-// The layout as the --layout option spells it: what a spec gives, and that
+// The layout as the --layout option spells it: what a spelling gives, and that
 // a layout written out reads back as itself. (The refusals are tested on
 // the executable, as a table of specs.)
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ TEST(Layout, TheDefaultIsTheBootAreaBootlayAlwaysServed) {
 
 TEST(Layout, SpecsGiveTheirTracksOffsetsAndTotals) {
     struct Case {
-        const char* spec;
+        const char* spelling;
         std::vector<Track> tracks;
         unsigned start, size, pieces;
     } cases[] = {
@@ -80,11 +80,11 @@ TEST(Layout, SpecsGiveTheirTracksOffsetsAndTotals) {
     };
     for (const Case& c : cases) {
         Layout l;
-        ASSERT_TRUE(bootlay::parse_layout(c.spec, l)) << c.spec;
-        EXPECT_EQ(tracks_of(l), c.tracks) << c.spec;
-        EXPECT_EQ(l.start, c.start) << c.spec;
-        EXPECT_EQ(l.system_size, c.size) << c.spec;
-        EXPECT_EQ(l.pieces, c.pieces) << c.spec;
+        ASSERT_TRUE(bootlay::parse_layout(c.spelling, l)) << c.spelling;
+        EXPECT_EQ(tracks_of(l), c.tracks) << c.spelling;
+        EXPECT_EQ(l.start, c.start) << c.spelling;
+        EXPECT_EQ(l.system_size, c.size) << c.spelling;
+        EXPECT_EQ(l.pieces, c.pieces) << c.spelling;
 
         // Written out, it reads back as itself, and writing that out again
         // gives the same text.
@@ -101,17 +101,17 @@ TEST(Layout, SpecsGiveTheirTracksOffsetsAndTotals) {
 }
 
 TEST(Layout, TheLongestLayoutIsWrittenOutWhole) {
-    std::string spec;
-    for (int t = 0; t < 16; ++t) spec += std::string(t ? "," : "") + "255x8192:" + (t ? "0" : "8");
-    spec += "@65535";
+    std::string spelling;
+    for (int t = 0; t < 16; ++t) spelling += std::string(t ? "," : "") + "255x8192:" + (t ? "0" : "8");
+    spelling += "@65535";
     Layout l;
-    ASSERT_TRUE(bootlay::parse_layout(spec.c_str(), l));
+    ASSERT_TRUE(bootlay::parse_layout(spelling.c_str(), l));
     char text[bootlay::layout_text_max];
     bootlay::format_layout(l, text);
-    EXPECT_EQ(std::string(text), spec);
+    EXPECT_EQ(std::string(text), spelling);
 }
 
-// A refused spec leaves the layout as it was.
+// A refused spelling leaves the layout as it was.
 TEST(Layout, ARefusedSpecChangesNothing) {
     Layout l = bootlay::default_layout();
     EXPECT_FALSE(bootlay::parse_layout("26x128,", l));

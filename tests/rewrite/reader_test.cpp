@@ -22,9 +22,9 @@ using fixture::Disk;
 
 const std::size_t blocks[] = {1024, 1500, 5000, 64 * 1024, bootlay::Passage::default_block_size};
 
-Layout layout(const char* spec) {
+Layout layout(const char* spelling) {
     Layout l;
-    if (!bootlay::parse_layout(spec, l)) throw std::invalid_argument(spec);
+    if (!bootlay::parse_layout(spelling, l)) throw std::invalid_argument(spelling);
     return l;
 }
 

@@ -288,6 +288,21 @@ Disk used_disk(const Layout& layout, unsigned tracks) {
     return d;
 }
 
+Disk eight_inch_disk(unsigned cylinders) {
+    Disk d;
+    d.text = "IMD 1.18: 02/02/1981 08:00:00\r\n8-inch system disk";
+    for (unsigned c = 0; c < cylinders; ++c) {
+        Track t;
+        t.mode = c == 0 ? 0x00 : 0x03;
+        t.cylinder = static_cast<unsigned char>(c);
+        t.size_code = c == 0 ? 0 : 1;
+        t.sectors = interleaved_map(26, 6);
+        t.records.assign(26, Record{0x02, 0xE5, {}});
+        d.tracks.push_back(t);
+    }
+    return d;
+}
+
 Disk interleaved(Disk disk, unsigned step) {
     for (Track& t : disk.tracks)
         t.sectors = interleaved_map(static_cast<unsigned>(t.sectors.size()), step);

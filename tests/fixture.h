@@ -100,6 +100,9 @@ Disk two_sided_disk(unsigned cylinders);
 Disk used_disk(unsigned tracks);
 // Every track's numbering map replaced by an interleave.
 Disk interleaved(Disk disk, unsigned step);
+// A blank 8-inch disk: cylinder 0 of 26 x 128 FM, the others of 26 x 256
+// MFM, every sector compressed to 0xE5, interleaved by 6.
+Disk eight_inch_disk(unsigned cylinders);
 
 // -- Any boot layout ----------------------------------------------------------
 //

@@ -112,7 +112,10 @@ std::string entry(unsigned char number, const fixture::Record& r, std::size_t pi
             e += fill;
         }
     }
-    if (piece) e += "#" + std::to_string(piece);
+    if (piece) {
+        e += '#';
+        e += std::to_string(piece);
+    }
     return e;
 }
 
@@ -224,18 +227,8 @@ TEST(List, RealWorldDisksShowEveryTrackAndSector) {
 // A machine of another geometry: 26 x 128 FM, then 26 x 256 MFM. The
 // default layout does not fit it, and says where; its own layout does.
 TEST(List, AnotherGeometryUnderTheDefaultAndItsOwnLayout) {
-    Disk d;
-    d.text = "IMD 1.18: 02/02/1981 08:00:00\r\n8-inch system disk";
-    for (unsigned c = 0; c < 6; ++c) {
-        fixture::Track t;
-        t.mode = c == 0 ? 0x00 : 0x03;
-        t.cylinder = static_cast<unsigned char>(c);
-        t.size_code = c == 0 ? 0 : 1;
-        t.sectors = fixture::interleaved_map(26, 6);
-        t.records.assign(26, fixture::Record{0x02, 0xE5, {}});
-        if (c == 2) t.records[7] = fixture::full_record(t, 7);
-        d.tracks.push_back(t);
-    }
+    Disk d = fixture::eight_inch_disk(6);
+    d.tracks[2].records[7] = fixture::full_record(d.tracks[2], 7);
     const auto at = fixture::offsets(d);
     tool::ScratchDir dir;
     struct Case {

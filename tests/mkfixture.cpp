@@ -76,18 +76,10 @@ void corpus(const std::string& dir) {
 
     // Boot areas of other machines, which the fuzzer's layouts follow: 26 x
     // 128 FM then 26 x 256 MFM, and sectors larger than the passage's pieces.
-    fixture::Disk eight_inch;
-    eight_inch.text = "IMD 1.18: 02/02/1981 08:00:00\r\n8-inch system disk\r\n";
-    for (unsigned c = 0; c < 4; ++c) {
-        fixture::Track t;
-        t.mode = c == 0 ? 0x00 : 0x03;
-        t.cylinder = static_cast<unsigned char>(c);
-        t.size_code = c == 0 ? 0 : 1;
-        t.sectors = fixture::interleaved_map(26, 6);
-        t.records.assign(26, fixture::Record{0x02, 0xE5, {}});
-        t.records[c * 5] = fixture::full_record(t, c);
-        eight_inch.tracks.push_back(t);
-    }
+    fixture::Disk eight_inch = fixture::eight_inch_disk(4);
+    eight_inch.text += "\r\n";
+    for (unsigned c = 0; c < 4; ++c)
+        eight_inch.tracks[c].records[c * 5] = fixture::full_record(eight_inch.tracks[c], c);
     seed(dir, "eight-inch-disk", fixture::build(eight_inch), 12032);
     fixture::Disk large;
     large.text = "large sectors";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -16,6 +17,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,6 +86,18 @@ void give_to_nobody(const std::string& dir) {
     for (const std::string& name : tool::list(dir)) {
         std::string path = dir + "/" + name;
         ASSERT_EQ(lchown(path.c_str(), nobody, nobody), 0) << path;
+    }
+}
+
+// Whether another user can reach and run the file: every directory above it
+// searchable by others (a build in a private temporary directory is not),
+// the file readable and executable by them.
+bool others_can_run(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || (st.st_mode & (S_IROTH | S_IXOTH)) != (S_IROTH | S_IXOTH)) return false;
+    for (std::filesystem::path dir = std::filesystem::absolute(path).parent_path();; dir = dir.parent_path()) {
+        if (stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        if (dir == dir.parent_path()) return true;
     }
 }
 
@@ -161,6 +175,10 @@ TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
     for (const Way& w : ways) {
         SCOPED_TRACE(w.what);
         if (w.unprivileged && geteuid() != 0) continue;  // the other rows are unprivileged already
+        if (w.unprivileged && !(others_can_run(w.exe) && others_can_run(BOOTLAY_PROBE))) {
+            std::fprintf(stderr, "%s: not tried, another user cannot run %s here\n", w.what, w.exe.c_str());
+            continue;
+        }
         ScratchDir dir, outside;
         const std::string fifo = dir / "in.fifo", sys = dir.put("cpm.com", system), out = dir / "out.imd";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -11,7 +11,7 @@ find_program(AWK NAMES mawk gawk awk REQUIRED)
 set(doc ${PROJECT_BINARY_DIR}/doc)
 
 # The man page's footer names the version.
-configure_file(${PROJECT_SOURCE_DIR}/src/bootlay.1 ${PROJECT_BINARY_DIR}/bootlay.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/man/bootlay.1 ${PROJECT_BINARY_DIR}/bootlay.1 @ONLY)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/bootlay.1.gz
   COMMAND ${GZIP} -n -9 -f -k ${PROJECT_BINARY_DIR}/bootlay.1
   DEPENDS ${PROJECT_BINARY_DIR}/bootlay.1

@@ -11,14 +11,14 @@
 #                       from inside what the sandbox must deny.
 function(add_test_builds)
   list(TRANSFORM BOOTLAY_FRONT_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE front_sources)
-  add_executable(bootlay_named_temp ${PROJECT_SOURCE_DIR}/src/main.cpp ${front_sources}
-                 ${PROJECT_SOURCE_DIR}/src/files.cpp)
-  target_link_libraries(bootlay_named_temp PRIVATE bootlay_rewrite)
+  add_executable(bootlay_named_temp ${PROJECT_SOURCE_DIR}/src/cli/main.cpp ${front_sources}
+                 ${PROJECT_SOURCE_DIR}/${BOOTLAY_FILES_SOURCE})
+  target_link_libraries(bootlay_named_temp PRIVATE bootlay_disk)
   target_compile_definitions(bootlay_named_temp PRIVATE BOOTLAY_NAMED_TEMP_ONLY BOOTLAY_TEST_SEAMS
                              ${BOOTLAY_VERSION_DEFINITION})
-  add_executable(bootlay_seams ${PROJECT_SOURCE_DIR}/src/main.cpp ${front_sources}
-                 ${PROJECT_SOURCE_DIR}/src/files.cpp)
-  target_link_libraries(bootlay_seams PRIVATE bootlay_rewrite)
+  add_executable(bootlay_seams ${PROJECT_SOURCE_DIR}/src/cli/main.cpp ${front_sources}
+                 ${PROJECT_SOURCE_DIR}/${BOOTLAY_FILES_SOURCE})
+  target_link_libraries(bootlay_seams PRIVATE bootlay_disk)
   target_compile_definitions(bootlay_seams PRIVATE BOOTLAY_TEST_SEAMS ${BOOTLAY_VERSION_DEFINITION})
   if(BOOTLAY_SANDBOX)
     add_library(sandbox_probe MODULE ${PROJECT_SOURCE_DIR}/tests/sandbox/probe.cpp)

@@ -2,7 +2,7 @@
 # statically (libgcc, libstdc++, winpthread), so that it needs no DLL beyond
 # the system's.
 enable_language(RC)
-target_sources(bootlay PRIVATE src/bootlay.rc)
+target_sources(bootlay PRIVATE src/platform/windows/bootlay.rc)
 target_link_options(bootlay PRIVATE -static)
 
 # The download for Windows, bootlay-<version>-win64.zip: in one folder, the
@@ -13,7 +13,7 @@ if(NOT GROFF)
   message(FATAL_ERROR "groff not found, which renders the manual for the Windows ZIP: apt-get install groff-base")
 endif()
 # The man page's footer names the version.
-configure_file(${PROJECT_SOURCE_DIR}/src/bootlay.1 ${PROJECT_BINARY_DIR}/bootlay.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/man/bootlay.1 ${PROJECT_BINARY_DIR}/bootlay.1 @ONLY)
 set(windows_texts ${PROJECT_SOURCE_DIR}/README.md=README.txt ${PROJECT_BINARY_DIR}/bootlay.1=bootlay.txt
                   ${PROJECT_SOURCE_DIR}/LICENSE=LICENSE.txt)
 set(windows_text_files)

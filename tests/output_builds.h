@@ -38,7 +38,7 @@ inline struct stat stat_of(const std::string& path) {
 }
 
 // The runs started while it lives stop themselves at the named point (see
-// seam() in files.cpp).
+// seam() in platform/linux/files.cpp).
 class StopAt {
 public:
     explicit StopAt(const char* where) { setenv("BOOTLAY_STOP_AT", where, 1); }

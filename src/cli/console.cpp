@@ -1,0 +1,101 @@
+// Messages and the shown text header; see console.h.
+#include "cli/console.h"
+
+#include <unistd.h>
+
+namespace bootlay {
+
+namespace {
+
+std::FILE* messages = stdout;
+
+// How many bytes at p make one valid UTF-8 sequence; 0 when the byte there
+// starts none (a lone continuation byte, a cut, overlong or surrogate
+// sequence, a byte past U+10FFFF, Latin-1 or CP437 text).
+std::size_t utf8_length(const unsigned char* p, std::size_t left) {
+    unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    std::size_t n;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;   // overlong below
+        if (c == 0xED) high = 0x9F;  // surrogates above
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;   // overlong below
+        if (c == 0xF4) high = 0x8F;  // past U+10FFFF above
+    } else {
+        return 0;
+    }
+    if (left < n || p[1] < low || p[1] > high) return 0;
+    for (std::size_t i = 2; i < n; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return n;
+}
+
+// How many bytes at p a terminal is shown as \xNN (first), or as they are
+// (second): a valid UTF-8 sequence is shown, but a C1 control (U+0080..
+// U+009F, as C2 80..C2 9F), which a terminal would act on; C0 controls but
+// line breaks and tabs, and DEL, are escaped; so is every byte that is not
+// part of a valid sequence.
+struct Shown {
+    std::size_t escaped, kept;
+};
+Shown classify(const unsigned char* p, std::size_t left) {
+    unsigned char c = p[0];
+    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r' ? Shown{0, 1} : Shown{1, 0};
+    if (c == 0x7F) return {1, 0};
+    std::size_t n = utf8_length(p, left);
+    if (n == 0) return {1, 0};
+    if (c == 0xC2 && p[1] <= 0x9F) return {2, 0};
+    return {0, n};
+}
+
+}  // namespace
+
+std::FILE* message_stream() { return messages; }
+void messages_to_stderr() { messages = stderr; }
+
+// The name is printed as given, never used as a format.
+int fail(const char* message, const char* name) {
+    std::fputs(message, messages);
+    if (name) std::fputs(name, messages);
+    return status_failed;
+}
+
+// Shows the image's text header where the messages go. The text comes from
+// the image: a terminal is shown it by UTF-8 sequence, its control
+// characters and every byte outside a valid sequence as \xNN, so that an
+// image cannot send it escape sequences; a pipe or a file gets the bytes as
+// they are.
+bool show_text(const unsigned char* bytes, std::size_t size) {
+    if (!::isatty(::fileno(messages))) {
+        std::fwrite(bytes, 1, size, messages);
+        return std::fflush(messages) == 0;
+    }
+    char shown[1024];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < size;) {
+        // Room for the longest either way: two escaped bytes, or four kept.
+        if (used > sizeof shown - 8) {
+            std::fwrite(shown, 1, used, messages);
+            used = 0;
+        }
+        Shown s = classify(bytes + i, size - i);
+        for (; s.kept > 0; --s.kept) shown[used++] = static_cast<char>(bytes[i++]);
+        for (; s.escaped > 0; --s.escaped, ++i) {
+            static const char hex[] = "0123456789abcdef";
+            shown[used++] = '\\';
+            shown[used++] = 'x';
+            shown[used++] = hex[bytes[i] >> 4];
+            shown[used++] = hex[bytes[i] & 0xF];
+        }
+    }
+    std::fwrite(shown, 1, used, messages);
+    return std::fflush(messages) == 0;
+}
+
+}  // namespace bootlay

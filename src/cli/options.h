@@ -1,0 +1,37 @@
+// The command line: options first, then the file names of the form they
+// pick. Nothing here opens a file or prints.
+#pragma once
+
+#include "core/layout.h"
+
+namespace bootlay {
+
+enum class Form { write, extract, list };
+
+struct Options {
+    Form form = Form::write;
+    Layout layout = default_layout();
+    int first_name = 1;  // argv's first file name
+};
+
+enum class Parsed { run, help, version, failed };
+
+// What a failed parse says: its parts, printed one after another.
+struct OptionError {
+    const char* parts[4] = {};
+};
+
+// Reads the options in order up to the first argument that is not one (a
+// lone "-" is a file name) or up to "--". --help and --version are acted on
+// where they stand; the first bad option is reported instead of anything
+// after it.
+Parsed parse_options(int argc, char** argv, Options& options, OptionError& error);
+
+// How many file names the form takes, and the message when it gets fewer.
+int names_needed(Form form);
+const char* usage(Form form);
+
+// Every form and option, with line breaks, for --help.
+extern const char help_text[];
+
+}  // namespace bootlay

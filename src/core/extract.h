@@ -1,0 +1,27 @@
+// The extract: the system read back from an image's boot area, as the write
+// would have put it there, and the system file it makes.
+#pragma once
+
+#include "core/bounds.h"
+#include "core/layout.h"
+#include "core/reader.h"
+
+namespace bootlay {
+
+// The state of an extract: the system as it is gathered, piece by piece.
+struct Extraction : Reading {
+    unsigned char system[max_system_size];
+};
+
+// Reads the text header and the layout's boot tracks, as the write does,
+// and gathers the system from their records: a compressed one gives its
+// fill byte, a deleted one or one with a data error its data. A record that
+// gets a piece but holds no data is unreadable. Reads nothing after the
+// boot tracks.
+Outcome extract(Extraction& extraction, const Layout& layout);
+
+// The system file: the layout's offset in zero bytes, then the system.
+// False when a write fails.
+bool write_system_file(int fd, const Extraction& extraction, const Layout& layout);
+
+}  // namespace bootlay

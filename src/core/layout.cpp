@@ -1,0 +1,102 @@
+// Reading and writing a layout as the --layout option spells it.
+#include "core/layout.h"
+
+#include <cstdio>
+
+namespace bootlay {
+
+namespace {
+
+// Larger than any number the grammar takes, so that a run of digits of any
+// length stays out of range without overflowing.
+constexpr unsigned long too_large = 1ul << 20;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+    if (is_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Digits only, leading zeros allowed; false when there are none.
+bool decimal(const char*& p, unsigned long& value) {
+    if (!is_digit(*p)) return false;
+    value = 0;
+    for (; is_digit(*p); ++p) {
+        value = value * 10 + static_cast<unsigned long>(*p - '0');
+        if (value > too_large) value = too_large;
+    }
+    return true;
+}
+
+// 0x and one or more hex digits of either case.
+bool hexadecimal(const char*& p, unsigned long& value) {
+    if (p[0] != '0' || p[1] != 'x' || hex_value(p[2]) < 0) return false;
+    p += 2;
+    value = 0;
+    for (int d; (d = hex_value(*p)) >= 0; ++p) {
+        value = value * 16 + static_cast<unsigned long>(d);
+        if (value > too_large) value = too_large;
+    }
+    return true;
+}
+
+// The size code of a sector size the layout may name.
+bool size_code_of(unsigned long size, unsigned char& code) {
+    for (unsigned char c = 0; c <= imd::max_size_code; ++c)
+        if (imd::sector_size(c) == size) {
+            code = c;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+bool parse_layout(const char* spelling, Layout& out) {
+    Layout layout;
+    layout.start = 2048;
+    const char* p = spelling;
+    for (;;) {
+        unsigned long count = 0, size = 0, used = 0;
+        unsigned char code = 0;
+        if (!decimal(p, count) || *p++ != 'x' || !decimal(p, size)) return false;
+        used = count;
+        if (*p == ':' && !decimal(++p, used)) return false;
+        if (count < 1 || count > 255 || used > count || !size_code_of(size, code)) return false;
+        if (!add_track(layout, static_cast<unsigned char>(count), code, static_cast<unsigned char>(used)))
+            return false;
+        if (*p != ',') break;
+        ++p;
+    }
+    if (*p == '@') {
+        ++p;
+        unsigned long offset = 0;
+        if (!hexadecimal(p, offset) && !decimal(p, offset)) return false;
+        if (offset > 65535) return false;
+        layout.start = static_cast<std::uint32_t>(offset);
+    }
+    if (*p != '\0' || layout.system_size == 0) return false;
+    out = layout;
+    return true;
+}
+
+void format_layout(const Layout& layout, char (&out)[layout_text_max]) {
+    std::size_t used = 0;
+    for (std::size_t t = 0; t < layout.track_count; ++t) {
+        const BootTrack& track = layout.tracks[t];
+        int n = std::snprintf(out + used, sizeof out - used, "%s%ux%u", t ? "," : "",
+                              unsigned{track.sectors},
+                              static_cast<unsigned>(imd::sector_size(track.size_code)));
+        used += static_cast<std::size_t>(n);
+        if (track.used != track.sectors) {
+            n = std::snprintf(out + used, sizeof out - used, ":%u", unsigned{track.used});
+            used += static_cast<std::size_t>(n);
+        }
+    }
+    std::snprintf(out + used, sizeof out - used, "@%u", static_cast<unsigned>(layout.start));
+}
+
+}  // namespace bootlay

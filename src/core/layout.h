@@ -1,0 +1,82 @@
+// The boot layout: which tracks, in file order from the first, form a
+// machine's boot area, and where the system file's bytes go in them. Every
+// form is given one; none has a boot geometry of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/bounds.h"
+#include "formats/imd/imd.h"
+
+namespace bootlay {
+
+struct BootTrack {
+    unsigned char sectors;        // its sector count
+    unsigned char size_code;      // its sectors hold 128 << size_code bytes
+    unsigned char used;           // its lowest-numbered sectors that get the system
+    std::uint32_t system_offset;  // where in the system its first piece starts
+    std::size_t first_piece;      // the number of its first piece among all, from 0
+};
+
+struct Layout {
+    BootTrack tracks[max_boot_tracks] = {};
+    std::size_t track_count = 0;
+    std::uint32_t start = 0;        // where the system starts in the system file
+    std::uint32_t system_size = 0;  // the pieces' sizes summed
+    std::size_t pieces = 0;         // the sectors that get the system, on all tracks
+};
+
+// The pieces follow one another in the system: each track's by sector
+// number, the tracks in file order.
+
+// Appends a boot track to the layout and keeps its totals; false when the
+// layout has no room for it or the system would outgrow max_system_size.
+constexpr bool add_track(Layout& layout, unsigned char sectors, unsigned char size_code,
+                         unsigned char used) {
+    if (layout.track_count == max_boot_tracks || used > sectors || sectors == 0 ||
+        size_code > imd::max_size_code)
+        return false;
+    std::size_t size = used * imd::sector_size(size_code);
+    if (layout.system_size + size > max_system_size) return false;
+    layout.tracks[layout.track_count++] = {sectors, size_code, used, layout.system_size, layout.pieces};
+    layout.system_size += static_cast<std::uint32_t>(size);
+    layout.pieces += used;
+    return true;
+}
+
+// 18 x 128, 9 x 512, and the two lowest-numbered of 9 x 512, from offset
+// 2048: 18x128,9x512,9x512:2@2048.
+constexpr Layout default_layout() {
+    Layout layout;
+    layout.start = 2048;
+    add_track(layout, 18, 0, 18);
+    add_track(layout, 9, 2, 9);
+    add_track(layout, 9, 2, 2);
+    return layout;
+}
+
+// Reads a layout written as the --layout option takes it: boot tracks in
+// file order separated by commas, each COUNTxSIZE or COUNTxSIZE:USED, then
+// @OFFSET, decimal or 0x hex, when the system does not start at 2048.
+// False, with the layout unchanged, for anything else.
+bool parse_layout(const char* spelling, Layout& layout);
+
+// Writes the layout in that form into out (always ending it with a zero
+// byte); layout_text_max holds the longest.
+constexpr std::size_t layout_text_max = max_boot_tracks * sizeof "255x8192:255," + sizeof "@65535";
+void format_layout(const Layout& layout, char (&out)[layout_text_max]);
+
+// The most bytes the boot tracks can take once rewritten: maps of both
+// kinds, every record in full.
+constexpr std::size_t boot_output_max(const Layout& layout) {
+    std::size_t size = 0;
+    for (std::size_t t = 0; t < layout.track_count; ++t) {
+        const BootTrack& track = layout.tracks[t];
+        size += imd::track_header_size(imd::cylinder_map_flag | imd::head_map_flag, track.sectors) +
+                track.sectors * (1 + imd::sector_size(track.size_code));
+    }
+    return size;
+}
+
+}  // namespace bootlay

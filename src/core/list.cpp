@@ -1,0 +1,215 @@
+// The list; see list.h. A track's line is held until the track is read
+// (imd::max_sectors at most), so that its sectors can be put in columns.
+#include "core/list.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace bootlay {
+
+namespace {
+
+// Lines stay within 79 columns, so that an 80-column terminal never wraps
+// one itself; a track's sectors start in column 25 on each of its lines.
+constexpr std::size_t line_width = 79;
+constexpr std::size_t sectors_column = 25;
+// Room for "255de=ff#512" (a number, both marks, a fill byte and a piece
+// number) and to spare.
+constexpr std::size_t entry_max = 32;
+
+const char* const mode_names[] = {"500k FM", "300k FM", "250k FM", "500k MFM", "300k MFM", "250k MFM"};
+
+const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
+
+unsigned long long count(std::uint64_t n) { return n; }
+
+class Lister {
+public:
+    Lister(Reading& reading, const Layout& layout, std::FILE* out)
+        : r_(reading), layout_(layout), out_(out) {}
+
+    Outcome misfit(const Misfit& m) {
+        if (!misfit_) first_misfit_ = m;
+        misfit_ = true;
+        return Outcome::done;
+    }
+
+    Outcome track(const TrackView& t) {
+        put_line();
+        if (!t.whole) {
+            cut_header_ = true;
+            return Outcome::done;
+        }
+        const unsigned char* h = t.bytes;
+        unsigned char mode = h[imd::mode_field];
+        char place[16], geometry[16], mode_name[16];
+        const unsigned head = h[imd::head_field] & ~unsigned{imd::cylinder_map_flag | imd::head_map_flag} & 0xFFu;
+        std::snprintf(place, sizeof place, "%u.%u", unsigned{h[imd::cylinder_field]}, head);
+        std::snprintf(geometry, sizeof geometry, "%ux%u", unsigned{h[imd::count_field]},
+                      static_cast<unsigned>(imd::sector_size(h[imd::size_field])));
+        if (mode < sizeof mode_names / sizeof mode_names[0])
+            std::snprintf(mode_name, sizeof mode_name, "%s", mode_names[mode]);
+        else
+            std::snprintf(mode_name, sizeof mode_name, "mode %u", unsigned{mode});
+        std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s %-8s ", place, mode_name, geometry);
+        std::snprintf(place_, sizeof place_, "%s", place);
+        expected_ = h[imd::count_field];
+        got_ = 0;
+        line_open_ = true;
+        ++tracks_;
+        return Outcome::done;
+    }
+
+    Outcome record(const RecordView& r) {
+        if (r.from == 0 && r.count >= 2 && r.type != imd::no_data && !imd::holds_sector(r.type))
+            fill_ = r.bytes[1];
+        if (!r.whole()) return Outcome::done;
+        char* e = entries_[got_++];
+        int n = std::snprintf(e, entry_max, "%u", unsigned{r.number});
+        const unsigned kind = r.type - 1u;  // deleted (2), data error (4), compressed (1)
+        if (r.type == imd::no_data) {
+            n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "?");
+            ++unreadable_;
+            if (r.piece != no_piece && !unreadable_piece_) {
+                unreadable_piece_ = true;
+                unreadable_at_ = r.at;
+                unreadable_number_ = r.piece;
+            }
+        } else {
+            if (kind & 2) {
+                e[n++] = 'd';
+                ++deleted_;
+            }
+            if (kind & 4) {
+                e[n++] = 'e';
+                ++data_errors_;
+            }
+            e[n] = '\0';
+            if (kind & 1) n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "=%02x", unsigned{fill_});
+        }
+        if (r.piece != no_piece)
+            std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "#%llu", count(r.piece + 1));
+        ++sectors_;
+        return Outcome::done;
+    }
+
+    // The last line, and on done the summary.
+    void finish(Outcome o) {
+        bool short_track = line_open_ && got_ < expected_;
+        put_line();
+        if (o != Outcome::done) return;
+        std::fputc('\n', out_);
+        std::fprintf(out_, "%llu track%s, %llu sector%s: %llu unreadable, %llu deleted, %llu with a data error\n",
+                     count(tracks_), plural(tracks_), count(sectors_), plural(sectors_),
+                     count(unreadable_), count(deleted_), count(data_errors_));
+        unsigned long long end = r_.image.offset();
+        if (cut_header_)
+            std::fprintf(out_, "The image ends at byte %llu, inside a track header.\n", end);
+        else if (short_track)
+            std::fprintf(out_, "The image ends at byte %llu, inside track %s (%llu of its %llu sectors there).\n",
+                         end, place_, count(got_), count(expected_));
+        char spelling[layout_text_max];
+        format_layout(layout_, spelling);
+        std::fprintf(out_, "Layout %s: %llu piece%s, system file bytes %u..%u\n", spelling,
+                     count(layout_.pieces), plural(layout_.pieces), unsigned{layout_.start},
+                     static_cast<unsigned>(layout_.start + layout_.system_size - 1));
+        if (misfit_) return put_misfit();
+        if (unreadable_piece_)
+            std::fprintf(out_, "Boot area fits the layout, but piece #%llu is unreadable (byte %llu):\n"
+                               "  --extract refuses the image\n",
+                         count(unreadable_number_ + 1), static_cast<unsigned long long>(unreadable_at_));
+        else
+            std::fputs("Boot area fits the layout.\n", out_);
+    }
+
+private:
+    // Where the boot area first fails the layout, and what the layout wants
+    // there.
+    void put_misfit() {
+        const Misfit& m = first_misfit_;
+        const BootTrack& want = layout_.tracks[m.track];
+        std::fprintf(out_, "Boot area does not fit the layout at byte %llu:\n  ",
+                     static_cast<unsigned long long>(m.at));
+        switch (m.kind) {
+        case Misfit::Kind::count:
+            std::fprintf(out_, "sector count %u, where boot track %llu of %llu wants %u\n", m.found,
+                         count(m.track + 1), count(layout_.track_count), unsigned{want.sectors});
+            break;
+        case Misfit::Kind::size_code:
+            // A code above 6 is listed only in a track header the image cuts short.
+            if (m.found <= imd::max_size_code)
+                std::fprintf(out_, "size code %u (%u bytes)", m.found,
+                             static_cast<unsigned>(imd::sector_size(static_cast<unsigned char>(m.found))));
+            else
+                std::fprintf(out_, "size code %u", m.found);
+            std::fprintf(out_, ", where boot track %llu of %llu wants %u (%u bytes)\n", count(m.track + 1),
+                         count(layout_.track_count), unsigned{want.size_code},
+                         static_cast<unsigned>(imd::sector_size(want.size_code)));
+            break;
+        case Misfit::Kind::ends:
+            std::fprintf(out_, "the image ends with %llu of the %llu pieces not there in full\n",
+                         count(m.missing), count(layout_.pieces));
+            break;
+        }
+    }
+
+    // Puts out the track's line: its sectors in columns as wide as its
+    // widest, as many to a line as fit, continued on lines indented to the
+    // first sector.
+    void put_line() {
+        if (!line_open_) return;
+        line_open_ = false;
+        std::size_t width = 1;
+        for (std::size_t i = 0; i < got_; ++i) width = std::max(width, std::strlen(entries_[i]));
+        std::size_t per_line = (line_width - sectors_column + 1) / (width + 1);
+        if (got_ == 0) {
+            std::size_t n = std::strlen(prefix_);
+            while (n > 0 && prefix_[n - 1] == ' ') --n;
+            std::fwrite(prefix_, 1, n, out_);
+        } else {
+            std::fputs(prefix_, out_);
+        }
+        for (std::size_t i = 0; i < got_; ++i) {
+            if (i > 0 && i % per_line == 0)
+                std::fprintf(out_, "\n%*s", static_cast<int>(sectors_column), "");
+            else if (i > 0)
+                std::fputc(' ', out_);
+            bool row_end = i + 1 == got_ || (i + 1) % per_line == 0;
+            std::fprintf(out_, "%-*s", row_end ? 0 : static_cast<int>(width), entries_[i]);
+        }
+        std::fputc('\n', out_);
+    }
+
+    Reading& r_;
+    const Layout& layout_;
+    std::FILE* out_;
+
+    // The track being listed.
+    bool line_open_ = false;
+    char prefix_[64] = {};
+    char place_[16] = {};
+    std::size_t expected_ = 0, got_ = 0;
+    unsigned char fill_ = 0;
+    char entries_[imd::max_sectors][entry_max] = {};
+
+    // What the summary tells.
+    std::uint64_t tracks_ = 0, sectors_ = 0, unreadable_ = 0, deleted_ = 0, data_errors_ = 0;
+    bool cut_header_ = false;
+    bool misfit_ = false;
+    Misfit first_misfit_{};
+    bool unreadable_piece_ = false;
+    std::uint64_t unreadable_at_ = 0;
+    std::size_t unreadable_number_ = 0;
+};
+
+}  // namespace
+
+Outcome list_tracks(Reading& reading, const Layout& layout, std::FILE* out) {
+    Lister lister(reading, layout, out);
+    Outcome o = read_tracks(reading, layout, sink_for(lister, false, true));
+    lister.finish(o);
+    return o;
+}
+
+}  // namespace bootlay

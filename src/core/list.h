@@ -1,0 +1,20 @@
+// The list: what a disk image holds, track by track, and where the layout
+// puts the system on it.
+#pragma once
+
+#include <cstdio>
+
+#include "core/layout.h"
+#include "core/reader.h"
+
+namespace bootlay {
+
+// Lists the tracks after the text header, which is read already, to out:
+// one line per track (wrapped onto indented lines when long) with its
+// cylinder.head, mode, geometry and every sector in stored order, then a
+// summary. An image broken in the format itself is listed up to the break,
+// and bad_layout returned, with no summary. Write errors are left in out's
+// error indicator.
+Outcome list_tracks(Reading& reading, const Layout& layout, std::FILE* out);
+
+}  // namespace bootlay

@@ -1,0 +1,25 @@
+// The system calls under the passage, one set per platform (posix/sysio.cpp,
+// windows/sysio.cpp), so that the core itself is the same everywhere. Each
+// behaves as read(2), writev(2) and pread(2) do on the front end's descriptors.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace bootlay {
+
+// A 32-bit build must reach past 2 GiB too: build with _FILE_OFFSET_BITS=64.
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits");
+
+ssize_t sys_read(int fd, void* dst, std::size_t n);
+struct Span {
+    const unsigned char* data;
+    std::size_t size;
+};
+// Writes the spans in order, as far as the file takes them; may write fewer
+// bytes than they hold.
+ssize_t sys_writev(int fd, const Span* spans, int count);
+// Fails on a file that cannot be positioned, such as a pipe.
+ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset);
+
+}  // namespace bootlay

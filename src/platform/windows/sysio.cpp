@@ -1,0 +1,63 @@
+// Windows: straight to ReadFile and WriteFile on the descriptor's handle, so
+// that no byte is translated and a positioned read leaves nothing shared.
+#include "platform/sysio.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <io.h>
+#include <windows.h>
+
+namespace bootlay {
+
+namespace {
+
+HANDLE handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// One call moves at most what a DWORD counts.
+DWORD chunk(std::size_t n) { return n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n); }
+
+ssize_t failed() {
+    errno = EIO;
+    return -1;
+}
+
+}  // namespace
+
+ssize_t sys_read(int fd, void* dst, std::size_t n) {
+    DWORD got = 0;
+    if (ReadFile(handle(fd), dst, chunk(n), &got, nullptr)) return got;
+    // A pipe whose writer has gone has ended, as on POSIX.
+    DWORD e = GetLastError();
+    return e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF ? 0 : failed();
+}
+
+// One WriteFile a span, stopping where the file took less than was offered,
+// or after a span too long for one call: the caller offers the rest again.
+ssize_t sys_writev(int fd, const Span* spans, int count) {
+    ssize_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        DWORD want = chunk(spans[i].size), put = 0;
+        if (!WriteFile(handle(fd), spans[i].data, want, &put, nullptr)) return total > 0 ? total : failed();
+        total += static_cast<ssize_t>(put);
+        if (put < want || want < spans[i].size) break;
+    }
+    return total;
+}
+
+ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset) {
+    HANDLE h = handle(fd);
+    // ReadFile ignores the offset on a pipe: it cannot be positioned.
+    if (GetFileType(h) == FILE_TYPE_PIPE) {
+        errno = ESPIPE;
+        return -1;
+    }
+    OVERLAPPED at = {};
+    auto pos = static_cast<std::uint64_t>(offset);
+    at.Offset = static_cast<DWORD>(pos);
+    at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+    DWORD got = 0;
+    if (ReadFile(h, dst, chunk(n), &got, &at)) return got;
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : failed();
+}
+
+}  // namespace bootlay

@@ -1,0 +1,123 @@
+// The layout as the --layout option spells it: what a spelling gives, and that
+// a layout written out reads back as itself. (The refusals are tested on
+// the executable, as a table of specs.)
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/layout.h"
+
+namespace {
+
+using bootlay::Layout;
+
+struct Track {
+    unsigned sectors, size, used, system_offset, first_piece;
+};
+
+std::vector<Track> tracks_of(const Layout& l) {
+    std::vector<Track> v;
+    for (std::size_t t = 0; t < l.track_count; ++t) {
+        const bootlay::BootTrack& b = l.tracks[t];
+        v.push_back({b.sectors, 128u << b.size_code, b.used, b.system_offset,
+                     static_cast<unsigned>(b.first_piece)});
+    }
+    return v;
+}
+
+bool operator==(const Track& a, const Track& b) {
+    return a.sectors == b.sectors && a.size == b.size && a.used == b.used &&
+           a.system_offset == b.system_offset && a.first_piece == b.first_piece;
+}
+
+void PrintTo(const Track& t, std::ostream* os) {
+    *os << t.sectors << "x" << t.size << ":" << t.used << " at " << t.system_offset << " piece "
+        << t.first_piece;
+}
+
+TEST(Layout, TheDefaultIsTheBootAreaBootlayAlwaysServed) {
+    const Layout d = bootlay::default_layout();
+    const std::vector<Track> want = {{18, 128, 18, 0, 0}, {9, 512, 9, 2304, 18}, {9, 512, 2, 6912, 27}};
+    EXPECT_EQ(tracks_of(d), want);
+    EXPECT_EQ(d.start, 2048u);
+    EXPECT_EQ(d.system_size, 7936u);
+    EXPECT_EQ(d.pieces, 29u);
+    EXPECT_EQ(bootlay::boot_output_max(d), 11679u);
+
+    Layout spelled;
+    ASSERT_TRUE(bootlay::parse_layout("18x128,9x512,9x512:2@2048", spelled));
+    EXPECT_EQ(tracks_of(spelled), want);
+    EXPECT_EQ(spelled.start, 2048u);
+    ASSERT_TRUE(bootlay::parse_layout("18x128,9x512,9x512:2", spelled));
+    EXPECT_EQ(tracks_of(spelled), want);
+    EXPECT_EQ(spelled.start, 2048u);
+}
+
+TEST(Layout, SpecsGiveTheirTracksOffsetsAndTotals) {
+    struct Case {
+        const char* spelling;
+        std::vector<Track> tracks;
+        unsigned start, size, pieces;
+    } cases[] = {
+        {"26x128,26x256@2048", {{26, 128, 26, 0, 0}, {26, 256, 26, 3328, 26}}, 2048, 9984, 52},
+        {"26x128,26x128@0", {{26, 128, 26, 0, 0}, {26, 128, 26, 3328, 26}}, 0, 6656, 52},
+        {"10x512", {{10, 512, 10, 0, 0}}, 2048, 5120, 10},
+        {"16x256:0,16x256:3@0x80", {{16, 256, 0, 0, 0}, {16, 256, 3, 0, 0}}, 128, 768, 3},
+        {"0018x00128:018@00", {{18, 128, 18, 0, 0}}, 0, 2304, 18},
+        {"8x8192@0xFFFF", {{8, 8192, 8, 0, 0}}, 65535, 65536, 8},
+        {"1x128@0xfFfF", {{1, 128, 1, 0, 0}}, 65535, 128, 1},
+        {"255x128:1,255x1024:0@65535", {{255, 128, 1, 0, 0}, {255, 1024, 0, 128, 1}}, 65535, 128, 1},
+        {"1x128,1x256,1x512,1x1024,1x2048,1x4096,1x8192,1x128,1x128,1x128,1x128,1x128,1x128,1x128,"
+         "1x128,1x128",
+         {{1, 128, 1, 0, 0},     {1, 256, 1, 128, 1},    {1, 512, 1, 384, 2},
+          {1, 1024, 1, 896, 3},  {1, 2048, 1, 1920, 4},  {1, 4096, 1, 3968, 5},
+          {1, 8192, 1, 8064, 6}, {1, 128, 1, 16256, 7},  {1, 128, 1, 16384, 8},
+          {1, 128, 1, 16512, 9}, {1, 128, 1, 16640, 10}, {1, 128, 1, 16768, 11},
+          {1, 128, 1, 16896, 12}, {1, 128, 1, 17024, 13}, {1, 128, 1, 17152, 14},
+          {1, 128, 1, 17280, 15}},
+         2048, 17408, 16},
+    };
+    for (const Case& c : cases) {
+        Layout l;
+        ASSERT_TRUE(bootlay::parse_layout(c.spelling, l)) << c.spelling;
+        EXPECT_EQ(tracks_of(l), c.tracks) << c.spelling;
+        EXPECT_EQ(l.start, c.start) << c.spelling;
+        EXPECT_EQ(l.system_size, c.size) << c.spelling;
+        EXPECT_EQ(l.pieces, c.pieces) << c.spelling;
+
+        // Written out, it reads back as itself, and writing that out again
+        // gives the same text.
+        char text[bootlay::layout_text_max];
+        bootlay::format_layout(l, text);
+        Layout again;
+        ASSERT_TRUE(bootlay::parse_layout(text, again)) << text;
+        EXPECT_EQ(tracks_of(again), c.tracks) << text;
+        EXPECT_EQ(again.start, c.start) << text;
+        char text_again[bootlay::layout_text_max];
+        bootlay::format_layout(again, text_again);
+        EXPECT_STREQ(text, text_again);
+    }
+}
+
+TEST(Layout, TheLongestLayoutIsWrittenOutWhole) {
+    std::string spelling;
+    for (int t = 0; t < 16; ++t) spelling += std::string(t ? "," : "") + "255x8192:" + (t ? "0" : "8");
+    spelling += "@65535";
+    Layout l;
+    ASSERT_TRUE(bootlay::parse_layout(spelling.c_str(), l));
+    char text[bootlay::layout_text_max];
+    bootlay::format_layout(l, text);
+    EXPECT_EQ(std::string(text), spelling);
+}
+
+// A refused spelling leaves the layout as it was.
+TEST(Layout, ARefusedSpecChangesNothing) {
+    Layout l = bootlay::default_layout();
+    EXPECT_FALSE(bootlay::parse_layout("26x128,", l));
+    EXPECT_FALSE(bootlay::parse_layout("9x512:0", l));  // no system at all
+    EXPECT_EQ(tracks_of(l), tracks_of(bootlay::default_layout()));
+    EXPECT_EQ(l.start, 2048u);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "memory_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+#include <unistd.h>
+
+#include "core/extract.h"
+#include "core/list.h"
+
+namespace fixture {
+
+MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t block_size,
+                            const bootlay::Layout& layout) {
+    int in = memory_file(image), sys = memory_file(system), out = memory_file({});
+    MemoryRun r{};
+    {
+        auto run = std::make_unique<bootlay::Run>();
+        // Exactly the buffer's size, so that AddressSanitizer sees any
+        // access past it.
+        std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
+        run->image = bootlay::Passage(in, out, buffer.data(), block_size);
+        run->system_fd = sys;
+        r.outcome = bootlay::splice(*run, layout);
+        if (r.outcome == bootlay::Outcome::done) r.outcome = bootlay::tail_copy(*run);
+        r.finished = run->image.finish();
+        r.bad_offset = run->bad_offset;
+        bootlay::TextSpan t = run->shown_text();
+        r.shown.assign(t.begin, t.begin + t.size);
+    }
+    r.output = file_contents(out);
+    close(in);
+    close(sys);
+    close(out);
+    return r;
+}
+
+MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout, std::size_t block_size) {
+    int in = memory_file(image), out = memory_file({});
+    MemoryRun r{};
+    {
+        auto e = std::make_unique<bootlay::Extraction>();
+        std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
+        e->image = bootlay::Passage(in, -1, buffer.data(), block_size);
+        r.outcome = bootlay::extract(*e, layout);
+        r.finished = r.outcome != bootlay::Outcome::done || bootlay::write_system_file(out, *e, layout);
+        r.bad_offset = e->bad_offset;
+        bootlay::TextSpan t = e->shown_text();
+        r.shown.assign(t.begin, t.begin + t.size);
+    }
+    r.output = file_contents(out);
+    close(in);
+    close(out);
+    return r;
+}
+
+MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout, std::size_t block_size) {
+    int in = memory_file(image);
+    MemoryList r{};
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    if (!out) throw std::runtime_error("open_memstream");
+    {
+        auto reading = std::make_unique<bootlay::Reading>();
+        std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
+        reading->image = bootlay::Passage(in, -1, buffer.data(), block_size);
+        r.outcome = bootlay::read_text_header(*reading);
+        if (r.outcome == bootlay::Outcome::done) r.outcome = bootlay::list_tracks(*reading, layout, out);
+        r.bad_offset = reading->bad_offset;
+    }
+    std::fclose(out);
+    r.text.assign(text, size);
+    std::free(text);
+    close(in);
+    return r;
+}
+
+}  // namespace fixture

@@ -1,0 +1,40 @@
+// Runs the forms as the executable does, on files held in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fixture.h"
+#include "core/layout.h"
+#include "core/write.h"
+
+namespace fixture {
+
+struct MemoryRun {
+    bootlay::Outcome outcome;
+    std::uint64_t bad_offset;  // for Outcome::bad_layout and unreadable
+    Bytes output;
+    bool finished;  // everything passed on was written
+    Bytes shown;    // the text header as it is shown
+};
+
+// The write.
+MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system,
+                            std::size_t block_size = bootlay::Passage::default_block_size,
+                            const bootlay::Layout& layout = bootlay::default_layout());
+
+// The extract: output is the system file it writes on done.
+MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout,
+                            std::size_t block_size = bootlay::Passage::default_block_size);
+
+// The list of the tracks, after the text header (which the front end shows).
+struct MemoryList {
+    bootlay::Outcome outcome;
+    std::uint64_t bad_offset;
+    std::string text;
+};
+MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout,
+                          std::size_t block_size = bootlay::Passage::default_block_size);
+
+}  // namespace fixture

@@ -30,6 +30,15 @@ struct Layout {
 // The pieces follow one another in the system: each track's by sector
 // number, the tracks in file order.
 
+// Whether the sector of this rank on the track (its place among the track's
+// sectors in the order of their numbers, from 0) gets a piece of the
+// system, and which of the track's pieces it is, from 0.
+constexpr bool gets_piece(const BootTrack& track, std::size_t rank, std::size_t& nth) {
+    if (rank >= track.used) return false;
+    nth = rank;
+    return true;
+}
+
 // Appends a boot track to the layout and keeps its totals; false when the
 // layout has no room for it or the system would outgrow max_system_size.
 constexpr bool add_track(Layout& layout, unsigned char sectors, unsigned char size_code,

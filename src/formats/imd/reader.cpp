@@ -122,9 +122,10 @@ private:
             if (type > imd::max_record_type) return refuse(r_, at);
             RecordView rec{at, i, numbers_[i], type, 1 + imd::record_data_size(type, sector), sector,
                            no_piece, 0, nullptr, 0, 0, false};
-            if (boot && rank_[i] < boot->used) {
-                rec.piece = boot->first_piece + rank_[i];
-                rec.system_at = static_cast<std::uint32_t>(boot->system_offset + rank_[i] * sector);
+            std::size_t nth = 0;
+            if (boot && gets_piece(*boot, rank_[i], nth)) {
+                rec.piece = boot->first_piece + nth;
+                rec.system_at = static_cast<std::uint32_t>(boot->system_offset + nth * sector);
             }
             while (!rec.last) {
                 std::size_t want = std::min(rec.size - rec.from, Passage::max_piece);

@@ -11,6 +11,7 @@
 #include "core/extract.h"
 #include "core/list.h"
 #include "core/write.h"
+#include "formats/formats.h"
 #include "platform/sandbox.h"
 
 namespace bootlay {
@@ -85,23 +86,16 @@ int write_form(const char* infile, const char* cpmfile, const char* outfile, con
     Output out;
     if (int status = ready_output(outfile, in, sys, out, "Ogiltigt utfilnamn ")) return status;
 
-    run.image = Passage(in.fd, out.fd, buffer, block_size);
-    run.system_fd = sys.fd;
-    Outcome outcome = splice(run, layout);
-    if (outcome == Outcome::done) outcome = tail_copy(run);
-
+    Outcome outcome = write_image(run, {in.fd, sys.fd, out.fd}, {buffer, block_size}, layout);
+    ::close(in.fd);
+    ::close(sys.fd);
     // The output takes its name only whole: a run that ends any other way
     // leaves the name as it was. Too short a header still leaves an empty
     // output, as it always has.
-    bool flushed = run.image.finish();
-    ::close(in.fd);
-    ::close(sys.fd);
-    bool complete = outcome == Outcome::done || outcome == Outcome::no_header;
-    if (complete && flushed) {
+    if (outcome == Outcome::done || outcome == Outcome::no_header) {
         if (!commit_output(out)) outcome = Outcome::output_write;
     } else {
         discard_output(out);
-        if (complete) outcome = Outcome::output_write;
     }
     if (outcome != Outcome::done) return report(outcome, run, infile, cpmfile, outfile);
     return show_header(run);
@@ -117,8 +111,7 @@ int extract_form(const char* infile, const char* cpmfile, const Layout& layout) 
     out.empty_late = true;
     if (int status = ready_output(cpmfile, in, in, out, "Ogiltigt cpmfilnamn ")) return status;
 
-    extraction.image = Passage(in.fd, -1, buffer, block_size);
-    Outcome outcome = extract(extraction, layout);
+    Outcome outcome = extract_image(extraction, in.fd, {buffer, block_size}, layout);
     ::close(in.fd);
     // Nothing goes into the output before the whole system is read.
     bool written = outcome == Outcome::done && empty_in_place(out) && write_system_file(out.fd, extraction, layout);
@@ -138,7 +131,7 @@ int list_form(const char* infile, const Layout& layout) {
     // No file is made: nothing to reach but the image and the console.
     enter_sandbox(-1);
     listing.image = Passage(in.fd, -1, buffer, block_size);
-    Outcome outcome = read_text_header(listing);
+    Outcome outcome = read_header(listing);
     if (outcome == Outcome::done) {
         TextSpan text = listing.shown_text();
         if (text.size > 0) {

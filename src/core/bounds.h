@@ -4,7 +4,6 @@
 
 #include <cstddef>
 
-#include "formats/imd/imd.h"
 
 namespace bootlay {
 
@@ -19,13 +18,13 @@ constexpr std::size_t max_boot_tracks = 16;
 constexpr std::size_t max_system_size = 64 * 1024;
 
 // The write holds the rewritten boot area back and inserts it whole once
-// every record that gets the system is there; only a boot area that
+// every sector that gets the system is there; only a boot area that
 // outgrows this is put out in parts. It holds the largest system in the
-// smallest sectors with their type bytes, and every boot track's header
-// with both maps.
-constexpr std::size_t boot_hold_size = max_system_size + max_system_size / imd::sector_size(0) +
-                                       max_boot_tracks * imd::max_track_header;
-static_assert(boot_hold_size >= 1 + imd::sector_size(imd::max_size_code),
-              "a spliced record fits the hold whole");
+// smallest sectors, a byte of each sector's record besides, and each boot
+// track's own header of up to max_boot_track_header bytes (an IMD track
+// header with both maps, the largest any format has).
+constexpr std::size_t max_boot_track_header = 5 + 3 * 255;
+constexpr std::size_t boot_hold_size =
+    max_system_size + max_system_size / 128 + max_boot_tracks * max_boot_track_header;
 
 }  // namespace bootlay

@@ -3,34 +3,32 @@
 
 #include <cstring>
 
-#include "core/pieces.h"
+#include "core/disk.h"
+#include "formats/formats.h"
 
 namespace bootlay {
 
 namespace {
 
-class Gather {
+class Gather : public DiskVisitor {
 public:
     explicit Gather(Extraction& e) : e_(e) {}
 
-    Outcome misfit(const Misfit& m) { return refuse(e_, m.at); }
-    Outcome track(const TrackView&) { return Outcome::done; }
+    Outcome misfit(const Misfit& m) override { return refuse(e_, m.at); }
 
-    Outcome record(const RecordView& r) {
-        if (r.piece == no_piece) return Outcome::done;
-        unsigned char* piece = e_.system + r.system_at;
-        if (r.type == imd::no_data) {
-            e_.bad_offset = r.at;
+    Outcome sector(const SectorPart& s) override {
+        if (s.piece == no_piece) return Outcome::done;
+        unsigned char* piece = e_.system + s.system_at;
+        switch (s.state.content) {
+        case Content::none:
+            e_.bad_offset = s.at;
             return Outcome::unreadable;
-        }
-        if (!imd::holds_sector(r.type)) {
-            // Compressed: the byte after the type fills the sector.
-            if (r.from <= 1 && r.from + r.count > 1) std::memset(piece, r.bytes[1 - r.from], r.sector);
+        case Content::fill:
+            if (s.from == 0 && s.count > 0) std::memset(piece, s.fill, s.sector);
             return Outcome::done;
+        case Content::data: break;
         }
-        // The sector's bytes follow the type byte.
-        std::size_t skip = r.from == 0 ? 1 : 0;
-        if (r.count > skip) std::memcpy(piece + (r.from + skip - 1), r.bytes + skip, r.count - skip);
+        if (s.count > 0) std::memcpy(piece + s.from, s.bytes, s.count);
         return Outcome::done;
     }
 
@@ -40,10 +38,11 @@ private:
 
 }  // namespace
 
-Outcome extract(Extraction& e, const Layout& layout) {
-    if (Outcome o = read_text_header(e); o != Outcome::done) return o;
+Outcome extract_image(Extraction& e, int image_fd, Buffer buffer, const Layout& layout) {
+    e.image = Passage(image_fd, -1, buffer.bytes, buffer.block_size);
+    if (Outcome o = read_header(e); o != Outcome::done) return o;
     Gather gather(e);
-    return read_tracks(e, layout, sink_for(gather, false, false));
+    return e.format->read_tracks(e, layout, gather, Extent::boot_tracks);
 }
 
 bool write_system_file(int fd, const Extraction& e, const Layout& layout) {

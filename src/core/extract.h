@@ -4,7 +4,7 @@
 
 #include "core/bounds.h"
 #include "core/layout.h"
-#include "core/reader.h"
+#include "core/reading.h"
 
 namespace bootlay {
 
@@ -13,12 +13,12 @@ struct Extraction : Reading {
     unsigned char system[max_system_size];
 };
 
-// Reads the text header and the layout's boot tracks, as the write does,
-// and gathers the system from their records: a compressed one gives its
-// fill byte, a deleted one or one with a data error its data. A record that
-// gets a piece but holds no data is unreadable. Reads nothing after the
-// boot tracks.
-Outcome extract(Extraction& extraction, const Layout& layout);
+// Reads the image's header and the layout's boot tracks, as the write
+// does, and gathers the system from their sectors: a compressed one gives
+// its fill byte, a deleted one or one with a data error its data. A sector
+// that gets a piece but holds no data is unreadable. Reads nothing after
+// the boot tracks.
+Outcome extract_image(Extraction& extraction, int image_fd, Buffer buffer, const Layout& layout);
 
 // The system file: the layout's offset in zero bytes, then the system.
 // False when a write fails.

@@ -45,8 +45,8 @@ bool hexadecimal(const char*& p, unsigned long& value) {
 
 // The size code of a sector size the layout may name.
 bool size_code_of(unsigned long size, unsigned char& code) {
-    for (unsigned char c = 0; c <= imd::max_size_code; ++c)
-        if (imd::sector_size(c) == size) {
+    for (unsigned char c = 0; c <= max_size_code; ++c)
+        if (sector_size(c) == size) {
             code = c;
             return true;
         }
@@ -89,7 +89,7 @@ void format_layout(const Layout& layout, char (&out)[layout_text_max]) {
         const BootTrack& track = layout.tracks[t];
         int n = std::snprintf(out + used, sizeof out - used, "%s%ux%u", t ? "," : "",
                               unsigned{track.sectors},
-                              static_cast<unsigned>(imd::sector_size(track.size_code)));
+                              static_cast<unsigned>(sector_size(track.size_code)));
         used += static_cast<std::size_t>(n);
         if (track.used != track.sectors) {
             n = std::snprintf(out + used, sizeof out - used, ":%u", unsigned{track.used});

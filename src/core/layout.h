@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/bounds.h"
-#include "formats/imd/imd.h"
+#include "core/sector.h"
 
 namespace bootlay {
 
@@ -44,9 +44,9 @@ constexpr bool gets_piece(const BootTrack& track, std::size_t rank, std::size_t&
 constexpr bool add_track(Layout& layout, unsigned char sectors, unsigned char size_code,
                          unsigned char used) {
     if (layout.track_count == max_boot_tracks || used > sectors || sectors == 0 ||
-        size_code > imd::max_size_code)
+        size_code > max_size_code)
         return false;
-    std::size_t size = used * imd::sector_size(size_code);
+    std::size_t size = used * sector_size(size_code);
     if (layout.system_size + size > max_system_size) return false;
     layout.tracks[layout.track_count++] = {sectors, size_code, used, layout.system_size, layout.pieces};
     layout.system_size += static_cast<std::uint32_t>(size);
@@ -75,17 +75,5 @@ bool parse_layout(const char* spelling, Layout& layout);
 // byte); layout_text_max holds the longest.
 constexpr std::size_t layout_text_max = max_boot_tracks * sizeof "255x8192:255," + sizeof "@65535";
 void format_layout(const Layout& layout, char (&out)[layout_text_max]);
-
-// The most bytes the boot tracks can take once rewritten: maps of both
-// kinds, every record in full.
-constexpr std::size_t boot_output_max(const Layout& layout) {
-    std::size_t size = 0;
-    for (std::size_t t = 0; t < layout.track_count; ++t) {
-        const BootTrack& track = layout.tracks[t];
-        size += imd::track_header_size(imd::cylinder_map_flag | imd::head_map_flag, track.sectors) +
-                track.sectors * (1 + imd::sector_size(track.size_code));
-    }
-    return size;
-}
 
 }  // namespace bootlay

@@ -1,10 +1,14 @@
 // The list; see list.h. A track's line is held until the track is read
-// (imd::max_sectors at most), so that its sectors can be put in columns.
+// (max_track_sectors at most), so that its sectors can be put in columns.
 #include "core/list.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "core/boot_area.h"
+#include "core/disk.h"
+#include "formats/format.h"
 
 namespace bootlay {
 
@@ -18,78 +22,66 @@ constexpr std::size_t sectors_column = 25;
 // number) and to spare.
 constexpr std::size_t entry_max = 32;
 
-const char* const mode_names[] = {"500k FM", "300k FM", "250k FM", "500k MFM", "300k MFM", "250k MFM"};
-
 const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 
 unsigned long long count(std::uint64_t n) { return n; }
 
-class Lister {
+class Lister : public DiskVisitor {
 public:
     Lister(Reading& reading, const Layout& layout, std::FILE* out)
         : r_(reading), layout_(layout), out_(out) {}
 
-    Outcome misfit(const Misfit& m) {
+    Outcome misfit(const Misfit& m) override {
         if (!misfit_) first_misfit_ = m;
         misfit_ = true;
         return Outcome::done;
     }
 
-    Outcome track(const TrackView& t) {
+    Outcome track(const Track& t) override {
         put_line();
         if (!t.whole) {
             cut_header_ = true;
             return Outcome::done;
         }
-        const unsigned char* h = t.bytes;
-        unsigned char mode = h[imd::mode_field];
-        char place[16], geometry[16], mode_name[16];
-        const unsigned head = h[imd::head_field] & ~unsigned{imd::cylinder_map_flag | imd::head_map_flag} & 0xFFu;
-        std::snprintf(place, sizeof place, "%u.%u", unsigned{h[imd::cylinder_field]}, head);
-        std::snprintf(geometry, sizeof geometry, "%ux%u", unsigned{h[imd::count_field]},
-                      static_cast<unsigned>(imd::sector_size(h[imd::size_field])));
-        if (mode < sizeof mode_names / sizeof mode_names[0])
-            std::snprintf(mode_name, sizeof mode_name, "%s", mode_names[mode]);
-        else
-            std::snprintf(mode_name, sizeof mode_name, "mode %u", unsigned{mode});
-        std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s %-8s ", place, mode_name, geometry);
+        char place[16], geometry[16];
+        std::snprintf(place, sizeof place, "%u.%u", t.cylinder, t.head);
+        std::snprintf(geometry, sizeof geometry, "%ux%u", t.count, static_cast<unsigned>(t.sector_size()));
+        std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s %-8s ", place, t.mode, geometry);
         std::snprintf(place_, sizeof place_, "%s", place);
-        expected_ = h[imd::count_field];
+        expected_ = t.count;
         got_ = 0;
         line_open_ = true;
         ++tracks_;
         return Outcome::done;
     }
 
-    Outcome record(const RecordView& r) {
-        if (r.from == 0 && r.count >= 2 && r.type != imd::no_data && !imd::holds_sector(r.type))
-            fill_ = r.bytes[1];
-        if (!r.whole()) return Outcome::done;
+    Outcome sector(const SectorPart& s) override {
+        if (!s.whole()) return Outcome::done;
         char* e = entries_[got_++];
-        int n = std::snprintf(e, entry_max, "%u", unsigned{r.number});
-        const unsigned kind = r.type - 1u;  // deleted (2), data error (4), compressed (1)
-        if (r.type == imd::no_data) {
+        int n = std::snprintf(e, entry_max, "%u", unsigned{s.number});
+        if (s.state.content == Content::none) {
             n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "?");
             ++unreadable_;
-            if (r.piece != no_piece && !unreadable_piece_) {
+            if (s.piece != no_piece && !unreadable_piece_) {
                 unreadable_piece_ = true;
-                unreadable_at_ = r.at;
-                unreadable_number_ = r.piece;
+                unreadable_at_ = s.at;
+                unreadable_number_ = s.piece;
             }
         } else {
-            if (kind & 2) {
+            if (s.state.deleted) {
                 e[n++] = 'd';
                 ++deleted_;
             }
-            if (kind & 4) {
+            if (s.state.data_error) {
                 e[n++] = 'e';
                 ++data_errors_;
             }
             e[n] = '\0';
-            if (kind & 1) n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "=%02x", unsigned{fill_});
+            if (s.state.content == Content::fill)
+                n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "=%02x", unsigned{s.fill});
         }
-        if (r.piece != no_piece)
-            std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "#%llu", count(r.piece + 1));
+        if (s.piece != no_piece)
+            std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "#%llu", count(s.piece + 1));
         ++sectors_;
         return Outcome::done;
     }
@@ -138,14 +130,14 @@ private:
             break;
         case Misfit::Kind::size_code:
             // A code above 6 is listed only in a track header the image cuts short.
-            if (m.found <= imd::max_size_code)
+            if (m.found <= max_size_code)
                 std::fprintf(out_, "size code %u (%u bytes)", m.found,
-                             static_cast<unsigned>(imd::sector_size(static_cast<unsigned char>(m.found))));
+                             static_cast<unsigned>(sector_size(static_cast<unsigned char>(m.found))));
             else
                 std::fprintf(out_, "size code %u", m.found);
             std::fprintf(out_, ", where boot track %llu of %llu wants %u (%u bytes)\n", count(m.track + 1),
                          count(layout_.track_count), unsigned{want.size_code},
-                         static_cast<unsigned>(imd::sector_size(want.size_code)));
+                         static_cast<unsigned>(sector_size(want.size_code)));
             break;
         case Misfit::Kind::ends:
             std::fprintf(out_, "the image ends with %llu of the %llu pieces not there in full\n",
@@ -190,8 +182,7 @@ private:
     char prefix_[64] = {};
     char place_[16] = {};
     std::size_t expected_ = 0, got_ = 0;
-    unsigned char fill_ = 0;
-    char entries_[imd::max_sectors][entry_max] = {};
+    char entries_[max_track_sectors][entry_max] = {};
 
     // What the summary tells.
     std::uint64_t tracks_ = 0, sectors_ = 0, unreadable_ = 0, deleted_ = 0, data_errors_ = 0;
@@ -207,7 +198,7 @@ private:
 
 Outcome list_tracks(Reading& reading, const Layout& layout, std::FILE* out) {
     Lister lister(reading, layout, out);
-    Outcome o = read_tracks(reading, layout, sink_for(lister, false, true));
+    Outcome o = reading.format->read_tracks(reading, layout, lister, Extent::whole_image);
     lister.finish(o);
     return o;
 }

@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "core/layout.h"
-#include "core/reader.h"
+#include "core/reading.h"
 
 namespace bootlay {
 
-// Lists the tracks after the text header, which is read already, to out:
+// Lists the tracks after the image's header, which read_header has read, to out:
 // one line per track (wrapped onto indented lines when long) with its
 // cylinder.head, mode, geometry and every sector in stored order, then a
 // summary. An image broken in the format itself is listed up to the break,

@@ -1,47 +1,44 @@
-// The write: what becomes of every record, the state of a run, and its two
-// halves (header copy with system splice, then tail copy).
+// The write: the system put into the boot area's sectors by the image's own
+// format, everything else carried over. One entry, write_image, which the
+// executable, the tests and the fuzzer all call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/bounds.h"
-#include "formats/imd/imd.h"
 #include "core/layout.h"
-#include "core/passage.h"
-#include "core/reader.h"
+#include "core/reading.h"
 
 namespace bootlay {
 
 // Short system files are padded as CP/M pads an unwritten sector.
 constexpr unsigned char system_filler = 0xE5;
-constexpr unsigned char spliced_type = 0x01;
-
-// Every record that does not get the system is written as data the disk
-// holds plainly: whole sectors as normal data, compressed ones as normal
-// compressed data, deleted and error marks cleared; a record without data
-// stays one.
-constexpr unsigned char plain_type(unsigned char type) {
-    return type == imd::no_data ? imd::no_data : imd::holds_sector(type) ? 0x01 : 0x02;
-}
-
-// The default boot area is always held back whole, as it always was.
-static_assert(boot_output_max(default_layout()) <= boot_hold_size, "the default boot area fits the hold");
 
 // The state of a write: the system file, and the boot tracks as rewritten,
 // held back until the whole boot area is there (see boot_hold_size).
 struct Run : Reading {
     int system_fd = -1;
-    unsigned char boot[boot_hold_size];
-    std::size_t boot_size = 0;
+    unsigned char hold[boot_hold_size];
+    std::size_t hold_size = 0;
 };
 
-// Copies the text header and rewrites the layout's boot tracks, the system
-// in their sectors. On done, the input stands after the last boot track, or
-// at its end.
-Outcome splice(Run& run, const Layout& layout);
+// The bytes of the system's piece that starts at `from` in the system: size
+// bytes of the system file from the layout's offset on, padded with filler
+// where the file ends. system_read when the file cannot be read there.
+Outcome system_piece(Run& run, const Layout& layout, std::uint32_t from, unsigned char* to, std::size_t size);
 
-// Copies the rest of the input image, track by track, to its end.
-Outcome tail_copy(Run& run);
+struct WriteFiles {
+    int image;   // read in one pass
+    int system;  // read at offsets
+    int output;  // written in one pass
+};
+
+// Writes the image with the system in its boot area to the output, through
+// the buffer: the header and every track in file order, the layout's boot
+// tracks checked against it. On anything but done and no_header the output
+// holds what was written so far; it is complete only on done (and empty on
+// no_header). Everything passed on is written before this returns.
+Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout);
 
 }  // namespace bootlay

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/layout.h"
+#include "formats/imd/imd.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(Layout, TheDefaultIsTheBootAreaBootlayAlwaysServed) {
     EXPECT_EQ(d.start, 2048u);
     EXPECT_EQ(d.system_size, 7936u);
     EXPECT_EQ(d.pieces, 29u);
-    EXPECT_EQ(bootlay::boot_output_max(d), 11679u);
+    EXPECT_EQ(bootlay::imd::boot_output_max(d), 11679u);
 
     Layout spelled;
     ASSERT_TRUE(bootlay::parse_layout("18x128,9x512,9x512:2@2048", spelled));

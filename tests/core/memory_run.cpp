@@ -9,6 +9,7 @@
 
 #include "core/extract.h"
 #include "core/list.h"
+#include "formats/formats.h"
 
 namespace fixture {
 
@@ -21,11 +22,9 @@ MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t
         // Exactly the buffer's size, so that AddressSanitizer sees any
         // access past it.
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
-        run->image = bootlay::Passage(in, out, buffer.data(), block_size);
-        run->system_fd = sys;
-        r.outcome = bootlay::splice(*run, layout);
-        if (r.outcome == bootlay::Outcome::done) r.outcome = bootlay::tail_copy(*run);
-        r.finished = run->image.finish();
+        r.outcome = bootlay::write_image(*run, {in, sys, out}, {buffer.data(), block_size}, layout);
+        // A memory file takes every byte.
+        r.finished = r.outcome != bootlay::Outcome::output_write;
         r.bad_offset = run->bad_offset;
         bootlay::TextSpan t = run->shown_text();
         r.shown.assign(t.begin, t.begin + t.size);
@@ -43,8 +42,7 @@ MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout, s
     {
         auto e = std::make_unique<bootlay::Extraction>();
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
-        e->image = bootlay::Passage(in, -1, buffer.data(), block_size);
-        r.outcome = bootlay::extract(*e, layout);
+        r.outcome = bootlay::extract_image(*e, in, {buffer.data(), block_size}, layout);
         r.finished = r.outcome != bootlay::Outcome::done || bootlay::write_system_file(out, *e, layout);
         r.bad_offset = e->bad_offset;
         bootlay::TextSpan t = e->shown_text();
@@ -67,7 +65,7 @@ MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout, std
         auto reading = std::make_unique<bootlay::Reading>();
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
         reading->image = bootlay::Passage(in, -1, buffer.data(), block_size);
-        r.outcome = bootlay::read_text_header(*reading);
+        r.outcome = bootlay::read_header(*reading);
         if (r.outcome == bootlay::Outcome::done) r.outcome = bootlay::list_tracks(*reading, layout, out);
         r.bad_offset = reading->bad_offset;
     }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "core/disk.h"
+
 namespace bootlay::imd {
 
 constexpr unsigned char text_header_end = 0x1A;
@@ -21,12 +23,12 @@ constexpr std::size_t track_fields = 5;
 constexpr std::size_t sector_map = track_fields;
 constexpr unsigned char cylinder_map_flag = 0x80;
 constexpr unsigned char head_map_flag = 0x40;
-constexpr unsigned char max_size_code = 6;
 // The count is one byte.
 constexpr unsigned char max_sectors = 255;
 
-constexpr std::size_t sector_size(unsigned char size_code) {
-    return std::size_t{128} << size_code;
+// The head field's low bits: the head itself.
+constexpr unsigned char head_number(unsigned char head) {
+    return static_cast<unsigned char>(head & ~(cylinder_map_flag | head_map_flag));
 }
 
 constexpr std::size_t track_header_size(unsigned char head, unsigned char count) {
@@ -35,17 +37,59 @@ constexpr std::size_t track_header_size(unsigned char head, unsigned char count)
 }
 constexpr std::size_t max_track_header = track_header_size(0xFF, max_sectors);
 
-// A sector record: a type byte, then the whole sector (normal, deleted, with
-// a data error, or both: 0x01, 0x03, 0x05, 0x07), one byte that fills it
-// (compressed: 0x02, 0x04, 0x06, 0x08), or nothing (0x00: unreadable).
+// A sector record: a type byte, then the whole sector, one byte that fills
+// it (compressed), or nothing (unreadable).
 constexpr unsigned char no_data = 0x00;
 constexpr unsigned char max_record_type = 0x08;
 
-constexpr bool holds_sector(unsigned char type) { return type % 2 == 1; }
+// What each record type says of its sector.
+constexpr SectorState record_states[max_record_type + 1] = {
+    {Content::none, false, false},  // 0x00 unreadable
+    {Content::data, false, false},  // 0x01 normal
+    {Content::fill, false, false},  // 0x02 compressed
+    {Content::data, true, false},   // 0x03 deleted
+    {Content::fill, true, false},   // 0x04 deleted, compressed
+    {Content::data, false, true},   // 0x05 data error
+    {Content::fill, false, true},   // 0x06 data error, compressed
+    {Content::data, true, true},    // 0x07 deleted, data error
+    {Content::fill, true, true},    // 0x08 deleted, data error, compressed
+};
+
+// The record type of a state: the table read the other way.
+constexpr unsigned char record_type(const SectorState& s) {
+    for (unsigned char t = 0; t <= max_record_type; ++t)
+        if (record_states[t].content == s.content && record_states[t].deleted == s.deleted &&
+            record_states[t].data_error == s.data_error)
+            return t;
+    return no_data;
+}
 
 // The bytes of a record of this (valid) type after its type byte.
 constexpr std::size_t record_data_size(unsigned char type, std::size_t sector) {
-    return type == no_data ? 0 : holds_sector(type) ? sector : 1;
+    switch (record_states[type].content) {
+    case Content::data: return sector;
+    case Content::fill: return 1;
+    case Content::none: break;
+    }
+    return 0;
 }
+
+// The most bytes the layout's boot tracks can take once rewritten: maps of
+// both kinds, every record in full.
+constexpr std::size_t boot_output_max(const Layout& layout) {
+    std::size_t size = 0;
+    for (std::size_t t = 0; t < layout.track_count; ++t) {
+        const BootTrack& track = layout.tracks[t];
+        size += track_header_size(cylinder_map_flag | head_map_flag, track.sectors) +
+                track.sectors * (1 + sector_size(track.size_code));
+    }
+    return size;
+}
+// The default boot area is always held back whole, as it always was.
+static_assert(boot_output_max(default_layout()) <= boot_hold_size, "the default boot area fits the hold");
+
+// The mode byte's data rate and recording mode.
+constexpr const char* mode_names[] = {"500k FM", "300k FM", "250k FM", "500k MFM", "300k MFM", "250k MFM"};
+constexpr unsigned char mode_count = sizeof mode_names / sizeof mode_names[0];
 
 }  // namespace bootlay::imd

@@ -707,10 +707,12 @@ Track random_track(std::size_t count, unsigned char code, unsigned cyl, std::siz
 
 Disk random_disk(const Layout& layout, Random& rng) {
     Disk d;
+    // Every IMD image begins with its signature; what follows is any text.
+    d.text = "IMD ";
     if (rng.one_in(30)) {  // longer than the 64 KiB that is shown
         while (d.text.size() < 66000) d.text += "a long comment line " + std::to_string(d.text.size()) + "\r\n";
     } else {
-        const std::size_t length = rng.below(120);
+        const std::size_t length = rng.below(116);
         for (std::size_t i = 0; i < length; ++i) {
             auto c = static_cast<char>(rng.below(256));
             d.text.push_back(c == 0x1A ? 'z' : c);

@@ -262,7 +262,7 @@ TEST(LargestLayout, IsReadFromAPipe) {
 TEST(LayoutTracks, AfterATextHeaderOfSomeMegabytes) {
     const Layout layout{{{26, 128, 26}, {26, 256, 26}, {4, 1024, 4}}, 0x100};
     fixture::Disk disk = fixture::interleaved(fixture::two_sided_disk(layout, 5), 5);
-    disk.text.clear();
+    disk.text = "IMD 1.18: 01/01/1980 00:00:00\r\n";
     for (std::size_t i = 0; disk.text.size() < (3u << 20) + 5; ++i)
         disk.text += "line " + std::to_string(i) + " of a long comment\r\n";
     expect_both_forms(fixture::build(disk), fixture::system_file(20000), layout,

@@ -303,9 +303,16 @@ TEST(List, BrokenImagesAreListedUpToTheBreak) {
 
     // No 0x1A at all: nothing to list.
     Bytes no_end(300, 'c');
+    std::copy_n("IMD ", 4, no_end.begin());
     tool::Result r = list(dir, no_end);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Unsupported image layout at byte 300");
+    // No signature: no image the tool knows, and nothing listed.
+    no_end[0] = 'i';
+    r = list(dir, no_end);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("Unknown image format ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find('\n'), std::string::npos) << r.out;
 
     // Cut short: inside a later track, and inside the boot area.
     const std::size_t in_track_3 = at[3].records[2] + 1;

@@ -66,6 +66,15 @@ int fail(const char* message, const char* name) {
     return status_failed;
 }
 
+int fail_at(const char* message, unsigned long long offset) {
+    std::fprintf(messages, "%s%llu", message, offset);
+    return status_failed;
+}
+
+int print_out(const char* text) {
+    return std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0 ? status_failed : 0;
+}
+
 // Shows the image's text header where the messages go. The text comes from
 // the image: a terminal is shown it by UTF-8 sequence, its control
 // characters and every byte outside a valid sequence as \xNN, so that an

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace bootlay {
@@ -18,6 +19,13 @@ constexpr int status_no_header = -1;
 // Prints the message, then the name as given (never used as a format);
 // returns status_failed.
 int fail(const char* message, const char* name = nullptr);
+
+// Prints the message, then the offset in decimal; returns status_failed.
+int fail_at(const char* message, unsigned long long offset);
+
+// Prints text to standard output (--help, --version): 0, or status_failed
+// when it could not be written.
+int print_out(const char* text);
 
 // Shows the image's text header where the messages go: escaped on a
 // terminal, raw to a pipe or a file. False when the stream took none of it.

@@ -1,17 +1,19 @@
-// The front end of each form; see forms.h. Every message goes to standard
-// output, alone and without a line break; to standard error instead when
-// the output is standard output.
+// The table of forms and each form's runner; see forms.h. Every message
+// goes to standard output, alone and without a line break; to standard
+// error instead when the output is standard output.
 #include "cli/forms.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "cli/console.h"
-#include "platform/files.h"
+#include "cli/messages.h"
 #include "core/extract.h"
 #include "core/list.h"
 #include "core/write.h"
 #include "formats/formats.h"
+#include "platform/files.h"
 #include "platform/sandbox.h"
 
 namespace bootlay {
@@ -33,18 +35,13 @@ int report(Outcome outcome, const Reading& reading, const char* image, const cha
            const char* output) {
     switch (outcome) {
     case Outcome::done: break;
-    case Outcome::no_header: std::fputs("No header", message_stream()); return status_no_header;
-    case Outcome::bad_layout:
-        std::fprintf(message_stream(), "Unsupported image layout at byte %llu",
-                     static_cast<unsigned long long>(reading.bad_offset));
-        return status_failed;
-    case Outcome::unreadable:
-        std::fprintf(message_stream(), "Unreadable sector at byte %llu",
-                     static_cast<unsigned long long>(reading.bad_offset));
-        return status_failed;
-    case Outcome::image_read: return fail("Read error ", image);
-    case Outcome::system_read: return fail("Read error ", system);
-    case Outcome::output_write: return fail("Write error ", output);
+    case Outcome::no_header: std::fputs(message::no_header, message_stream()); return status_no_header;
+    case Outcome::unknown_format: return fail(message::unknown_format, image);
+    case Outcome::bad_layout: return fail_at(message::unsupported_layout, reading.bad_offset);
+    case Outcome::unreadable: return fail_at(message::unreadable_sector, reading.bad_offset);
+    case Outcome::image_read: return fail(message::read_error, image);
+    case Outcome::system_read: return fail(message::read_error, system);
+    case Outcome::output_write: return fail(message::write_error, output);
     }
     return 0;
 }
@@ -67,26 +64,28 @@ int ready_output(const char* name, const OpenFile& a, const OpenFile& b, Output&
     switch (opened) {
     case OutputOpen::ok: break;
     case OutputOpen::invalid: return fail(refusal, name);
-    case OutputOpen::failed: return fail("Write error ", name);
+    case OutputOpen::failed: return fail(message::write_error, name);
     }
     enter_sandbox(output_directory(out));
     return 0;
 }
 
-}  // namespace
 
-int write_form(const char* infile, const char* cpmfile, const char* outfile, const Layout& layout) {
+int write_form(char** names, const Options& options) {
+    const char *infile = names[0], *cpmfile = names[1], *outfile = names[2];
     // The image alone goes down standard output when that is the output:
     // told from the name, so that no message goes into it.
     if (names_standard_output(outfile)) messages_to_stderr();
     OpenFile in = open_input(infile);
-    if (in.fd < 0) return fail("Ogiltigt infilnamn ", infile);
+    if (in.fd < 0) return fail(message::bad_infile, infile);
     OpenFile sys = open_input(cpmfile);
-    if (sys.fd < 0) return fail("Ogiltigt cpmfilnamn ", cpmfile);
+    if (sys.fd < 0) return fail(message::bad_cpmfile, cpmfile);
     Output out;
-    if (int status = ready_output(outfile, in, sys, out, "Ogiltigt utfilnamn ")) return status;
+    if (int status = ready_output(outfile, in, sys, out, message::bad_outfile)) return status;
 
-    Outcome outcome = write_image(run, {in.fd, sys.fd, out.fd}, {buffer, block_size}, layout);
+        // An image in no format known is read as IMD, as it always was.
+    Outcome outcome = write_image(run, {in.fd, sys.fd, out.fd}, {buffer, block_size}, options.layout,
+                                  {options.type, format_named("imd")});
     ::close(in.fd);
     ::close(sys.fd);
     // The output takes its name only whole: a run that ends any other way
@@ -101,20 +100,21 @@ int write_form(const char* infile, const char* cpmfile, const char* outfile, con
     return show_header(run);
 }
 
-int extract_form(const char* infile, const char* cpmfile, const Layout& layout) {
+int extract_form(char** names, const Options& options) {
+    const char *infile = names[0], *cpmfile = names[1];
     // The system file alone goes down standard output when that is the output.
     if (names_standard_output(cpmfile)) messages_to_stderr();
     OpenFile in = open_input(infile);
-    if (in.fd < 0) return fail("Ogiltigt infilnamn ", infile);
+    if (in.fd < 0) return fail(message::bad_infile, infile);
     Output out;
     // A file written in place is emptied only once the system is read whole.
     out.empty_late = true;
-    if (int status = ready_output(cpmfile, in, in, out, "Ogiltigt cpmfilnamn ")) return status;
+    if (int status = ready_output(cpmfile, in, in, out, message::bad_cpmfile)) return status;
 
-    Outcome outcome = extract_image(extraction, in.fd, {buffer, block_size}, layout);
+    Outcome outcome = extract_image(extraction, in.fd, {buffer, block_size}, options.layout, {options.type, nullptr});
     ::close(in.fd);
     // Nothing goes into the output before the whole system is read.
-    bool written = outcome == Outcome::done && empty_in_place(out) && write_system_file(out.fd, extraction, layout);
+    bool written = outcome == Outcome::done && empty_in_place(out) && write_system_file(out.fd, extraction, options.layout);
     if (written) {
         if (!commit_output(out)) outcome = Outcome::output_write;
     } else {
@@ -125,13 +125,14 @@ int extract_form(const char* infile, const char* cpmfile, const Layout& layout) 
     return show_header(extraction);
 }
 
-int list_form(const char* infile, const Layout& layout) {
+int list_form(char** names, const Options& options) {
+    const char* infile = names[0];
     OpenFile in = open_input(infile);
-    if (in.fd < 0) return fail("Ogiltigt infilnamn ", infile);
+    if (in.fd < 0) return fail(message::bad_infile, infile);
     // No file is made: nothing to reach but the image and the console.
     enter_sandbox(-1);
     listing.image = Passage(in.fd, -1, buffer, block_size);
-    Outcome outcome = read_header(listing);
+    Outcome outcome = read_header(listing, {options.type, nullptr});
     if (outcome == Outcome::done) {
         TextSpan text = listing.shown_text();
         if (text.size > 0) {
@@ -139,13 +140,34 @@ int list_form(const char* infile, const Layout& layout) {
             if (text.begin[text.size - 1] != '\n') std::fputc('\n', message_stream());
             std::fputc('\n', message_stream());
         }
-        outcome = list_tracks(listing, layout, message_stream());
+        outcome = list_tracks(listing, options.layout, message_stream());
     }
     ::close(in.fd);
     int status = report(outcome, listing, infile, nullptr, nullptr);
     // A listing that did not reach its reader is a failure like any other.
     if (std::fflush(message_stream()) != 0 || std::ferror(message_stream())) return status_failed;
     return status;
+}
+
+const FormSpec form_table[] = {
+    {Form::write, nullptr, nullptr, message::usage_write, 3, write_form},
+    {Form::extract, "--extract", "-x", message::usage_extract, 2, extract_form},
+    {Form::list, "--list", "-l", message::usage_list, 1, list_form},
+};
+
+}  // namespace
+
+const FormSpec& form_spec(Form form) {
+    for (const FormSpec& f : form_table)
+        if (f.form == form) return f;
+    return form_table[0];
+}
+
+const FormSpec* form_picked_by(const char* option) {
+    for (const FormSpec& f : form_table)
+        if (f.long_option && (std::strcmp(option, f.long_option) == 0 || std::strcmp(option, f.short_option) == 0))
+            return &f;
+    return nullptr;
 }
 
 }  // namespace bootlay

@@ -1,14 +1,24 @@
-// The three forms as the front end runs them: each opens its files, runs
-// its reading of the image, puts its output in place and says how it went.
-// Each returns the exit status.
+// The forms of the command line, each named once in one table: the option
+// that picks it, its usage line, how many file names it takes, and what
+// runs it. A runner opens the form's files, reads the image, puts its
+// output in place and says how it went; it returns the exit status.
 #pragma once
 
-#include "core/layout.h"
+#include "cli/options.h"
 
 namespace bootlay {
 
-int write_form(const char* infile, const char* cpmfile, const char* outfile, const Layout& layout);
-int extract_form(const char* infile, const char* cpmfile, const Layout& layout);
-int list_form(const char* infile, const Layout& layout);
+struct FormSpec {
+    Form form;
+    const char* long_option;   // nullptr: the form without an option
+    const char* short_option;
+    const char* usage;
+    int names;                 // the file names it needs
+    int (*run)(char** names, const Options& options);
+};
+
+const FormSpec& form_spec(Form form);
+// The form an option picks; nullptr when it picks none.
+const FormSpec* form_picked_by(const char* option);
 
 }  // namespace bootlay

@@ -1,10 +1,11 @@
-// bootlay: writes a CP/M system onto the boot area of an IMD floppy image,
-// reads one back, or lists what an image holds. Here the options pick the
-// form and the boot layout; forms.cpp runs it.
+// bootlay: writes a CP/M system onto the boot area of a floppy image, reads
+// one back, or lists what an image holds. Here the options pick the form
+// and the boot layout; the form's runner (forms.cpp) does the rest.
 #include <cstdio>
 
 #include "cli/console.h"
 #include "cli/forms.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "platform/process.h"
 
@@ -19,22 +20,14 @@ int main(int argc, char** argv) {
     OptionError error;
     switch (parse_options(argc, argv, options, error)) {
     case Parsed::run: break;
-    case Parsed::help: return std::fputs(help_text, stdout) < 0 || std::fflush(stdout) != 0 ? status_failed : 0;
-    case Parsed::version:
-        return std::fputs("bootlay " BOOTLAY_VERSION "\n", stdout) < 0 || std::fflush(stdout) != 0 ? status_failed : 0;
+    case Parsed::help: return print_out(message::help);
+    case Parsed::version: return print_out("bootlay " BOOTLAY_VERSION "\n");
     case Parsed::failed:
         for (const char* part : error.parts)
             if (part) std::fputs(part, message_stream());
         return status_failed;
     }
-
-    int names = argc - options.first_name;
-    if (names < names_needed(options.form)) return fail(usage(options.form));
-    char** name = argv + options.first_name;
-    switch (options.form) {
-    case Form::extract: return extract_form(name[0], name[1], options.layout);
-    case Form::list: return list_form(name[0], options.layout);
-    case Form::write: break;
-    }
-    return write_form(name[0], name[1], name[2], options.layout);
+    const FormSpec& form = form_spec(options.form);
+    if (argc - options.first_name < form.names) return fail(form.usage);
+    return form.run(argv + options.first_name, options);
 }

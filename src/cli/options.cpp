@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "cli/forms.h"
+#include "cli/messages.h"
+#include "formats/formats.h"
+
 namespace bootlay {
 
 namespace {
@@ -19,32 +23,27 @@ Parsed fail(OptionError& error, const char* a, const char* b = nullptr, const ch
     return Parsed::failed;
 }
 
+// The value of an option that takes one, as "--name VALUE" or
+// "--name=VALUE"; nullptr when arg is not that option. missing is set when
+// the option is the last argument.
+const char* value_of(const char* name, int argc, char** argv, int& i, bool& missing) {
+    const char* arg = argv[i];
+    std::size_t n = std::strlen(name);
+    if (std::strcmp(arg, name) == 0) {
+        if (i + 1 == argc) {
+            missing = true;
+            return nullptr;
+        }
+        return argv[++i];
+    }
+    if (std::strncmp(arg, name, n) == 0 && arg[n] == '=') return arg + n + 1;
+    return nullptr;
+}
+
 }  // namespace
 
-const char help_text[] =
-    "Usage: bootlay [--layout SPEC] infile.imd cpmfile.com outfile.imd\n"
-    "       bootlay --extract [--layout SPEC] infile.imd cpmfile.com\n"
-    "       bootlay --list [--layout SPEC] infile.imd\n"
-    "       bootlay --help | --version\n"
-    "\n"
-    "Writes the CP/M system in cpmfile.com onto the boot area of the IMD image\n"
-    "infile.imd, as outfile.imd; with --extract, writes the system held in\n"
-    "infile.imd's boot area to cpmfile.com; with --list, shows what infile.imd\n"
-    "holds and where the system goes.\n"
-    "\n"
-    "  -x, --extract      read the system back from infile.imd's boot area\n"
-    "  -l, --list         list infile.imd's tracks and sectors\n"
-    "      --layout SPEC  the boot area: its tracks in file order, separated by\n"
-    "                     commas, each COUNTxSIZE or COUNTxSIZE:USED (the USED\n"
-    "                     lowest-numbered sectors get the system), then @OFFSET,\n"
-    "                     where the system starts in the system file;\n"
-    "                     the default is 18x128,9x512,9x512:2@2048\n"
-    "  -h, --help         show this help\n"
-    "  -V, --version      show the version\n"
-    "  --                 end of the options\n";
-
 Parsed parse_options(int argc, char** argv, Options& options, OptionError& error) {
-    const char* picked = nullptr;  // --extract or --list, as first spelled
+    const char* picked = nullptr;  // the option of the form picked, as first spelled
     int i = 1;
     for (; i < argc; ++i) {
         const char* arg = argv[i];
@@ -55,45 +54,29 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (arg[0] != '-' || arg[1] == '\0') break;
         if (is(arg, "--help", "-h")) return Parsed::help;
         if (is(arg, "--version", "-V")) return Parsed::version;
-        bool extract = is(arg, "--extract", "-x");
-        if (extract || is(arg, "--list", "-l")) {
-            Form form = extract ? Form::extract : Form::list;
-            if (picked && form != options.form) return fail(error, "Conflicting options ", picked, " and ", arg);
+        if (const FormSpec* form = form_picked_by(arg)) {
+            if (picked && form->form != options.form)
+                return fail(error, message::conflicting_options, picked, message::conflicting_and, arg);
             if (!picked) picked = arg;
-            options.form = form;
+            options.form = form->form;
             continue;
         }
-        const char* spelling = nullptr;
-        if (std::strcmp(arg, "--layout") == 0) {
-            if (i + 1 == argc) return fail(error, "Option --layout needs a SPEC");
-            spelling = argv[++i];
-        } else if (std::strncmp(arg, "--layout=", 9) == 0) {
-            spelling = arg + 9;
-        } else {
-            return fail(error, "Unknown option ", arg);
+        bool missing = false;
+        if (const char* spec = value_of("--layout", argc, argv, i, missing)) {
+            if (!parse_layout(spec, options.layout)) return fail(error, message::invalid_layout, spec);
+            continue;
         }
-        if (!parse_layout(spelling, options.layout)) return fail(error, "Invalid layout ", spelling);
+        if (missing) return fail(error, message::layout_needs_spec);
+        if (const char* type = value_of("--type", argc, argv, i, missing)) {
+            options.type = format_named(type);
+            if (!options.type) return fail(error, message::invalid_type, type);
+            continue;
+        }
+        if (missing) return fail(error, message::type_needs_name);
+        return fail(error, message::unknown_option, arg);
     }
     options.first_name = i;
     return Parsed::run;
-}
-
-int names_needed(Form form) {
-    switch (form) {
-    case Form::extract: return 2;
-    case Form::list: return 1;
-    case Form::write: break;
-    }
-    return 3;
-}
-
-const char* usage(Form form) {
-    switch (form) {
-    case Form::extract: return "Usage: bootlay --extract infile.imd cpmfile.com";
-    case Form::list: return "Usage: bootlay --list infile.imd";
-    case Form::write: break;
-    }
-    return "Usage: bootlay infile.imd cpmfile.com outfile.imd";
 }
 
 }  // namespace bootlay

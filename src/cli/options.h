@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/layout.h"
+#include "formats/format.h"
 
 namespace bootlay {
 
@@ -11,7 +12,8 @@ enum class Form { write, extract, list };
 struct Options {
     Form form = Form::write;
     Layout layout = default_layout();
-    int first_name = 1;  // argv's first file name
+    const ImageFormat* type = nullptr;  // --type, or by content
+    int first_name = 1;                 // argv's first file name
 };
 
 enum class Parsed { run, help, version, failed };
@@ -26,12 +28,5 @@ struct OptionError {
 // where they stand; the first bad option is reported instead of anything
 // after it.
 Parsed parse_options(int argc, char** argv, Options& options, OptionError& error);
-
-// How many file names the form takes, and the message when it gets fewer.
-int names_needed(Form form);
-const char* usage(Form form);
-
-// Every form and option, with line breaks, for --help.
-extern const char help_text[];
 
 }  // namespace bootlay

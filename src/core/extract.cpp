@@ -38,9 +38,9 @@ private:
 
 }  // namespace
 
-Outcome extract_image(Extraction& e, int image_fd, Buffer buffer, const Layout& layout) {
+Outcome extract_image(Extraction& e, int image_fd, Buffer buffer, const Layout& layout, FormatChoice choice) {
     e.image = Passage(image_fd, -1, buffer.bytes, buffer.block_size);
-    if (Outcome o = read_header(e); o != Outcome::done) return o;
+    if (Outcome o = read_header(e, choice); o != Outcome::done) return o;
     Gather gather(e);
     return e.format->read_tracks(e, layout, gather, Extent::boot_tracks);
 }

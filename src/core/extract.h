@@ -5,6 +5,7 @@
 #include "core/bounds.h"
 #include "core/layout.h"
 #include "core/reading.h"
+#include "formats/formats.h"
 
 namespace bootlay {
 
@@ -18,7 +19,8 @@ struct Extraction : Reading {
 // its fill byte, a deleted one or one with a data error its data. A sector
 // that gets a piece but holds no data is unreadable. Reads nothing after
 // the boot tracks.
-Outcome extract_image(Extraction& extraction, int image_fd, Buffer buffer, const Layout& layout);
+Outcome extract_image(Extraction& extraction, int image_fd, Buffer buffer, const Layout& layout,
+                      FormatChoice choice);
 
 // The system file: the layout's offset in zero bytes, then the system.
 // False when a write fails.

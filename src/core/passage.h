@@ -71,6 +71,7 @@ public:
     // Offset in the input image of the current piece.
     std::uint64_t offset() const { return pos_; }
     Fault fault() const { return fault_; }
+    int input() const { return in_fd_; }
 
 private:
     unsigned char* refill(std::size_t size, std::size_t& n);

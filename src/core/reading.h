@@ -12,6 +12,7 @@ namespace bootlay {
 enum class Outcome {
     done,
     no_header,
+    unknown_format,  // the image is in no format the tool knows
     bad_layout,    // Reading::bad_offset tells where
     unreadable,    // a sector that gets a piece holds no data; bad_offset tells where
     image_read,    // the input image could not be read

@@ -31,10 +31,11 @@ Outcome system_piece(Run& run, const Layout& layout, std::uint32_t from, unsigne
     return Outcome::done;
 }
 
-Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout) {
+Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout,
+                    FormatChoice choice) {
     run.image = Passage(files.image, files.output, buffer.bytes, buffer.block_size);
     run.system_fd = files.system;
-    Outcome outcome = read_header(run);
+    Outcome outcome = read_header(run, choice);
     if (outcome == Outcome::done) {
         Checks checks(run);
         outcome = run.format->write_tracks(run, layout, checks);

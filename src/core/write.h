@@ -9,6 +9,7 @@
 #include "core/bounds.h"
 #include "core/layout.h"
 #include "core/reading.h"
+#include "formats/formats.h"
 
 namespace bootlay {
 
@@ -39,6 +40,7 @@ struct WriteFiles {
 // tracks checked against it. On anything but done and no_header the output
 // holds what was written so far; it is complete only on done (and empty on
 // no_header). Everything passed on is written before this returns.
-Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout);
+Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout,
+                    FormatChoice choice);
 
 }  // namespace bootlay

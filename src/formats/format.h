@@ -6,6 +6,9 @@
 // operations, one constant per format.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "core/disk.h"
 #include "core/layout.h"
 #include "core/reading.h"
@@ -15,7 +18,12 @@ namespace bootlay {
 struct Run;
 
 struct ImageFormat {
+    // As --type names it.
     const char* name;
+    // Whether an image is in this format, from its first bytes (n of them,
+    // up to 1024; fewer only when the image is shorter) and its length (-1
+    // when it is no regular file).
+    bool (*recognise)(const unsigned char* head, std::size_t n, std::int64_t file_size);
     // Reads the container's header, keeping what the tool shows of it in
     // Reading::text. no_header when the image is too short to have one.
     Outcome (*read_header)(Reading& reading);

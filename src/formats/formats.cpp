@@ -1,12 +1,45 @@
-// Which format an image is in: IMD, the one the tool knows.
+// The table of the formats the tool knows, and which one an image is in.
+// A new format is a module of its own and a line here.
 #include "formats/formats.h"
 
+#include <cstring>
+
+#include "core/bounds.h"
 #include "formats/imd/format.h"
+#include "platform/sysio.h"
 
 namespace bootlay {
 
-Outcome read_header(Reading& reading) {
-    reading.format = &imd::format;
+namespace {
+
+// In the order they are tried: no two recognise the same image.
+const ImageFormat* const formats[] = {&imd::format};
+
+}  // namespace
+
+const char format_names[] = "imd";
+
+const ImageFormat* format_named(const char* name) {
+    for (const ImageFormat* f : formats)
+        if (std::strcmp(f->name, name) == 0) return f;
+    return nullptr;
+}
+
+Outcome read_header(Reading& reading, FormatChoice choice) {
+    reading.format = choice.asked;
+    if (!reading.format) {
+        std::size_t n = 0;
+        const unsigned char* head = reading.image.next(Passage::max_piece, n);
+        if (!head) return passage_fault(reading);
+        const std::int64_t size = sys_file_size(reading.image.input());
+        for (const ImageFormat* f : formats)
+            if (f->recognise(head, n, size)) {
+                reading.format = f;
+                break;
+            }
+        if (!reading.format) reading.format = choice.fallback;
+        if (!reading.format) return n < header_block_size ? Outcome::no_header : Outcome::unknown_format;
+    }
     return reading.format->read_header(reading);
 }
 

@@ -6,8 +6,23 @@
 
 namespace bootlay {
 
+// The format --type names; nullptr for a name no format has.
+const ImageFormat* format_named(const char* name);
+
+// The names of the formats, as --type takes them, separated by ", ".
+extern const char format_names[];
+
+// How an image's format is chosen: the one asked for, or by its content;
+// an image that no format recognises is read as `fallback` (nullptr:
+// refused as unknown_format, or no_header when it is shorter than any
+// header).
+struct FormatChoice {
+    const ImageFormat* asked = nullptr;
+    const ImageFormat* fallback = nullptr;
+};
+
 // Starts reading the image: picks its format and reads its header
 // (Reading::format and the shown text are then set).
-Outcome read_header(Reading& reading);
+Outcome read_header(Reading& reading, FormatChoice choice);
 
 }  // namespace bootlay

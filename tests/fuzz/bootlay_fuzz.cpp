@@ -11,6 +11,7 @@
 // write put there, and the list breaks only at a byte the format forbids.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fixture.h"
@@ -109,6 +110,13 @@ void check_forms_agree(const Bytes& image, const Bytes& system, std::size_t bloc
     require((e.outcome == Outcome::no_header) == short_image, "extract: no header");
     require((list.outcome == Outcome::no_header) == short_image, "list: no header");
     if (short_image) return;
+    // The write reads any image as IMD; the others refuse one without its
+    // signature before reading it.
+    if (std::memcmp(image.data(), "IMD ", 4) != 0) {
+        require(e.outcome == Outcome::unknown_format && e.output.empty(), "extract: read an unknown format");
+        require(list.outcome == Outcome::unknown_format && list.text.empty(), "list: read an unknown format");
+        return;
+    }
     require(e.shown == w.shown, "extract shows another text header");
 
     switch (e.outcome) {

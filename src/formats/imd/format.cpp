@@ -39,6 +39,10 @@ Outcome BootRewrite::flush() {
 
 namespace {
 
+bool recognise(const unsigned char* head, std::size_t n, std::int64_t) {
+    return n >= 4 && std::memcmp(head, "IMD ", 4) == 0;
+}
+
 Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent) {
     return read_tracks(reading, layout, visitor, extent);
 }
@@ -50,6 +54,6 @@ Outcome write(Run& run, const Layout& layout, DiskVisitor& visitor) {
 
 }  // namespace
 
-const ImageFormat format = {"imd", read_text_header, read, write};
+const ImageFormat format = {"imd", recognise, read_text_header, read, write};
 
 }  // namespace bootlay::imd

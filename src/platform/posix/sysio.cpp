@@ -1,5 +1,6 @@
 #include "platform/sysio.h"
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -16,6 +17,12 @@ ssize_t sys_writev(int fd, const Span* spans, int count) {
 
 ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset) {
     return ::pread(fd, dst, n, offset);
+}
+
+off_t sys_file_size(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
 }
 
 }  // namespace bootlay

@@ -60,4 +60,11 @@ ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset) {
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : failed();
 }
 
+off_t sys_file_size(int fd) {
+    HANDLE h = handle(fd);
+    LARGE_INTEGER size;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) return -1;
+    return static_cast<off_t>(size.QuadPart);
+}
+
 }  // namespace bootlay

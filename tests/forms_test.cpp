@@ -76,6 +76,12 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
         {{"--layout", "--extract", in, cpm}, "Invalid layout --extract"},
         {{"--layout", in, sys, out}, "Invalid layout " + in},
         {{"--layout=", in, sys, out}, "Invalid layout "},
+        // --type names a format the tool knows.
+        {{"--type"}, "Option --type needs a TYPE"},
+        {{"--type", "IMD", in, sys, out}, "Invalid type IMD"},
+        {{"-l", "--type=", in}, "Invalid type "},
+        {{"--type", "imd", "--type", "floppy", "-x", in, cpm}, "Invalid type floppy"},
+        {{"--typo=imd", in}, "Unknown option --typo=imd"},
         // Too few file names for the form.
         {{}, write_usage},
         {{in}, write_usage},
@@ -535,3 +541,46 @@ TEST(ExtractOutput, InfileNamedAsCpmfileIsNeverOpenedForWriting) {
 }
 
 }  // namespace
+
+// An image without the IMD signature: the write reads it as IMD, as it
+// always has; the extract and the list refuse it as a format they do not
+// know, making nothing, unless --type imd says what it is.
+TEST(Formats, TypeOverridesTheGuess) {
+    fixture::Disk disk = fixture::plain_disk(4);
+    disk.text = "ImageDisk, renamed by hand\r\n";
+    const Bytes image = fixture::build(disk);
+    forms::Files f(image);
+    const std::string unknown = "Unknown image format " + f.in;
+
+    tool::Result r = tool::run({f.in, f.sys, f.out});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, disk.text);
+    EXPECT_TRUE(same(fixture::read_file(f.out), fixture::write_verdict(image, fixture::system_file(10240),
+                                                                       fixture::default_layout()).output));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"--extract", f.in, f.cpm}, unknown, 1},
+        {{"--list", f.in}, unknown, 1},
+        {{"--type", "imd", "--extract", f.in, f.cpm}, disk.text, 0},
+        {{"-l", "--type=imd", f.in}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::remove(f.cpm.c_str());
+        tool::Result got = tool::run(c.args);
+        EXPECT_EQ(got.status, c.status) << got.out;
+        if (c.args[0] == "-l")
+            EXPECT_EQ(got.out.rfind(disk.text + "\n", 0), 0u) << got.out;
+        else
+            EXPECT_EQ(got.out, c.out);
+        const bool extracted = c.status == 0 && c.args.size() == 5;
+        EXPECT_EQ(tool::exists(f.cpm), extracted);
+        if (extracted)
+            EXPECT_TRUE(same(fixture::read_file(f.cpm),
+                             fixture::extract_verdict(image, fixture::default_layout()).output));
+    }
+}

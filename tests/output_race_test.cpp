@@ -48,6 +48,7 @@ Bytes contents(int fd) {
 // is never written (written in place, it would be cut, and the image would
 // never take the name though the run says it did).
 TEST(Races, NameReplacedAfterTheLookIsLookedAtAgain) {
+    if (stopping_builds.empty()) GTEST_SKIP() << no_stopping_build;
     LargeDisk d;
     const Bytes expect = fixture::rewritten(d.image, d.system);
     for (const Build& b : stopping_builds) {
@@ -80,6 +81,7 @@ TEST(Races, NameReplacedAfterTheLookIsLookedAtAgain) {
 // it and what follows: the input is never opened for writing, whether the
 // output was to be replaced or written in place.
 TEST(Races, NameSwappedForAnInputNeverOpensTheInputForWriting) {
+    if (stopping_builds.empty()) GTEST_SKIP() << no_stopping_build;
     for (const Build& b : stopping_builds) {
         for (bool hard_linked : {false, true}) {
             // An output written in place is opened for writing right after
@@ -112,6 +114,7 @@ TEST(Races, NameSwappedForAnInputNeverOpensTheInputForWriting) {
 // A new name taken by another file just before the image would take it: the
 // image replaces that file, and nothing else is left.
 TEST(Races, NewNameThatAppearsMeanwhileIsReplaced) {
+    if (stopping_builds.empty()) GTEST_SKIP() << no_stopping_build;
     LargeDisk d;
     const Bytes expect = fixture::rewritten(d.image, d.system);
     for (const Build& b : stopping_builds) {
@@ -135,6 +138,7 @@ TEST(Races, NewNameThatAppearsMeanwhileIsReplaced) {
 // place; it is told from a file that lost its name to another run by being
 // found again.
 TEST(Races, DeletedFileAsStandardOutputIsWrittenInPlace) {
+    if (stopping_builds.empty()) GTEST_SKIP() << no_stopping_build;
     LargeDisk d;
     const Bytes expect = fixture::rewritten(d.image, d.system);
     for (const Build& b : stopping_builds) {
@@ -188,6 +192,7 @@ private:
 // An unnamed output is linked straight to a new name: there is no moment at
 // which a SIGKILL would leave a hidden file beside it.
 TEST(Races, UnnamedOutputTakesANewNameWithoutAHiddenOne) {
+    if (!unnamed_build) GTEST_SKIP() << "this file layer makes no unnamed files";
     LargeDisk d;
     DirectoryWatch watch(d.dir.path());
     tool::Result r = tool::run({d.in, d.sys, d.out});

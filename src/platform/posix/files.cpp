@@ -99,7 +99,7 @@ void catch_cleanup_signals() {
     struct sigaction sa = {};
     sa.sa_handler = remove_temp_and_die;
     sa.sa_mask = cleanup_set();
-    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);
     for (int sig = 1; sig < NSIG; ++sig) {
         if (::sigismember(&sa.sa_mask, sig) != 1) continue;
         struct sigaction old;

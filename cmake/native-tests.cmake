@@ -47,7 +47,7 @@ if(WIN32)
   list(APPEND native_depends try_write)
 endif()
 
-if(NOT WIN32)
+if(NOT WIN32 AND NOT BOOTLAY_PORTABLE_FILES)
   # The named-temporary build and the sandbox probe, made for this build's
   # system, for the sandbox test.
   include(cmake/test-builds.cmake)

@@ -9,7 +9,13 @@
 #                       so that races are shown at their very moment;
 #   sandbox_probe       preloaded into the tool by sandbox_test, to try
 #                       from inside what the sandbox must deny.
+# All three are the Linux file layer's: the portable one has one way, a
+# named temporary file, no stopping points, and no sandbox. Its build makes
+# none of them.
 function(add_test_builds)
+  if(BOOTLAY_PORTABLE_FILES)
+    return()
+  endif()
   list(TRANSFORM BOOTLAY_FRONT_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE front_sources)
   add_executable(bootlay_named_temp ${PROJECT_SOURCE_DIR}/src/cli/main.cpp ${front_sources}
                  ${PROJECT_SOURCE_DIR}/${BOOTLAY_FILES_SOURCE})

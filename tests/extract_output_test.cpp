@@ -17,6 +17,7 @@
 
 #include "fixture.h"
 #include "forms_cases.h"
+#include "output_builds.h"
 #include "output_cases.h"
 #include "tool.h"
 
@@ -28,19 +29,6 @@ using tool::snapshot;
 namespace {
 
 const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
-
-struct Build {
-    const char* what;
-    std::string exe;
-};
-const Build builds[] = {{"unnamed temporary file", BOOTLAY_EXE},
-                        {"named temporary file", BOOTLAY_NAMED_TEMP_EXE}};
-
-tool::Options with_exe(const Build& b) {
-    tool::Options o;
-    o.exe = b.exe;
-    return o;
-}
 
 mode_t mode_of(const std::string& path) {
     struct stat st;
@@ -124,10 +112,12 @@ TEST(ExtractSignals, StoppedRunLeavesTheDirectoryAsItWas) {
     struct Case {
         const Build& build;
         int sig;
-    } cases[] = {
-        {builds[1], SIGINT}, {builds[1], SIGTERM}, {builds[1], SIGHUP},
-        {builds[0], SIGINT}, {builds[0], SIGTERM}, {builds[0], SIGKILL},
     };
+    std::vector<Case> cases;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) cases.push_back({named_build, sig});
+    if (unnamed_build) {
+        for (int sig : {SIGINT, SIGTERM, SIGKILL}) cases.push_back({*unnamed_build, sig});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.build.what) + ", " + strsignal(c.sig));
         d.put_old();

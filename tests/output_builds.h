@@ -10,20 +10,38 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <vector>
 
 #include "tool.h"
 
-// The tool as built, which uses an unnamed temporary file where the file
-// system has them, and a build that always falls back to a named one.
 struct Build {
     const char* what;
     std::string exe;
 };
-inline const Build builds[] = {{"unnamed temporary file", BOOTLAY_EXE},
-                               {"named temporary file", BOOTLAY_NAMED_TEMP_EXE}};
+#ifdef BOOTLAY_PORTABLE_FILES
+// The portable file layer has one way, a hidden named file, and no build
+// that stops where a test asks.
+inline const Build named_build = {"named temporary file", BOOTLAY_EXE};
+inline const Build* const unnamed_build = nullptr;
+inline const std::vector<Build> builds = {named_build};
+inline const std::vector<Build> stopping_builds = {};
+// It syncs the new file before the file takes the name.
+inline constexpr bool syncs_new_file = true;
+#else
+// The tool as built, which uses an unnamed temporary file where the file
+// system has them, and a build that always falls back to a named one.
+inline const Build named_build = {"named temporary file", BOOTLAY_NAMED_TEMP_EXE};
+inline const std::vector<Build> builds = {{"unnamed temporary file", BOOTLAY_EXE}, named_build};
+inline const Build* const unnamed_build = &builds[0];
 // The same two ways, built to stop where a test asks (BOOTLAY_STOP_AT).
-inline const Build stopping_builds[] = {{"unnamed temporary file", BOOTLAY_SEAMS_EXE},
-                                        {"named temporary file", BOOTLAY_NAMED_TEMP_EXE}};
+inline const std::vector<Build> stopping_builds = {{"unnamed temporary file", BOOTLAY_SEAMS_EXE}, named_build};
+// It leaves the syncing to the system.
+inline constexpr bool syncs_new_file = false;
+#endif
+
+// Why a test of a moment that only a stopping build can show is skipped.
+inline const char* const no_stopping_build =
+    "no build of the tool here stops where a test asks (the seams are the Linux file layer's)";
 
 inline tool::Options with_exe(const Build& b) {
     tool::Options o;

@@ -48,6 +48,7 @@ Bytes contents(int fd) {
 // is never written (written in place, it would be cut, and the image would
 // never take the name though the run says it did).
 TEST(Races, NameReplacedAfterTheLookIsLookedAtAgain) {
+    if (stopping_builds.empty()) GTEST_SKIP() << no_stopping_build;
     LargeDisk d;
     const Bytes expect = fixture::rewritten(d.image, d.system);
     for (const Build& b : stopping_builds) {
@@ -80,6 +81,7 @@ TEST(Races, NameReplacedAfterTheLookIsLookedAtAgain) {
 // it and what follows: the input is never opened for writing, whether the
 // output was to be replaced or written in place.
 TEST(Races, NameSwappedForAnInputNeverOpensTheInputForWriting) {
+    if (stopping_builds.empty()) GTEST_SKIP() << no_stopping_build;
     for (const Build& b : stopping_builds) {
         for (bool hard_linked : {false, true}) {
             // An output written in place is opened for writing right after
@@ -112,6 +114,7 @@ TEST(Races, NameSwappedForAnInputNeverOpensTheInputForWriting) {
 // A new name taken by another file just before the image would take it: the
 // image replaces that file, and nothing else is left.
 TEST(Races, NewNameThatAppearsMeanwhileIsReplaced) {
+    if (stopping_builds.empty()) GTEST_SKIP() << no_stopping_build;
     LargeDisk d;
     const Bytes expect = fixture::rewritten(d.image, d.system);
     for (const Build& b : stopping_builds) {
@@ -135,6 +138,7 @@ TEST(Races, NewNameThatAppearsMeanwhileIsReplaced) {
 // place; it is told from a file that lost its name to another run by being
 // found again.
 TEST(Races, DeletedFileAsStandardOutputIsWrittenInPlace) {
+    if (stopping_builds.empty()) GTEST_SKIP() << no_stopping_build;
     LargeDisk d;
     const Bytes expect = fixture::rewritten(d.image, d.system);
     for (const Build& b : stopping_builds) {
@@ -188,6 +192,7 @@ private:
 // An unnamed output is linked straight to a new name: there is no moment at
 // which a SIGKILL would leave a hidden file beside it.
 TEST(Races, UnnamedOutputTakesANewNameWithoutAHiddenOne) {
+    if (!unnamed_build) GTEST_SKIP() << "this file layer makes no unnamed files";
     LargeDisk d;
     DirectoryWatch watch(d.dir.path());
     tool::Result r = tool::run({d.in, d.sys, d.out});
@@ -257,6 +262,36 @@ TEST(Races, RunsAtOnceOnOneNameNeverWriteInPlace) {
         EXPECT_EQ(truncations, 0) << "runs wrote in place";
         EXPECT_EQ(fixture::read_file(d.out), expect);
         EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "out.imd"}));
+    }
+}
+
+// Where the file layer syncs, the new file's bytes reach the disk before it
+// takes the name: a crash just after the rename must not leave an empty
+// file there. The sync is of the hidden file itself, before the rename, for
+// an old name and a new one.
+TEST(Commit, NewFileIsSyncedBeforeItTakesTheName) {
+    if (!syncs_new_file) GTEST_SKIP() << "this file layer leaves the syncing to the system";
+    if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+    LargeDisk d;
+    ScratchDir logs;
+    NoLeakCheck under_strace;
+    for (bool old_output : {true, false}) {
+        SCOPED_TRACE(old_output ? "over an old output" : "new name");
+        if (old_output) d.put_old_output();
+        else std::filesystem::remove(d.out);
+        tool::Options o;
+        o.exe = STRACE_EXE;
+        tool::Result r = tool::run({"-qq", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o",
+                                    logs / "log", BOOTLAY_EXE, d.in, d.sys, d.out}, o);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
+        std::ifstream in(logs / "log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 2u) << "one sync, then one rename";
+        EXPECT_TRUE(lines[0].find("sync(") != std::string::npos) << lines[0];
+        EXPECT_TRUE(lines[0].find("/.out.imd.") != std::string::npos) << "not the hidden file: " << lines[0];
+        EXPECT_TRUE(lines[1].find("rename") != std::string::npos) << lines[1];
     }
 }
 

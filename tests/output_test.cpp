@@ -111,13 +111,15 @@ TEST(Signals, StoppedRunLeavesTheDirectoryAsItWas) {
     struct Case {
         const Build& build;
         int sig;
-    } cases[] = {
-        {builds[1], SIGINT}, {builds[1], SIGTERM}, {builds[1], SIGHUP}, {builds[1], SIGQUIT},
-        {builds[1], SIGUSR1}, {builds[1], SIGUSR2}, {builds[1], SIGALRM}, {builds[1], SIGVTALRM},
-        {builds[1], SIGPROF}, {builds[1], SIGXCPU}, {builds[1], SIGPOLL}, {builds[1], SIGRTMIN},
-        {builds[1], SIGRTMAX},
-        {builds[0], SIGTERM}, {builds[0], SIGUSR1}, {builds[0], SIGKILL},  // last: it may be skipped
     };
+    std::vector<Case> cases;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                    SIGPOLL, SIGRTMIN, SIGRTMAX})
+        cases.push_back({named_build, sig});
+    if (unnamed_build) {
+        for (int sig : {SIGTERM, SIGUSR1, SIGKILL})  // SIGKILL last: it may be skipped
+            cases.push_back({*unnamed_build, sig});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.build.what) + ", " + strsignal(c.sig));
         d.put_old_output();
@@ -135,7 +137,7 @@ TEST(Signals, StoppedRunLeavesTheDirectoryAsItWas) {
         bool unnamed = false;
         for (const std::string& t : open_files(child.pid()))
             if (t.rfind(d.dir.path() + "/", 0) == 0 && t.ends_with(" (deleted)")) unnamed = true;
-        if (c.build.exe == builds[1].exe) {
+        if (c.build.exe == named_build.exe) {
             ASSERT_EQ(during.size(), before.size() + 1);
             EXPECT_EQ(during[0].name.rfind(".out.imd.", 0), 0u) << during[0].name;
         } else if (unnamed) {
@@ -162,7 +164,7 @@ TEST(Signals, IgnoredSignalsAreNotCaught) {
     for (int sig : {SIGHUP, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(strsignal(sig));
         d.put_old_output();
-        tool::Options o = with_exe(builds[1]);
+        tool::Options o = with_exe(named_build);
         o.ignored = {sig};
         tool::Child child({fifo, d.sys, d.out}, o);
         int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);

@@ -5,28 +5,20 @@
 
 #include <algorithm>
 
+#include "checks.h"
 #include "fixture.h"
 #include "tool.h"
 
+using checks::same;
+using checks::slice;
 using fixture::Bytes;
-using tool::ScratchDir;
 
 namespace {
 
 const std::string usage = "Usage: bootlay infile.imd cpmfile.com outfile.imd";
 const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
 
-struct Disk {
-    ScratchDir dir;
-    Bytes image = fixture::image(4);
-    Bytes system = fixture::system_file(10240);
-    std::string in, sys, out;
-    Disk() {
-        in = dir.put("in.imd", image);
-        sys = dir.put("cpm.com", system);
-        out = dir / "out.imd";
-    }
-};
+using Disk = checks::Files;
 
 TEST(Arguments, FewerThanThreePrintUsageAndTouchNothing) {
     Disk d;
@@ -241,21 +233,6 @@ std::size_t growth(const fixture::Disk& disk) {
         }
     }
     return g;
-}
-
-// Byte-for-byte equality that names the first difference, not the bytes of
-// a megabyte image.
-testing::AssertionResult same(const Bytes& got, const Bytes& want) {
-    std::size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    if (i == got.size() && i == want.size()) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "first difference at byte " << i << " (lengths "
-                                       << got.size() << " and " << want.size() << ")";
-}
-
-Bytes slice(const Bytes& b, std::size_t from, std::size_t size) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
-                 b.begin() + static_cast<std::ptrdiff_t>(from + size));
 }
 
 // Runs the tool on the image and checks it against the fixture's account:

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "checks.h"
 #include "fixture.h"
@@ -573,6 +575,43 @@ TEST(Layout, BreakingImagesAreRefusedAtTheFirstBadByte) {
         EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(c.offset)) << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_TRUE(same(fixture::read_file(d.in), c.image)) << c.what;
+    }
+}
+
+// The tool does with a small disk in use, broken in one byte, what the
+// fixture's verdict says: every byte of every track header and every record
+// type set to values that mean something elsewhere or nothing, with repeated
+// sector numbers among those that get pieces and a record without data.
+TEST(Layout, BrokenImagesAsTheVerdictSays) {
+    Disk d;
+    fixture::Disk small = fixture::used_disk(5);
+    small.tracks[2].sectors = {7, 2, 2, 9, 1, 5, 1, 3, 4};  // ties among the two that get pieces
+    small.tracks[3].records[0] = fixture::Record{0x00, 0, {}};
+    const Bytes whole = fixture::build(small);
+    std::vector<std::pair<std::size_t, unsigned>> changes;
+    for (const fixture::TrackAt& t : fixture::offsets(small)) {
+        for (std::size_t at = t.header; at < t.header + 5; ++at)
+            for (unsigned value : {0u, 1u, 2u, 6u, 7u, 8u, 9u, 10u, 17u, 18u, 19u, 0x40u, 0x80u, 0xFFu})
+                changes.emplace_back(at, value);
+        for (std::size_t r : t.records)
+            for (unsigned value : {0u, 1u, 2u, 5u, 8u, 9u, 0xFFu}) changes.emplace_back(r, value);
+    }
+    for (const auto& [at, value] : changes) {
+        SCOPED_TRACE("byte " + std::to_string(at) + " = " + std::to_string(value));
+        Bytes image = whole;
+        image[at] = static_cast<unsigned char>(value);
+        const fixture::Verdict v = fixture::write_verdict(image, d.system, fixture::default_layout());
+        d.dir.put("in.imd", image);
+        tool::Result r = tool::run({d.in, d.sys, d.out});
+        if (v.kind == fixture::Verdict::Kind::accepted) {
+            EXPECT_EQ(r.out, v.shown);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(same(fixture::read_file(d.out), v.output));
+        } else {
+            ASSERT_EQ(v.kind, fixture::Verdict::Kind::bad_layout);
+            EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(v.at));
+            EXPECT_EQ(r.status, 1);
+        }
     }
 }
 

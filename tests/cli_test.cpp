@@ -4,29 +4,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
+#include "checks.h"
 #include "fixture.h"
 #include "tool.h"
 
+using checks::same;
+using checks::slice;
 using fixture::Bytes;
-using tool::ScratchDir;
 
 namespace {
 
 const std::string usage = "Usage: bootlay infile.imd cpmfile.com outfile.imd";
 const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
 
-struct Disk {
-    ScratchDir dir;
-    Bytes image = fixture::image(4);
-    Bytes system = fixture::system_file(10240);
-    std::string in, sys, out;
-    Disk() {
-        in = dir.put("in.imd", image);
-        sys = dir.put("cpm.com", system);
-        out = dir / "out.imd";
-    }
-};
+using Disk = checks::Files;
 
 TEST(Arguments, FewerThanThreePrintUsageAndTouchNothing) {
     Disk d;
@@ -241,21 +235,6 @@ std::size_t growth(const fixture::Disk& disk) {
         }
     }
     return g;
-}
-
-// Byte-for-byte equality that names the first difference, not the bytes of
-// a megabyte image.
-testing::AssertionResult same(const Bytes& got, const Bytes& want) {
-    std::size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    if (i == got.size() && i == want.size()) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "first difference at byte " << i << " (lengths "
-                                       << got.size() << " and " << want.size() << ")";
-}
-
-Bytes slice(const Bytes& b, std::size_t from, std::size_t size) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
-                 b.begin() + static_cast<std::ptrdiff_t>(from + size));
 }
 
 // Runs the tool on the image and checks it against the fixture's account:
@@ -596,6 +575,43 @@ TEST(Layout, BreakingImagesAreRefusedAtTheFirstBadByte) {
         EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(c.offset)) << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_TRUE(same(fixture::read_file(d.in), c.image)) << c.what;
+    }
+}
+
+// The tool does with a small disk in use, broken in one byte, what the
+// fixture's verdict says: every byte of every track header and every record
+// type set to values that mean something elsewhere or nothing, with repeated
+// sector numbers among those that get pieces and a record without data.
+TEST(Layout, BrokenImagesAsTheVerdictSays) {
+    Disk d;
+    fixture::Disk small = fixture::used_disk(5);
+    small.tracks[2].sectors = {7, 2, 2, 9, 1, 5, 1, 3, 4};  // ties among the two that get pieces
+    small.tracks[3].records[0] = fixture::Record{0x00, 0, {}};
+    const Bytes whole = fixture::build(small);
+    std::vector<std::pair<std::size_t, unsigned>> changes;
+    for (const fixture::TrackAt& t : fixture::offsets(small)) {
+        for (std::size_t at = t.header; at < t.header + 5; ++at)
+            for (unsigned value : {0u, 1u, 2u, 6u, 7u, 8u, 9u, 10u, 17u, 18u, 19u, 0x40u, 0x80u, 0xFFu})
+                changes.emplace_back(at, value);
+        for (std::size_t r : t.records)
+            for (unsigned value : {0u, 1u, 2u, 5u, 8u, 9u, 0xFFu}) changes.emplace_back(r, value);
+    }
+    for (const auto& [at, value] : changes) {
+        SCOPED_TRACE("byte " + std::to_string(at) + " = " + std::to_string(value));
+        Bytes image = whole;
+        image[at] = static_cast<unsigned char>(value);
+        const fixture::Verdict v = fixture::write_verdict(image, d.system, fixture::default_layout());
+        d.dir.put("in.imd", image);
+        tool::Result r = tool::run({d.in, d.sys, d.out});
+        if (v.kind == fixture::Verdict::Kind::accepted) {
+            EXPECT_EQ(r.out, v.shown);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(same(fixture::read_file(d.out), v.output));
+        } else {
+            ASSERT_EQ(v.kind, fixture::Verdict::Kind::bad_layout);
+            EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(v.at));
+            EXPECT_EQ(r.status, 1);
+        }
     }
 }
 

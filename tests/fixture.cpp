@@ -309,128 +309,11 @@ Disk interleaved(Disk disk, unsigned step) {
     return disk;
 }
 
-// -- What bootlay must make of an image ---------------------------------------
+// -- What bootlay must make of an image, under any layout ---------------------
 //
 // Read straight from the format: a text header ended by 0x1A, then tracks of
 // mode, cylinder, head, count, size code, the numbering map, a cylinder map
-// (head & 0x80), a head map (head & 0x40) and count records. The first three
-// tracks in file order must be 18 x 128, 9 x 512, 9 x 512. Their records
-// receive the system by sector number; the rest is normalised.
-
-namespace {
-
-constexpr std::size_t shown_limit = 65536;
-
-struct Reader {
-    const Bytes& in;
-    const Bytes& system;
-    Account acc;
-    unsigned spliced = 0;  // records that have received their piece
-
-    // The boot area holds 18 + 9 + 2 records.
-    bool boot_whole() const { return spliced == 29; }
-
-    // The system's bytes for the record of rank k on boot track t.
-    void put_piece(unsigned t, std::size_t rank) {
-        std::size_t size = t == 0 ? 128 : 512;
-        std::size_t from = t == 0 ? 2048 + 128 * rank : 4352 + 512 * (rank + (t == 2 ? 9 : 0));
-        acc.output.push_back(0x01);
-        for (std::size_t i = 0; i < size; ++i)
-            acc.output.push_back(from + i < system.size() ? system[from + i] : 0xE5);
-        ++spliced;
-    }
-
-    void copy(std::size_t from, std::size_t to) {
-        acc.output.insert(acc.output.end(), in.begin() + static_cast<std::ptrdiff_t>(from),
-                          in.begin() + static_cast<std::ptrdiff_t>(to));
-    }
-
-    void refuse(std::size_t at) {
-        acc.refused = at;
-        acc.output.clear();
-        acc.shown.clear();
-    }
-
-    // The image ended at `in.size()`: refused there unless the boot area
-    // is whole.
-    void ended() {
-        if (!boot_whole()) refuse(in.size());
-    }
-
-    void run() {
-        const std::size_t n = in.size();
-        std::size_t pos = 0;
-        while (pos < n && in[pos] != 0x1A) ++pos;
-        if (pos == n) return refuse(n);
-        for (std::size_t i = 0; i < pos && i < shown_limit && in[i] != 0; ++i)
-            acc.shown.push_back(static_cast<char>(in[i]));
-        copy(0, ++pos);
-
-        for (unsigned t = 0;; ++t) {
-            if (pos >= n) return ended();
-            const std::size_t head_at = pos;
-            const bool boot = t < 3;
-            auto have = [&](std::size_t at) { return at < n; };
-            if (boot) {
-                unsigned want_count = t == 0 ? 18 : 9, want_code = t == 0 ? 0 : 2;
-                if (have(head_at + 3) && in[head_at + 3] != want_count) return refuse(head_at + 3);
-                if (have(head_at + 4) && in[head_at + 4] != want_code) return refuse(head_at + 4);
-            }
-            if (!have(head_at + 4)) {
-                if (!boot) copy(head_at, n);
-                return ended();
-            }
-            unsigned char head = in[head_at + 2], code = in[head_at + 4];
-            std::size_t count = in[head_at + 3];
-            std::size_t header_end =
-                head_at + 5 + count * (1 + ((head & 0x80) != 0) + ((head & 0x40) != 0));
-            if (header_end > n) {  // cut short: copied unchecked
-                if (!boot) copy(head_at, n);
-                return ended();
-            }
-            if (code > 6) return refuse(head_at + 4);
-            copy(head_at, header_end);
-            pos = header_end;
-
-            // Rank by sector number, ties in stored order.
-            std::vector<std::size_t> order(count), rank(count);
-            for (std::size_t i = 0; i < count; ++i) order[i] = i;
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                return in[head_at + 5 + a] < in[head_at + 5 + b];
-            });
-            for (std::size_t k = 0; k < count; ++k) rank[order[k]] = k;
-
-            const std::size_t size = sector_size(code);
-            for (std::size_t i = 0; i < count; ++i) {
-                if (pos >= n) return ended();
-                unsigned char type = in[pos];
-                if (type > 0x08) return refuse(pos);
-                std::size_t len = type == 0x00 ? 1 : full_type(type) ? 1 + size : 2;
-                bool spliced_here = t < 2 || (t == 2 && rank[i] < 2);
-                if (pos + len > n) {
-                    if (spliced_here) return refuse(n);
-                    acc.output.push_back(full_type(type) ? 0x01 : 0x02);
-                    copy(pos + 1, n);
-                    return ended();
-                }
-                if (spliced_here) {
-                    put_piece(t, rank[i]);
-                } else {
-                    acc.output.push_back(type == 0x00 ? 0x00 : full_type(type) ? 0x01 : 0x02);
-                    copy(pos + 1, pos + len);
-                }
-                pos += len;
-            }
-        }
-    }
-};
-
-}  // namespace
-
-// -- The same under any layout -----------------------------------------------
-//
-// Written apart from the Reader above, so that each checks the other on the
-// default layout: the boot tracks are the layout's, checked in file order
+// (head & 0x80), a head map (head & 0x40) and count records. The boot tracks are the layout's, checked in file order
 // (count, then size code, where the image holds them); each one's `used`
 // lowest-numbered records get its pieces; the image may end once they are
 // all whole. The extract reads the same way up to the last boot track and
@@ -590,22 +473,21 @@ Bytes extracted_system(const Bytes& system, const Layout& layout) {
     return b;
 }
 
-Account account(const Bytes& image, const Bytes& system) {
-    if (image.size() < 65) throw std::invalid_argument("shorter than a header block");
-    Reader r{image, system, {}};
-    r.run();
-    return r.acc;
-}
-
+// The default layout's verdict, in the parts the tests of the write use.
 Bytes rewritten(const Bytes& image, const Bytes& system) {
-    Account a = account(image, system);
-    if (a.refused) throw std::invalid_argument("the image is refused");
-    return a.output;
+    Verdict v = write_verdict(image, system, default_layout());
+    if (v.kind != Verdict::Kind::accepted) throw std::invalid_argument("the image is refused");
+    return v.output;
 }
 
-std::optional<std::size_t> layout_error(const Bytes& image) { return account(image, {}).refused; }
+std::optional<std::size_t> layout_error(const Bytes& image) {
+    Verdict v = write_verdict(image, {}, default_layout());
+    if (v.kind == Verdict::Kind::no_header) throw std::invalid_argument("shorter than a header block");
+    if (v.kind == Verdict::Kind::bad_layout) return v.at;
+    return std::nullopt;
+}
 
-std::string shown_text(const Bytes& image) { return account(image, {}).shown; }
+std::string shown_text(const Bytes& image) { return write_verdict(image, {}, default_layout()).shown; }
 
 // -- Random layouts and images -------------------------------------------------
 

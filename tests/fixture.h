@@ -138,7 +138,7 @@ Disk used_disk(const Layout& layout, unsigned tracks);
 Disk two_sided_disk(const Layout& layout, unsigned cylinders);
 
 // What bootlay must do with an image under a layout, worked out from the
-// format and the layout alone, apart from account() above: the write's
+// format and the layout alone, independently of the tool: the write's
 // output image, or the extract's system file (`offset` zero bytes, then the
 // pieces in order); or where it refuses the image, at the first offending
 // byte in file order.
@@ -200,20 +200,9 @@ RandomCase random_case(std::uint64_t seed);
 // The seeds the tests run, 1 to this.
 constexpr unsigned random_case_count = 120;
 
-// What bootlay must do with an image of 65 bytes or more, worked out from
-// the format and the boot rules independently of the tool: refuse it at the
-// first offending byte in file order (or at the image's length when the
-// boot area or the text header is cut short), or write `output` and show
-// `shown`.
-struct Account {
-    std::optional<std::size_t> refused;
-    Bytes output;
-    std::string shown;
-};
-Account account(const Bytes& image, const Bytes& system);
-
-// The same account, in parts: what bootlay writes for an accepted image
-// (throws for one it refuses), where it refuses one, and the text it shows.
+// The write's verdict for the default layout, in parts: what bootlay writes
+// for an accepted image (throws for one it refuses), where it refuses one of
+// 65 bytes or more (throws for a shorter one), and the text it shows.
 Bytes rewritten(const Bytes& image, const Bytes& system);
 std::optional<std::size_t> layout_error(const Bytes& image);
 std::string shown_text(const Bytes& image);

@@ -165,62 +165,6 @@ TEST(Layouts, DisksHaveTheLayoutsGeometry) {
     EXPECT_EQ(two.tracks[1].sectors.size(), 26u);
 }
 
-// The two accounts, written apart, agree on the default layout: on the
-// real-world disks, cut at every byte of a small one, with every header
-// byte and record type of one broken, and on random disks.
-void expect_accounts_agree(const Bytes& image, const Bytes& system, const std::string& what) {
-    const Verdict v = fixture::write_verdict(image, system, fixture::default_layout());
-    if (image.size() < 65) {
-        EXPECT_EQ(v.kind, Verdict::Kind::no_header) << what;
-        return;
-    }
-    const fixture::Account a = fixture::account(image, system);
-    ASSERT_NE(v.kind, Verdict::Kind::unreadable) << what;
-    ASSERT_EQ(v.kind == Verdict::Kind::bad_layout, a.refused.has_value()) << what;
-    if (a.refused) {
-        EXPECT_EQ(v.at, *a.refused) << what;
-    } else {
-        EXPECT_TRUE(v.output == a.output) << what;
-        EXPECT_EQ(v.shown, a.shown) << what;
-    }
-}
-
-TEST(Layouts, WriteVerdictAgreesWithTheDefaultAccount) {
-    const Bytes system = fixture::system_file(9000);
-    for (const Disk& d : {fixture::blank_disk(77), fixture::used_disk(40), fixture::two_sided_disk(40),
-                          fixture::interleaved(fixture::used_disk(30), 3), fixture::plain_disk(6)})
-        expect_accounts_agree(fixture::build(d), system, "real-world disk");
-
-    Disk small = fixture::used_disk(5);
-    small.tracks[2].sectors = {7, 2, 2, 9, 1, 5, 1, 3, 4};  // ties among the two that get pieces
-    small.tracks[3].records[0] = fixture::Record{0x00, 0, {}};
-    const Bytes whole = fixture::build(small);
-    for (std::size_t size = 0; size <= whole.size(); ++size)
-        expect_accounts_agree(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)),
-                              system, "cut to " + std::to_string(size));
-    for (const fixture::TrackAt& t : fixture::offsets(small)) {
-        for (std::size_t at = t.header; at < t.header + 5; ++at)
-            for (unsigned value : {0u, 1u, 2u, 6u, 7u, 8u, 9u, 10u, 17u, 18u, 19u, 0x40u, 0x80u, 0xFFu}) {
-                Bytes b = whole;
-                b[at] = static_cast<unsigned char>(value);
-                expect_accounts_agree(b, system, "byte " + std::to_string(at) + " = " + std::to_string(value));
-            }
-        for (std::size_t r : t.records)
-            for (unsigned value : {0u, 1u, 2u, 5u, 8u, 9u, 0xFFu}) {
-                Bytes b = whole;
-                b[r] = static_cast<unsigned char>(value);
-                expect_accounts_agree(b, system, "type at " + std::to_string(r) + " = " + std::to_string(value));
-            }
-    }
-    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
-        fixture::Random rng(seed);
-        const Bytes image = fixture::build(fixture::random_disk(fixture::default_layout(), rng));
-        const std::size_t cut = rng.one_in(2) ? image.size() : rng.below(image.size() + 1);
-        expect_accounts_agree(Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut)),
-                              fixture::system_file(rng.below(12000)), "random disk " + std::to_string(seed));
-    }
-}
-
 // Another layout, placed by hand: 3 x 256 of which the two lowest get the
 // system, then 2 x 128 of which both do, from offset 10 of a 300-byte
 // system file. The text "ab", its 0x1A; track 0's header at 3, its records

@@ -20,7 +20,7 @@ namespace {
 
 using fixture::Bytes;
 using fixture::Verdict;
-using forms::same;
+using checks::same;
 using tool::ScratchDir;
 
 const std::string write_usage = "Usage: bootlay infile.imd cpmfile.com outfile.imd";
@@ -43,7 +43,7 @@ private:
 // Option errors and too few file names: one message on standard output, no
 // line break, status 1; no file opened, none made.
 TEST(Options, ErrorsOpenAndMakeNothing) {
-    forms::Files f;
+    checks::Files f;
     const std::string &in = f.in, &sys = f.sys, &out = f.out, &cpm = f.cpm;
     struct Case {
         std::vector<std::string> args;
@@ -100,7 +100,7 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
         {{"--layout", "1x128", "--list", "--"}, list_usage},
     };
     const auto before = tool::snapshot(f.dir.path());
-    forms::OpenWatch watch({in, sys});
+    checks::Watch watch({in, sys}, checks::Watch::opens);
     for (const Case& c : cases) {
         std::string shown;
         for (const std::string& a : c.args) shown += " " + a;
@@ -118,9 +118,9 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
 // (but after an unknown one): to standard output with a line break,
 // status 0, nothing opened.
 TEST(Options, HelpAndVersionActAtOnce) {
-    forms::Files f;
+    checks::Files f;
     const auto before = tool::snapshot(f.dir.path());
-    forms::OpenWatch watch({f.in, f.sys});
+    checks::Watch watch({f.in, f.sys}, checks::Watch::opens);
 
     const tool::Result help = tool::run({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -263,7 +263,7 @@ TEST(Extract, GivesTheBootSectorsBySectorNumber) {
     disk.tracks[2].cylinder_map.assign(9, 2);
     disk.tracks[2].head_map.assign(9, 0);
     disk.tracks[3].records[0] = fixture::Record{0x00, 0, {}};  // after the boot tracks: never read
-    forms::Files f(fixture::build(disk));
+    checks::Files f(fixture::build(disk));
 
     Bytes want(2048, 0x00);
     auto sector = [&](unsigned t, unsigned slot) {
@@ -297,7 +297,7 @@ TEST(Extract, RefusalsAndTheirOffsets) {
         b[at] = v;
         return b;
     };
-    auto cut = [](const Bytes& b, std::size_t size) { return forms::slice(b, 0, size); };
+    auto cut = [](const Bytes& b, std::size_t size) { return checks::slice(b, 0, size); };
     // Disks with data-less records: a record is one type byte, so the
     // offsets after it move; taken from the description.
     auto dataless = [](std::vector<std::pair<unsigned, unsigned>> at, bool reversed = false) {
@@ -365,7 +365,7 @@ TEST(Extract, RefusalsAndTheirOffsets) {
         {"ends inside track 2 after its pieces", cut(good, fixture::record_offset(2, 4) + 7), text_header},
         {"ends inside track 3's header", cut(good, t3 + 2), text_header},
     };
-    forms::Files f;
+    checks::Files f;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         f.dir.put("in.imd", c.image);
@@ -428,7 +428,7 @@ TEST(Extract, TwoCommandsCopyASystemFromOneDiskToAnother) {
 // A name that cannot be opened, or written, and the order in which the two
 // are tried; under 65 bytes, no header and no file made or changed.
 TEST(Extract, FileNamesAndShortImages) {
-    forms::Files f;
+    checks::Files f;
     mkdir((f.dir / "a dir").c_str(), 0755);
     const std::string missing = f.dir / "no such %n%s file";
     struct Case {
@@ -456,7 +456,7 @@ TEST(Extract, FileNamesAndShortImages) {
     for (std::size_t size : {0, 1, 64}) {
         for (bool over_old : {false, true}) {
             SCOPED_TRACE(std::to_string(size) + (over_old ? " bytes, over an old file" : " bytes"));
-            f.dir.put("in.imd", forms::slice(fixture::image(3), 0, size));
+            f.dir.put("in.imd", checks::slice(fixture::image(3), 0, size));
             if (over_old) f.dir.put("got.com", old);
             else std::filesystem::remove(f.cpm);
             const auto was = tool::snapshot(f.dir.path());
@@ -488,10 +488,10 @@ TEST(ExtractOutput, FailuresLeaveTheDirectoryAsItWas) {
          "Unsupported image layout at byte " + std::to_string(fixture::record_offset(2, 1))},
         {"a data-less piece", fixture::build(dataless),
          "Unreadable sector at byte " + std::to_string(fixture::offsets(dataless)[1].records[7])},
-        {"an image cut in its last piece", forms::slice(fixture::image(3), 0, fixture::boot_area_end - 1),
+        {"an image cut in its last piece", checks::slice(fixture::image(3), 0, fixture::boot_area_end - 1),
          "Unsupported image layout at byte " + std::to_string(fixture::boot_area_end - 1)},
     };
-    forms::Files f;
+    checks::Files f;
     const Bytes old(5000, 0x42);
     for (const Case& c : cases) {
         for (bool over_old : {true, false}) {
@@ -526,7 +526,7 @@ TEST(ExtractOutput, InfileNamedAsCpmfileIsNeverOpenedForWriting) {
     ASSERT_EQ(symlink(in.c_str(), (dir / "in-sym.imd").c_str()), 0);
     const auto before = tool::snapshot(dir.path());
     InDirectory here(dir.path());
-    WriteWatch watch({in});
+    checks::Watch watch({in});
     for (const std::string& same_file : {in, dir / "./in.imd", std::string("in.imd"), std::string("./in.imd"),
                                          dir / "in-link.imd", dir / "in-sym.imd", std::string("in-sym.imd")}) {
         SCOPED_TRACE(same_file);
@@ -549,7 +549,7 @@ TEST(Formats, TypeOverridesTheGuess) {
     fixture::Disk disk = fixture::plain_disk(4);
     disk.text = "ImageDisk, renamed by hand\r\n";
     const Bytes image = fixture::build(disk);
-    forms::Files f(image);
+    checks::Files f(image);
     const std::string unknown = "Unknown image format " + f.in;
 
     tool::Result r = tool::run({f.in, f.sys, f.out});
@@ -579,8 +579,9 @@ TEST(Formats, TypeOverridesTheGuess) {
             EXPECT_EQ(got.out, c.out);
         const bool extracted = c.status == 0 && c.args.size() == 5;
         EXPECT_EQ(tool::exists(f.cpm), extracted);
-        if (extracted)
+        if (extracted) {
             EXPECT_TRUE(same(fixture::read_file(f.cpm),
                              fixture::extract_verdict(image, fixture::default_layout()).output));
+        }
     }
 }

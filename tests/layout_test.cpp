@@ -19,7 +19,7 @@ namespace {
 using fixture::Bytes;
 using fixture::Layout;
 using fixture::Verdict;
-using forms::same;
+using checks::same;
 
 std::string repeat(const std::string& part, unsigned times, const std::string& between) {
     std::string s;
@@ -61,9 +61,9 @@ TEST(LayoutGrammar, LayoutsOutsideItAreRefusedBeforeAnythingIsOpened) {
         "18x128@2048@2048", "18x128@2048,9x512", "@2048", "@", "18x128@1@", "18x128@@2048", "18x128,@2048",
         "-", "--",
     };
-    forms::Files f;
+    checks::Files f;
     const auto before = tool::snapshot(f.dir.path());
-    forms::OpenWatch watch({f.in, f.sys});
+    checks::Watch watch({f.in, f.sys}, checks::Watch::opens);
     for (const std::string& spelled : cases) {
         SCOPED_TRACE("--layout \"" + spelled + "\"");
         for (const std::vector<std::string>& args :
@@ -97,7 +97,7 @@ TEST(LayoutGrammar, DefaultSpelledOutIsTheSameAsNoOption) {
     };
     const fixture::Disk disks[] = {fixture::used_disk(12), fixture::interleaved(fixture::blank_disk(20), 2)};
     for (const fixture::Disk& disk : disks) {
-        forms::Files f(fixture::build(disk), fixture::system_file(9000));
+        checks::Files f(fixture::build(disk), fixture::system_file(9000));
         const Bytes image = fixture::read_file(f.in), system = fixture::read_file(f.sys);
         const tool::Result plain = tool::run({f.in, f.sys, f.out});
         ASSERT_EQ(plain.status, 0) << plain.out;
@@ -140,7 +140,7 @@ TEST(LayoutGrammar, DefaultSpelledOutIsTheSameAsNoOption) {
 // leaves (none when refused; the write's empty one for no header).
 void expect_both_forms(const Bytes& image, const Bytes& system, const Layout& layout,
                        const std::vector<std::string>& option, const std::vector<std::string>& extract) {
-    forms::Files f(image, system);
+    checks::Files f(image, system);
     const Verdict w = fixture::write_verdict(image, system, layout);
     tool::Result r = tool::run(forms::join(option, {f.in, f.sys, f.out}));
     EXPECT_EQ(r.out, forms::message(w)) << "the write";
@@ -244,7 +244,7 @@ TEST(LargestLayout, IsReadFromAPipe) {
     const std::string spelled = fixture::spelled(layout);
     const Bytes image = largest_image(layout), system = fixture::system_file(70000);
     const std::string piped(image.begin(), image.end());
-    forms::Files f(Bytes(100, 0), system);
+    checks::Files f(Bytes(100, 0), system);
     const Verdict w = fixture::write_verdict(image, system, layout);
     ASSERT_EQ(w.kind, Verdict::Kind::accepted);
     tool::Result r = tool::run({"--layout", spelled, "/dev/stdin", f.sys, f.out}, &piped);
@@ -288,7 +288,7 @@ TEST(LayoutTracks, AfterTheLastPieceTheyMayBeCutButNotWrong) {
         b[where] = v;
         return b;
     };
-    auto cut = [&](std::size_t size) { return forms::slice(whole, 0, size); };
+    auto cut = [&](std::size_t size) { return checks::slice(whole, 0, size); };
     struct Case {
         const char* what;
         Bytes image;
@@ -303,7 +303,7 @@ TEST(LayoutTracks, AfterTheLastPieceTheyMayBeCutButNotWrong) {
         {"cut in a record of track 1", cut(at[1].records[20] + 1), {}},
         {"cut in track 2's header", cut(t2 + 4), {}},
         {"track 1 of 25 sectors", set(t1 + 3, 25), t1 + 3},
-        {"track 1 of 25 sectors, cut after its count", forms::slice(set(t1 + 3, 25), 0, t1 + 4), t1 + 3},
+        {"track 1 of 25 sectors, cut after its count", checks::slice(set(t1 + 3, 25), 0, t1 + 4), t1 + 3},
         {"track 1 of 512-byte sectors", set(t1 + 4, 2), t1 + 4},
         {"track 2 of 10 sectors", set(t2 + 3, 10), t2 + 3},
         {"track 2 of 128-byte sectors", set(t2 + 4, 0), t2 + 4},
@@ -387,7 +387,7 @@ TEST(RoundTrip, ExtractOfTheWriteGivesBackTheSystem) {
             const std::size_t sizes[] = {0, c.layout.offset + 1, wanted - 1, wanted, wanted + 5000};
             const Bytes system = fixture::system_file(sizes[turn++ % 5]);
             const Bytes image = fixture::build(d.disk);
-            forms::Files f(image, system);
+            checks::Files f(image, system);
             const std::vector<std::string> option =
                 c.spelled.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--layout", c.spelled};
             tool::Result r = tool::run(forms::join(option, {f.in, f.sys, f.out}));
@@ -401,10 +401,10 @@ TEST(RoundTrip, ExtractOfTheWriteGivesBackTheSystem) {
             EXPECT_EQ(r.status, 0);
             const Bytes got = fixture::read_file(f.cpm);
             ASSERT_EQ(got.size(), wanted);
-            EXPECT_TRUE(same(forms::slice(got, 0, c.layout.offset), Bytes(c.layout.offset, 0)));
+            EXPECT_TRUE(same(checks::slice(got, 0, c.layout.offset), Bytes(c.layout.offset, 0)));
             Bytes want;
             for (std::size_t i = c.layout.offset; i < wanted; ++i) want.push_back(i < system.size() ? system[i] : 0xE5);
-            EXPECT_TRUE(same(forms::slice(got, c.layout.offset, wanted - c.layout.offset), want));
+            EXPECT_TRUE(same(checks::slice(got, c.layout.offset, wanted - c.layout.offset), want));
         }
     }
 }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <numeric>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,22 +98,34 @@ Listing parse(const std::string& out, const std::string& text) {
 
 const char* const modes[] = {"500k FM", "300k FM", "250k FM", "500k MFM", "300k MFM", "250k MFM"};
 
-// What a sector's entry must read: its number, d for a deleted-data mark,
-// e for a data error, =XX for a record compressed to the byte XX, ? for a
-// record without data, and #K for the K-th piece of the system.
+// What a sector's entry shows after its number, by record type: d for a
+// deleted-data mark, e for a data error, = (then the byte, as two hex
+// digits) for a record compressed to one byte, ? for a record without data.
+const char* const marks[] = {
+    "?",    // 0x00: no data
+    "",     // 0x01: data
+    "=",    // 0x02: compressed
+    "d",    // 0x03: deleted-data mark
+    "d=",   // 0x04: deleted-data mark, compressed
+    "e",    // 0x05: data error
+    "e=",   // 0x06: data error, compressed
+    "de",   // 0x07: deleted-data mark and data error
+    "de=",  // 0x08: deleted-data mark and data error, compressed
+};
+
+std::string mark(const fixture::Record& r) {
+    if (r.type >= std::size(marks)) throw std::invalid_argument("no such record type");
+    return marks[r.type];
+}
+
+// What a sector's entry must read: its number, its mark, and #K for the
+// K-th piece of the system.
 std::string entry(unsigned char number, const fixture::Record& r, std::size_t piece) {
-    std::string e = std::to_string(number);
-    if (r.type == 0x00) {
-        e += "?";
-    } else {
-        unsigned k = r.type - 1u;
-        if (k & 2) e += "d";
-        if (k & 4) e += "e";
-        if (k & 1) {
-            char fill[4];
-            std::snprintf(fill, sizeof fill, "=%02x", r.fill);
-            e += fill;
-        }
+    std::string e = std::to_string(number) + mark(r);
+    if (e.back() == '=') {
+        char fill[3];
+        std::snprintf(fill, sizeof fill, "%02x", r.fill);
+        e += fill;
     }
     if (piece) {
         e += '#';
@@ -153,9 +168,10 @@ std::string counts(const Disk& d) {
     for (const fixture::Track& t : d.tracks)
         for (const fixture::Record& r : t.records) {
             ++sectors;
-            unreadable += r.type == 0;
-            deleted += r.type != 0 && ((r.type - 1) & 2) != 0;
-            errors += r.type != 0 && ((r.type - 1) & 4) != 0;
+            const std::string m = mark(r);
+            unreadable += m == "?";
+            deleted += m.find('d') != std::string::npos;
+            errors += m.find('e') != std::string::npos;
         }
     std::ostringstream s;
     s << d.tracks.size() << " tracks, " << sectors << " sectors: " << unreadable << " unreadable, "

@@ -1,6 +1,6 @@
 // What the tests of what becomes of an output's name share (output_test.cpp
-// for the image, extract_output_test.cpp and forms_test.cpp for the system
-// file, and windows_output_test.cpp for Windows).
+// for the image and the system file, forms_test.cpp for the system file, and
+// windows_output_test.cpp for Windows).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,11 +11,11 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <string>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "checks.h"
 #include "fixture.h"
 #include "tool.h"
 
@@ -38,41 +38,6 @@ struct LargeDisk {
     }
 };
 
-// Watches files for any write, change or new attribute; or for what the
-// mask names, such as a write-open only (IN_CLOSE_WRITE | IN_MODIFY).
-class WriteWatch {
-public:
-    explicit WriteWatch(const std::vector<std::string>& files,
-                        std::uint32_t mask = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB) {
-        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ < 0) throw std::runtime_error("inotify_init1");
-        for (const std::string& f : files)
-            if (inotify_add_watch(fd_, f.c_str(), mask_ = mask) < 0)
-                throw std::runtime_error("inotify_add_watch " + f);
-    }
-    ~WriteWatch() { close(fd_); }
-    WriteWatch(const WriteWatch&) = delete;
-    WriteWatch& operator=(const WriteWatch&) = delete;
-    // Whether any was seen since the last call (not the end of a watch,
-    // which comes when a watched file goes).
-    bool seen() {
-        alignas(inotify_event) char events[4096];
-        bool any = false;
-        for (ssize_t n; (n = read(fd_, events, sizeof events)) > 0;) {
-            for (char* p = events; p < events + n;) {
-                auto* e = reinterpret_cast<inotify_event*>(p);
-                if (e->mask & mask_) any = true;
-                p += sizeof(inotify_event) + e->len;
-            }
-        }
-        return any;
-    }
-
-private:
-    int fd_ = -1;
-    std::uint32_t mask_ = 0;
-};
-
 // Names each spelling of an input as the output: every one is refused,
 // neither input is opened for writing (file watchers would take it as
 // changed), and the directory stays as it was.
@@ -80,7 +45,7 @@ inline void expect_refused_unopened(const tool::ScratchDir& dir, const std::stri
                                     const std::string& sys, const std::vector<std::string>& spellings,
                                     const tool::Options& options = {}) {
     const std::vector<tool::Entry> before = tool::snapshot(dir.path());
-    WriteWatch watch({in, sys});
+    checks::Watch watch({in, sys});
     for (const std::string& same : spellings) {
         SCOPED_TRACE(same);
         tool::Result r = tool::run({in, sys, same}, options);

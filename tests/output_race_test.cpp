@@ -28,7 +28,6 @@ using tool::ScratchDir;
 namespace {
 
 const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
-constexpr std::uint32_t write_open = IN_CLOSE_WRITE | IN_MODIFY;
 
 // What a descriptor's file holds, from its start.
 Bytes contents(int fd) {
@@ -96,7 +95,7 @@ TEST(Races, NameSwappedForAnInputNeverOpensTheInputForWriting) {
                     ASSERT_EQ(link(d.out.c_str(), (d.dir / "other.imd").c_str()), 0);
                 }
                 ASSERT_EQ(link(d.in.c_str(), (d.dir / "in-link.imd").c_str()), 0);
-                WriteWatch watch({d.in, d.sys}, write_open);
+                checks::Watch watch({d.in, d.sys}, checks::Watch::write_opens);
                 StopAt stop(seam);
                 tool::Child child({d.in, d.sys, d.out}, with_exe(b));
                 ASSERT_TRUE(stopped(child.pid()));
@@ -208,7 +207,7 @@ TEST(Races, ReplacedOutputIsNeverOpenedForWriting) {
     for (const Build& b : builds) {
         SCOPED_TRACE(b.what);
         d.put_old_output();
-        WriteWatch watch({d.out}, write_open);
+        checks::Watch watch({d.out}, checks::Watch::write_opens);
         tool::Result r = tool::run({d.in, d.sys, d.out}, with_exe(b));
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(watch.seen()) << "the old output was opened for writing";

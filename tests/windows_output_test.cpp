@@ -149,7 +149,7 @@ TEST(WindowsExtract, SystemFileTakesItsNameAsTheOutputDoes) {
     ASSERT_EQ(symlink(in.c_str(), (dir / "in-sym.imd").c_str()), 0);
     {
         const std::vector<Entry> before = snapshot(dir.path());
-        WriteWatch watch({in});
+        checks::Watch watch({in});
         for (const std::string& same : {in, dir / "IN.IMD", dir / "in-link.imd", dir / "in-sym.imd"}) {
             SCOPED_TRACE(same);
             tool::Result r = tool::run({"--extract", in, same});

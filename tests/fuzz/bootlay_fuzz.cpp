@@ -40,8 +40,8 @@ void check_default_write(const Bytes& image, const Bytes& system, std::size_t bl
         break;
     case Outcome::done: {
         require(image.size() >= 65, "accepted an image without a header block");
-        const fixture::Account expected = fixture::account(image, system);
-        require(!expected.refused, "accepted a bad image");
+        const fixture::Verdict expected = fixture::write_verdict(image, system, fixture::default_layout());
+        require(expected.kind == fixture::Verdict::Kind::accepted, "accepted a bad image");
         // Grown boot records make the output longer, never shorter.
         require(r.output.size() >= image.size(), "output shorter than the input");
         require(r.output == expected.output, "output differs");
@@ -49,9 +49,9 @@ void check_default_write(const Bytes& image, const Bytes& system, std::size_t bl
         break;
     }
     case Outcome::bad_layout: {
-        auto expected = image.size() >= 65 ? fixture::layout_error(image) : std::nullopt;
-        require(expected.has_value(), "refused a well-formed image");
-        require(r.bad_offset == *expected, "refused at the wrong offset");
+        const fixture::Verdict expected = fixture::write_verdict(image, system, fixture::default_layout());
+        require(expected.kind == fixture::Verdict::Kind::bad_layout, "refused a well-formed image");
+        require(r.bad_offset == expected.at, "refused at the wrong offset");
         require(r.bad_offset <= image.size(), "offset outside the image");
         break;
     }

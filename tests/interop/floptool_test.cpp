@@ -45,60 +45,75 @@ int convert(const std::string& in, const std::string& out, const std::string& lo
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-TEST(floptool_interop, OutputIsTheDiskTheFixtureDescribes) {
-    fixture::Disk long_text = fixture::used_disk(20);
-    long_text.text.assign(200000, 'c');
-    // 8-inch disks of mixed density: 26 x 128 in FM, then 26 x 256 in MFM,
-    // all of them boot tracks or the first 20 sectors of the second.
-    const fixture::Layout mixed{{{26, 128, 26}, {26, 256, 26}}, 2048};
-    const fixture::Layout mixed_part{{{26, 128, 26}, {26, 256, 20}}, 0x80};
-    struct Case {
-        const char* what;
-        Bytes image;
-        fixture::Layout layout = fixture::default_layout();
-        std::vector<std::string> option = {};
-    } cases[] = {
-        {"every record in full, 77 tracks", fixture::image(77)},
-        {"blank, 77 tracks", fixture::build(fixture::blank_disk(77))},
-        {"used, 40 tracks", fixture::build(fixture::used_disk(40))},
-        {"two-sided, 80 cylinders", fixture::build(fixture::two_sided_disk(80))},
-        {"blank, interleave 2", fixture::build(fixture::interleaved(fixture::blank_disk(77), 2))},
-        {"used, interleave 3", fixture::build(fixture::interleaved(fixture::used_disk(30), 3))},
-        {"two-sided, interleave 5",
-         fixture::build(fixture::interleaved(fixture::two_sided_disk(40), 5))},
-        {"a text header of 200000 bytes", fixture::build(long_text)},
-        {"mixed density, blank, 77 tracks", fixture::build(fixture::blank_disk(mixed, 77)), mixed,
-         {"--layout", "26x128,26x256"}},
-        {"mixed density, used, 40 tracks", fixture::build(fixture::used_disk(mixed, 40)), mixed,
-         {"--layout=26x128,26x256@2048"}},
-        {"mixed density, two-sided, 77 cylinders", fixture::build(fixture::two_sided_disk(mixed, 77)), mixed,
-         {"--layout", "26x128,26x256"}},
-        {"mixed density, part of track 1, interleave 6",
-         fixture::build(fixture::interleaved(fixture::blank_disk(mixed_part, 77), 6)), mixed_part,
-         {"--layout", "26x128,26x256:20@0x80"}},
-    };
-    const Bytes system = fixture::system_file(9984);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        tool::ScratchDir dir;
-        const std::string in = dir.put("in.imd", c.image), sys = dir.put("cpm.com", system);
-        const std::string out = dir / "out.imd", log = dir / "floptool.log";
-        std::vector<std::string> args = c.option;
-        args.insert(args.end(), {in, sys, out});
-        tool::Result r = tool::run(args);
-        ASSERT_EQ(r.status, 0) << r.out;
-        const fixture::Verdict v = fixture::write_verdict(c.image, system, c.layout);
-        ASSERT_EQ(v.kind, fixture::Verdict::Kind::accepted);
-        const std::string expected = dir.put("expected.imd", v.output);
+// 8-inch disks of mixed density: 26 x 128 in FM, then 26 x 256 in MFM,
+// all of them boot tracks or the first 20 sectors of the second.
+const fixture::Layout mixed{{{26, 128, 26}, {26, 256, 26}}, 2048};
+const fixture::Layout mixed_part{{{26, 128, 26}, {26, 256, 20}}, 0x80};
 
-        ASSERT_EQ(convert(out, dir / "out.mfi", log), 0) << text(fixture::read_file(log));
-        ASSERT_EQ(convert(expected, dir / "expected.mfi", log), 0) << text(fixture::read_file(log));
-        ASSERT_EQ(convert(in, dir / "in.mfi", log), 0) << text(fixture::read_file(log));
-        const Bytes got = fixture::read_file(dir / "out.mfi");
-        EXPECT_TRUE(got == fixture::read_file(dir / "expected.mfi"));
-        // floptool sees the system that bootlay wrote: the disk changed.
-        EXPECT_FALSE(got == fixture::read_file(dir / "in.mfi"));
-    }
+// One disk a case, each a test of its own so that they run side by side;
+// the image is built when the case runs.
+struct Case {
+    const char* name;
+    Bytes (*image)();
+    fixture::Layout layout = fixture::default_layout();
+    std::vector<std::string> option = {};
+};
+
+const Case cases[] = {
+    {"EveryRecordInFull77Tracks", [] { return fixture::image(77); }},
+    {"Blank77Tracks", [] { return fixture::build(fixture::blank_disk(77)); }},
+    {"Used40Tracks", [] { return fixture::build(fixture::used_disk(40)); }},
+    {"TwoSided80Cylinders", [] { return fixture::build(fixture::two_sided_disk(80)); }},
+    {"BlankInterleave2", [] { return fixture::build(fixture::interleaved(fixture::blank_disk(77), 2)); }},
+    {"UsedInterleave3", [] { return fixture::build(fixture::interleaved(fixture::used_disk(30), 3)); }},
+    {"TwoSidedInterleave5",
+     [] { return fixture::build(fixture::interleaved(fixture::two_sided_disk(40), 5)); }},
+    {"TextHeaderOf200000Bytes",
+     [] {
+         fixture::Disk long_text = fixture::used_disk(20);
+         long_text.text.assign(200000, 'c');
+         return fixture::build(long_text);
+     }},
+    {"MixedDensityBlank77Tracks", [] { return fixture::build(fixture::blank_disk(mixed, 77)); }, mixed,
+     {"--layout", "26x128,26x256"}},
+    {"MixedDensityUsed40Tracks", [] { return fixture::build(fixture::used_disk(mixed, 40)); }, mixed,
+     {"--layout=26x128,26x256@2048"}},
+    {"MixedDensityTwoSided77Cylinders", [] { return fixture::build(fixture::two_sided_disk(mixed, 77)); },
+     mixed, {"--layout", "26x128,26x256"}},
+    {"MixedDensityPartOfTrack1Interleave6",
+     [] { return fixture::build(fixture::interleaved(fixture::blank_disk(mixed_part, 77), 6)); }, mixed_part,
+     {"--layout", "26x128,26x256:20@0x80"}},
+};
+
+class floptool_interop : public testing::TestWithParam<Case> {};
+
+TEST_P(floptool_interop, OutputIsTheDiskTheFixtureDescribes) {
+    const Case& c = GetParam();
+    const Bytes image = c.image();
+    const Bytes system = fixture::system_file(9984);
+    tool::ScratchDir dir;
+    const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
+    const std::string out = dir / "out.imd", log = dir / "floptool.log";
+    std::vector<std::string> args = c.option;
+    args.insert(args.end(), {in, sys, out});
+    tool::Result r = tool::run(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const fixture::Verdict v = fixture::write_verdict(image, system, c.layout);
+    ASSERT_EQ(v.kind, fixture::Verdict::Kind::accepted);
+    const std::string expected = dir.put("expected.imd", v.output);
+
+    ASSERT_EQ(convert(out, dir / "out.mfi", log), 0) << text(fixture::read_file(log));
+    ASSERT_EQ(convert(expected, dir / "expected.mfi", log), 0) << text(fixture::read_file(log));
+    ASSERT_EQ(convert(in, dir / "in.mfi", log), 0) << text(fixture::read_file(log));
+    const Bytes got = fixture::read_file(dir / "out.mfi");
+    EXPECT_TRUE(got == fixture::read_file(dir / "expected.mfi"));
+    // floptool sees the system that bootlay wrote: the disk changed.
+    EXPECT_FALSE(got == fixture::read_file(dir / "in.mfi"));
 }
+
+// Named in the test's name and in its listing, not as bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+std::string case_name(const testing::TestParamInfo<Case>& c) { return c.param.name; }
+INSTANTIATE_TEST_SUITE_P(Disks, floptool_interop, testing::ValuesIn(cases), case_name);
 
 }  // namespace

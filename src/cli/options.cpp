@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cli/named.h"
+
 namespace bootlay {
 
 namespace {
@@ -22,10 +24,10 @@ Parsed fail(OptionError& error, const char* a, const char* b = nullptr, const ch
 }  // namespace
 
 const char help_text[] =
-    "Usage: bootlay [--layout SPEC] infile.imd cpmfile.com outfile.imd\n"
-    "       bootlay --extract [--layout SPEC] infile.imd cpmfile.com\n"
-    "       bootlay --list [--layout SPEC] infile.imd\n"
-    "       bootlay --help | --version\n"
+    "Usage: bootlay [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com outfile.imd\n"
+    "       bootlay --extract [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com\n"
+    "       bootlay --list [--layout SPEC|NAME[@OFFSET]] infile.imd\n"
+    "       bootlay --layouts | --help | --version\n"
     "\n"
     "Writes the CP/M system in cpmfile.com onto the boot area of the IMD image\n"
     "infile.imd, as outfile.imd; with --extract, writes the system held in\n"
@@ -35,10 +37,15 @@ const char help_text[] =
     "  -x, --extract      read the system back from infile.imd's boot area\n"
     "  -l, --list         list infile.imd's tracks and sectors\n"
     "      --layout SPEC  the boot area: its tracks in file order, separated by\n"
-    "                     commas, each COUNTxSIZE or COUNTxSIZE:USED (the USED\n"
-    "                     lowest-numbered sectors get the system), then @OFFSET,\n"
-    "                     where the system starts in the system file;\n"
-    "                     the default is 18x128,9x512,9x512:2@2048\n"
+    "                     commas, each COUNTxSIZE, then :USED (the USED\n"
+    "                     lowest-numbered sectors get the system) or :LOW-HIGH\n"
+    "                     (those ranks, from 1), then *N for N such tracks;\n"
+    "                     then @OFFSET, where the system starts in the system\n"
+    "                     file; the default is 18x128,9x512,9x512:2@2048\n"
+    "      --layout NAME[@OFFSET]\n"
+    "                     a layout known by name (see --layouts), the system\n"
+    "                     from offset 2048 unless @OFFSET follows\n"
+    "      --layouts      list the known layouts: name, SPEC, where from\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"
     "  --                 end of the options\n";
@@ -55,6 +62,7 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (arg[0] != '-' || arg[1] == '\0') break;
         if (is(arg, "--help", "-h")) return Parsed::help;
         if (is(arg, "--version", "-V")) return Parsed::version;
+        if (is(arg, "--layouts", nullptr)) return Parsed::layouts;
         bool extract = is(arg, "--extract", "-x");
         if (extract || is(arg, "--list", "-l")) {
             Form form = extract ? Form::extract : Form::list;
@@ -72,7 +80,7 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         } else {
             return fail(error, "Unknown option ", arg);
         }
-        if (!parse_layout(spelling, options.layout)) return fail(error, "Invalid layout ", spelling);
+        if (!resolve_layout(spelling, options.layout, error)) return Parsed::failed;
     }
     options.first_name = i;
     return Parsed::run;

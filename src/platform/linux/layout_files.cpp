@@ -1,0 +1,56 @@
+// Where the layouts files lie on Linux; see layout_files.h.
+#include "platform/layout_files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace bootlay {
+
+namespace {
+
+// The directory the running executable lies in, without a slash at its end;
+// false when the kernel does not say or the name does not fit.
+bool executable_directory(char (&dir)[layout_path_max]) {
+    ssize_t n = ::readlink("/proc/self/exe", dir, sizeof dir - 1);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof dir - 1) return false;
+    dir[n] = '\0';
+    char* slash = std::strrchr(dir, '/');
+    if (!slash) return false;
+    *slash = '\0';
+    return true;
+}
+
+void put(char (&to)[layout_path_max], const char* a, const char* b) {
+    int n = std::snprintf(to, sizeof to, "%s%s", a, b);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof to) to[0] = '\0';
+}
+
+}  // namespace
+
+void find_layout_files(LayoutFilePaths& paths) {
+    // XDG: a relative XDG_CONFIG_HOME is not to be used.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (config && config[0] == '/')
+        put(paths.user, config, "/bootlay/layouts");
+    else if (home && home[0] == '/')
+        put(paths.user, home, "/.config/bootlay/layouts");
+
+    // bin/bootlay beside share/bootlay/layouts, wherever the prefix is.
+    char dir[layout_path_max];
+    if (executable_directory(dir)) put(paths.installed, dir, "/../share/bootlay/layouts");
+
+    const char* chosen = std::getenv("BOOTLAY_DISKDEFS");
+    paths.diskdefs_chosen = chosen != nullptr;
+    put(paths.diskdefs, chosen ? chosen : "/etc/cpmtools/diskdefs", "");
+}
+
+std::FILE* open_layout_file(const char* path, bool& missing) {
+    std::FILE* f = std::fopen(path, "r");
+    missing = !f && (errno == ENOENT || errno == ENOTDIR);
+    return f;
+}
+
+}  // namespace bootlay

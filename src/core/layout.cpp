@@ -109,12 +109,6 @@ bool parse_offset(const char* at, std::uint32_t& out) {
     return true;
 }
 
-bool looks_like_spec(const char* text) {
-    const char* p = text;
-    while (is_digit(*p)) ++p;
-    return p != text && *p == 'x';
-}
-
 namespace {
 
 bool same_track(const BootTrack& a, const BootTrack& b) {

@@ -75,11 +75,6 @@ constexpr Layout default_layout() {
 // False, with the layout unchanged, for anything else.
 bool parse_layout(const char* spelling, Layout& layout);
 
-// Whether the text begins as every layout does, with a count and an x: a
-// layout's name never does, so that either is told from the other by its
-// first characters.
-bool looks_like_spec(const char* text);
-
 // Reads the @OFFSET that may end a layout's name, from its @ on: 0 to 65535,
 // decimal or 0x hex, and nothing after it.
 bool parse_offset(const char* at, std::uint32_t& offset);

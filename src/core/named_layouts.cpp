@@ -206,7 +206,7 @@ bool is_layout_name(const char* text, std::size_t size) {
     // Digits and an x begin every SPEC.
     std::size_t i = 0;
     while (i < size && is_digit(text[i])) ++i;
-    return !(i > 0 && i < size && text[i] == 'x');
+    return !(i > 0 && i < size && (text[i] == 'x' || text[i] == 'X'));
 }
 
 bool add_layout_file(KnownLayouts& known, const char* path, bool diskdefs, std::size_t& file) {

@@ -100,9 +100,14 @@ TEST(Layout, SpecsGiveTheirTracksOffsetsAndTotals) {
     }
 }
 
+// Sixteen tracks that differ, so that none is written as a repeat, each
+// with a range of three-digit ranks where the system has room for it.
 TEST(Layout, TheLongestLayoutIsWrittenOutWhole) {
     std::string spelling;
-    for (int t = 0; t < 16; ++t) spelling += std::string(t ? "," : "") + "255x8192:" + (t ? "0" : "8");
+    for (int t = 0; t < 16; ++t) {
+        const std::string count = std::to_string(255 - t);
+        spelling += std::string(t ? "," : "") + count + "x" + (t < 7 ? "8192:" + count + "-" + count : "4096:0");
+    }
     spelling += "@65535";
     Layout l;
     ASSERT_TRUE(bootlay::parse_layout(spelling.c_str(), l));

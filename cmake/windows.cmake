@@ -31,6 +31,8 @@ endforeach()
 add_custom_target(windows_texts ALL DEPENDS ${windows_text_files})
 install(TARGETS bootlay RUNTIME DESTINATION .)
 install(FILES ${windows_text_files} DESTINATION .)
+# The named layouts, beside bootlay.exe, where it looks for them.
+install(FILES ${PROJECT_SOURCE_DIR}/data/layouts DESTINATION .)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "bootlay developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write a CP/M system onto the boot area of an IMD floppy image")

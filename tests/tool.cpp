@@ -232,6 +232,8 @@ Result Child::wait() {
     return r;
 }
 
+std::string executable() { return BOOTLAY_EXE; }
+
 Result run(const std::vector<std::string>& args, const Options& options) {
     return Child(args, options).wait();
 }

@@ -110,6 +110,8 @@ private:
 };
 
 bool exists(const std::string& path);
+// The executable the tests run (BOOTLAY_EXE), e.g. to copy it elsewhere.
+std::string executable();
 // The names in a directory, sorted.
 std::vector<std::string> list(const std::string& dir);
 

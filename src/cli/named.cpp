@@ -68,7 +68,7 @@ void read_disk_definitions(const char* path, bool chosen) {
     if (r == FileRead::read_error)
         std::fprintf(stderr, "bootlay: %s skipped: it cannot be read\n", path);
     else if (r == FileRead::broken)
-        std::fprintf(stderr, "bootlay: %s skipped: line %u is not part of a diskdef\n", path, line);
+        std::fprintf(stderr, "bootlay: %s skipped: line %u cannot be parsed\n", path, line);
 }
 
 // "A, B and C", of the files that were looked in.

@@ -275,6 +275,7 @@ FileRead read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, uns
             inside = true;
             continue;
         }
+        if (std::strcmp(words[0], "diskdef") == 0) return broken();
         if (n == 1) {
             if (std::strcmp(words[0], "end") != 0) return broken();
             inside = false;
@@ -329,7 +330,10 @@ FileRead read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, uns
         known.full = was_full;
         return FileRead::read_error;
     }
-    if (inside) return broken();
+    if (inside) {
+        line = d.line;  // the entry never ended
+        return broken();
+    }
     return FileRead::ok;
 }
 

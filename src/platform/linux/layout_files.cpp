@@ -10,15 +10,18 @@ namespace bootlay {
 
 namespace {
 
-// The directory the running executable lies in, without a slash at its end;
-// false when the kernel does not say or the name does not fit.
-bool executable_directory(char (&dir)[layout_path_max]) {
+// The install prefix: the directory above the one the running executable
+// lies in (/usr for /usr/bin/bootlay), without a slash at its end; false
+// when the kernel does not say or the name does not fit.
+bool install_prefix(char (&dir)[layout_path_max]) {
     ssize_t n = ::readlink("/proc/self/exe", dir, sizeof dir - 1);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof dir - 1) return false;
     dir[n] = '\0';
-    char* slash = std::strrchr(dir, '/');
-    if (!slash) return false;
-    *slash = '\0';
+    for (int up = 0; up < 2; ++up) {
+        char* slash = std::strrchr(dir, '/');
+        if (!slash) return false;
+        *slash = '\0';
+    }
     return true;
 }
 
@@ -40,7 +43,7 @@ void find_layout_files(LayoutFilePaths& paths) {
 
     // bin/bootlay beside share/bootlay/layouts, wherever the prefix is.
     char dir[layout_path_max];
-    if (executable_directory(dir)) put(paths.installed, dir, "/../share/bootlay/layouts");
+    if (install_prefix(dir)) put(paths.installed, dir, "/share/bootlay/layouts");
 
     const char* chosen = std::getenv("BOOTLAY_DISKDEFS");
     paths.diskdefs_chosen = chosen != nullptr;

@@ -493,7 +493,8 @@ TEST(Fits, NameTheKnownLayoutsTheBootAreaMatches) {
     for (std::string line; std::getline(in, line); ++count) {
         EXPECT_LE(line.size(), 79u) << line;
         EXPECT_EQ(line.substr(0, 6), count == 0 ? "Fits: " : "      ") << line;
-        all += line.substr(6);
+        EXPECT_EQ(line.back(), in.peek() == EOF ? line.back() : ',') << "a line ends after a comma";
+        all += (count ? " " : "") + line.substr(6);
     }
     std::string want;
     for (const std::string& n : names) want += (want.empty() ? "" : ", ") + n;

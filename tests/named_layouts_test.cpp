@@ -329,15 +329,14 @@ TEST(Diskdefs, ThatCannotBeReadOrParsedAreSkippedWithALine) {
         {"no such file", "", "bootlay: %s skipped: it cannot be read\n"},
         {"a word outside an entry", "diskdef d\n seclen 128\n tracks 2\n sectrk 1\n boottrk 1\nend\nstray\n",
          "bootlay: %s skipped: line 7 cannot be parsed\n"},
-        {"an entry never ended", "diskdef d\n seclen 128\n tracks 2\n sectrk 1\n boottrk 1\n",
-         "bootlay: %s skipped: line 1 cannot be parsed\n"},
+        {"a diskdef word alone", "diskdef\nend\n", "bootlay: %s skipped: line 1 cannot be parsed\n"},
         {"a number that is not one", "diskdef d\n seclen 12a\nend\n", "bootlay: %s skipped: line 2 cannot be parsed\n"},
         {"no sector size", "diskdef d\n tracks 2\n sectrk 1\n boottrk 1\nend\n",
          "bootlay: %s skipped: line 5 cannot be parsed\n"},
         {"an unknown side order", "diskdef d\n seclen 128\n tracks 2\n sectrk 1\n boottrk 1\n sides up\nend\n",
          "bootlay: %s skipped: line 6 cannot be parsed\n"},
-        {"a diskdef inside another", "diskdef d\n seclen 128\ndiskdef e\nend\n",
-         "bootlay: %s skipped: line 3 cannot be parsed\n"},
+        {"a key after the end", "diskdef e\n seclen 128\n tracks 2\n sectrk 1\nend\n boottrk 1\n",
+         "bootlay: %s skipped: line 6 cannot be parsed\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -408,7 +407,11 @@ TEST(Diskdefs, BootTracksBecomeTheLayoutOfTheImagesTracks) {
     // Names no --layout could give are passed over; the first of a name wins.
     file += "diskdef pc1.2m\nseclen 512\ntracks 80\nsectrk 15\nboottrk 1\nend\n"
             "diskdef 26x128\nseclen 128\ntracks 77\nsectrk 26\nboottrk 2\nend\n"
-            "diskdef eight-inch\nseclen 512\ntracks 77\nsectrk 8\nboottrk 2\nend\n";
+            "diskdef eight-inch\nseclen 512\ntracks 77\nsectrk 8\nboottrk 2\nend\n"
+            // An entry with no end is left out; the next is read.
+            "diskdef unended\nseclen 512\ntracks 40\nsectrk 9\nboottrk 2\n#end\n"
+            "diskdef after-unended\nseclen 128\ntracks 77\nsectrk 26\nboottrk 1\nend\n"
+            "diskdef at-the-end\nseclen 128\ntracks 77\nsectrk 26\nboottrk 1\n";
     Installation s;
     fixture::write_file(s.diskdefs, text(file));
     const auto m = s.layouts();
@@ -428,7 +431,10 @@ TEST(Diskdefs, BootTracksBecomeTheLayoutOfTheImagesTracks) {
             EXPECT_EQ(s.listed_layout(c.name), c.spec);
         }
     }
-    EXPECT_EQ(m.size(), usable) << "pc1.2m, 26x128 and the second eight-inch are not listed";
+    EXPECT_EQ(m.count("after-unended") ? m.at("after-unended").first : "", "26x128@2048");
+    EXPECT_EQ(m.size(), usable + 1) << "pc1.2m, 26x128, the second eight-inch and the unended are not listed";
+    tool::Result r = s.run({"--layout", "unended", f.in, f.sys, f.out});
+    EXPECT_EQ(r.out, "Unknown layout unended");
 }
 
 // --list names every known layout the disk's first tracks match, in the

@@ -249,7 +249,7 @@ FileRead read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known,
 FileRead read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, unsigned& line) {
     char text[line_max];
     bool too_long = false;
-    bool inside = false;
+    bool inside = false;  // in an entry, up to its end
     Diskdef d{};
     const std::size_t before = known.count;
     const bool was_full = known.full;
@@ -266,6 +266,10 @@ FileRead read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, uns
         std::size_t n = split(text, words, 2);
         if (n == 0) continue;
         if (n > 2) return broken();
+        // An entry whose end was left out (cpmtools' own file has one, its
+        // end commented out) cannot be told apart from the next: it is left
+        // out, and the next one read.
+        if (inside && n == 2 && std::strcmp(words[0], "diskdef") == 0) inside = false;
         if (!inside) {
             if (n != 2 || std::strcmp(words[0], "diskdef") != 0) return broken();
             d = Diskdef{};
@@ -275,7 +279,6 @@ FileRead read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, uns
             inside = true;
             continue;
         }
-        if (std::strcmp(words[0], "diskdef") == 0) return broken();
         if (n == 1) {
             if (std::strcmp(words[0], "end") != 0) return broken();
             inside = false;
@@ -329,10 +332,6 @@ FileRead read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, uns
         known.count = before;
         known.full = was_full;
         return FileRead::read_error;
-    }
-    if (inside) {
-        line = d.line;  // the entry never ended
-        return broken();
     }
     return FileRead::ok;
 }

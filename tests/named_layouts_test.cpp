@@ -4,6 +4,8 @@
 // list's Fits line, and the layouts file installed with bootlay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -25,6 +27,15 @@ Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 bool windows_build() {
     const std::string exe = tool::executable();
     return exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
+}
+
+// What bootlay.exe shows of a path under Wine, as this system names it: its
+// Z: drive is the root, and backslashes separate.
+std::string as_here(std::string s) {
+    if (!windows_build()) return s;
+    for (std::size_t at; (at = s.find("Z:\\")) != std::string::npos;) s.erase(at, 2);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
 }
 
 // The tool as installed under a prefix of its own: bin/bootlay beside
@@ -53,7 +64,10 @@ struct Installation {
     tool::Result run(const std::vector<std::string>& args, tool::Options o = {}) const {
         o.exe = exe;
         o.env.insert(o.env.begin(), env.begin(), env.end());
-        return tool::run(args, o);
+        tool::Result r = tool::run(args, o);
+        r.out = as_here(r.out);
+        r.err = as_here(r.err);
+        return r;
     }
 
     // --layouts taken apart: name -> {SPEC, where from}.

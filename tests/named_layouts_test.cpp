@@ -130,6 +130,8 @@ TEST(NamedLayouts, AreLookedUpInTheUsersFileThenTheInstalledOneThenDiskdefs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Wine sets %APPDATA% from its own prefix, whatever the test says.
+        if (c.user && windows_build()) continue;
         Installation s;
         if (c.user) fixture::write_file(s.user, text("shared 26x128*2\nmine 10x512@0\n"));
         if (c.installed) fixture::write_file(s.installed, text("# installed\nshared 16x256:2-16@0\nours 1x128\n"));
@@ -180,7 +182,7 @@ TEST(NamedLayouts, TheUsersFileIsUnderHomeWithoutAnAbsoluteXdgConfigHome) {
 // listed as its SPEC is, byte for byte.
 TEST(NamedLayouts, AreTheirSpecsWithTheOffsetAfterTheName) {
     Installation s;
-    fixture::write_file(s.user, text("own-offset 26x128,26x128@0x100\nplain\t26x128:2-26,26x128 # a comment\n"
+    fixture::write_file(s.installed, text("own-offset 26x128,26x128@0x100\nplain\t26x128:2-26,26x128 # a comment\n"
                                      "1715 26x128,26x128:3-26\n"));
     fixture::write_file(s.diskdefs, text(diskdefs_text));
     const struct {
@@ -217,7 +219,7 @@ TEST(NamedLayouts, AreTheirSpecsWithTheOffsetAfterTheName) {
 // status 1, nothing opened; where the tool looked, on a terminal only.
 TEST(NamedLayouts, UnknownOrUnusableNamesOpenNothing) {
     Installation s;
-    fixture::write_file(s.user, text("known 1x128\n"));
+    fixture::write_file(s.installed, text("known 1x128\n"));
     fixture::write_file(s.diskdefs, text("diskdef nosys\n seclen 128\n tracks 77\n sectrk 26\n boottrk 0\nend\n"));
     forms::Files f;
     const struct {
@@ -283,9 +285,11 @@ TEST(LayoutsFiles, ABrokenLineIsNamedAndStopsTheRun) {
         {"wanted 1x128\nsome.thing 1x128\n", 2},
         {"wanted 1x128\ncomma 1x128,\n", 2},
         {"wanted 1x128\n# " + std::string(2000, 'c') + "\n", 2},
+        {"wanted 1x128\n#" + std::string(1023, 'c') + "\n", 2},  // 1024 characters
         {"wanted 1x128\nno-newline 1x128,", 2},
     };
     for (const bool installed : {false, true}) {
+        if (!installed && windows_build()) continue;  // Wine's %APPDATA% is its own
         for (const auto& c : cases) {
             SCOPED_TRACE(c.contents.substr(0, 60));
             Installation s;
@@ -309,10 +313,12 @@ TEST(LayoutsFiles, ABrokenLineIsNamedAndStopsTheRun) {
     }
     // A good file with every allowed spelling, for contrast.
     Installation s;
-    fixture::write_file(s.user, text("# header\n\n  a_b-C9\t 1x128:1*2,9x512:2-3  # trailing\r\n9z 1x128\n"));
+    fixture::write_file(s.installed, text("# header\n\n  a_b-C9\t 1x128:1*2,9x512:2-3  # trailing\r\n9z 1x128\n#" +
+                                     std::string(1022, 'c') + "\nlast 1x128"));
     const auto m = s.layouts();
     EXPECT_EQ(m.at("a_b-C9").first, "1x128*2,9x512:2-3@2048");
     EXPECT_EQ(m.at("9z").first, "1x128@2048");
+    EXPECT_EQ(m.at("last").second, s.installed + ":6") << "after a line of 1023 characters, and with no line break";
 }
 
 // A layouts file that is there but cannot be read is a read error; one that
@@ -320,11 +326,11 @@ TEST(LayoutsFiles, ABrokenLineIsNamedAndStopsTheRun) {
 TEST(LayoutsFiles, OneThatCannotBeReadIsAReadError) {
     Installation s;
     s.env.back() = "BOOTLAY_DISKDEFS=";
-    std::filesystem::create_directories(s.user);  // a directory where the file would be
+    std::filesystem::create_directories(s.installed);  // a directory where the file would be
     tool::Result r = s.run({"--layouts"});
-    EXPECT_EQ(r.out, "Read error " + s.user);
+    EXPECT_EQ(r.out, "Read error " + s.installed);
     EXPECT_EQ(r.status, 1);
-    std::filesystem::remove(s.user);
+    std::filesystem::remove(s.installed);
     r = s.run({"--layouts"});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -355,7 +361,7 @@ TEST(Diskdefs, ThatCannotBeReadOrParsedAreSkippedWithALine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Installation s;
-        fixture::write_file(s.user, text("elsewhere 18x128,9x512\n"));
+        fixture::write_file(s.installed, text("elsewhere 18x128,9x512\n"));
         if (!c.contents.empty()) fixture::write_file(s.diskdefs, text(c.contents));
         char err[8192];
         std::snprintf(err, sizeof err, c.err.c_str(), s.diskdefs.c_str());
@@ -456,7 +462,7 @@ TEST(Diskdefs, BootTracksBecomeTheLayoutOfTheImagesTracks) {
 // after its last piece may be missing, but those there must match.
 TEST(Fits, NameTheKnownLayoutsTheBootAreaMatches) {
     Installation s;
-    fixture::write_file(s.user, text("eight 26x128*2\n"
+    fixture::write_file(s.installed, text("eight 26x128*2\n"
                                      "eight-sd-dd 26x128,26x256\n"
                                      "first-only 26x128\n"
                                      "then-nothing 26x128,26x128:0,9x512:0\n"
@@ -502,7 +508,7 @@ TEST(Fits, NameTheKnownLayoutsTheBootAreaMatches) {
         names.push_back("eight-inch-single-density-" + std::to_string(i));
         file += names.back() + " 26x128*2\n";
     }
-    fixture::write_file(many.user, text(file));
+    fixture::write_file(many.installed, text(file));
     tool::ScratchDir d;
     tool::Result r = many.run(
         {"--list", d.put("in.imd", fixture::build(fixture::blank_disk(fixture::Layout{{{26, 128, 26}, {26, 128, 26}}}, 3)))});

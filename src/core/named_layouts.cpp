@@ -10,8 +10,9 @@ namespace {
 
 KnownLayouts table;
 
-// Longer lines than this are not in any layouts file or diskdefs.
-constexpr std::size_t line_max = 1024;
+// Lines of up to 1023 characters and a line break; longer ones are in no
+// layouts file or diskdefs.
+constexpr std::size_t line_max = 1025;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -136,7 +137,9 @@ bool size_code_of(unsigned long size, unsigned char& code) {
 // order puts it on, the tracks in between getting nothing.
 Unusable layout_of(const Diskdef& d, Layout& out) {
     if (d.offset) return Unusable::offset;
-    unsigned long boot = d.has_bootsec ? d.bootsec : d.boottrk * d.sectrk;
+    // In 64 bits: each number is below 2^31, but not their product.
+    const unsigned long long boot =
+        d.has_bootsec ? d.bootsec : static_cast<unsigned long long>(d.boottrk) * d.sectrk;
     if (boot == 0) return Unusable::no_boot_tracks;
     DiskGeometry g{d.tracks, 1, d.sectrk, d.seclen, Sides::alt};
     if (d.libdsk[0] != '\0') {
@@ -158,7 +161,7 @@ Unusable layout_of(const Diskdef& d, Layout& out) {
     unsigned long used[max_boot_tracks] = {};
     unsigned long last = 0;
     bool any = false;
-    for (unsigned long logical = 0; logical * g.sectors < boot; ++logical) {
+    for (unsigned long logical = 0; static_cast<unsigned long long>(logical) * g.sectors < boot; ++logical) {
         unsigned long cylinder = logical / g.heads, head = logical % g.heads;
         if (g.sides != Sides::alt && g.heads == 2) {
             cylinder = logical < g.cylinders ? logical : g.sides == Sides::outback ? 2 * g.cylinders - 1 - logical
@@ -168,8 +171,8 @@ Unusable layout_of(const Diskdef& d, Layout& out) {
         unsigned long in_file = cylinder * g.heads + head;
         if (any && in_file <= last) return Unusable::order;
         if (in_file >= max_boot_tracks) return Unusable::not_a_layout;
-        unsigned long sectors = boot - logical * g.sectors;
-        used[in_file] = sectors < g.sectors ? sectors : g.sectors;
+        const unsigned long long sectors = boot - static_cast<unsigned long long>(logical) * g.sectors;
+        used[in_file] = sectors < g.sectors ? static_cast<unsigned long>(sectors) : g.sectors;
         last = in_file;
         any = true;
     }

@@ -70,7 +70,7 @@ struct Installation {
         return r;
     }
 
-    // --layouts taken apart: name -> {SPEC, where from}.
+    // --layouts taken apart: name -> {spelling, where from}.
     std::map<std::string, std::pair<std::string, std::string>> layouts() const {
         tool::Result r = run({"--layouts"});
         EXPECT_EQ(r.status, 0) << r.out;
@@ -78,16 +78,16 @@ struct Installation {
         std::istringstream in(r.out);
         for (std::string line; std::getline(in, line);) {
             std::istringstream words(line);
-            std::string name, spec, from, extra;
-            words >> name >> spec >> from;
+            std::string name, spelling, from, extra;
+            words >> name >> spelling >> from;
             EXPECT_FALSE(from.empty() || (words >> extra)) << line;
             EXPECT_EQ(m.count(name), 0u) << "listed twice: " << name;
-            m[name] = {spec, from};
+            m[name] = {spelling, from};
         }
         return m;
     }
 
-    // The layout --list shows for the option: "Layout SPEC: ..." names it.
+    // The layout --list shows for the option: "Layout ...: ..." spells it.
     std::string listed_layout(const std::string& layout) const {
         forms::Files f;
         tool::Result r = run({"--list", "--layout", layout, f.in});
@@ -177,16 +177,16 @@ TEST(NamedLayouts, TheUsersFileIsUnderHomeWithoutAnAbsoluteXdgConfigHome) {
     EXPECT_EQ(s.listed_layout("homely"), "8x512@2048");
 }
 
-// A name takes the system from 2048, or from its SPEC's own offset in a
+// A name takes the system from 2048, or from its spelling's own offset in a
 // layouts file, unless @OFFSET follows it; a name is written, extracted and
-// listed as its SPEC is, byte for byte.
-TEST(NamedLayouts, AreTheirSpecsWithTheOffsetAfterTheName) {
+// listed as its spelling is, byte for byte.
+TEST(NamedLayouts, AreTheirSpellingsWithTheOffsetAfterTheName) {
     Installation s;
     fixture::write_file(s.installed, text("own-offset 26x128,26x128@0x100\nplain\t26x128:2-26,26x128 # a comment\n"
                                      "1715 26x128,26x128:3-26\n"));
     fixture::write_file(s.diskdefs, text(diskdefs_text));
     const struct {
-        std::string option, spec;
+        std::string option, spelling;
     } cases[] = {
         {"own-offset", "26x128*2@256"},          {"own-offset@0", "26x128*2@0"},
         {"plain", "26x128:2-26,26x128@2048"}, {"plain@0x80", "26x128:2-26,26x128@128"},
@@ -199,16 +199,16 @@ TEST(NamedLayouts, AreTheirSpecsWithTheOffsetAfterTheName) {
     forms::Files f(fixture::build(disk), fixture::system_file(20000));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
-        EXPECT_EQ(s.listed_layout(c.option), c.spec);
+        EXPECT_EQ(s.listed_layout(c.option), c.spelling);
         for (const std::vector<std::string>& form :
              {std::vector<std::string>{f.in, f.sys, f.out}, std::vector<std::string>{"-x", f.in, f.cpm}}) {
             const std::string made = form[0] == "-x" ? f.cpm : f.out;
-            tool::Result by_spec = s.run(forms::join({"--layout", c.spec}, form));
-            ASSERT_EQ(by_spec.status, 0) << by_spec.out;
+            tool::Result by_spelling = s.run(forms::join({"--layout", c.spelling}, form));
+            ASSERT_EQ(by_spelling.status, 0) << by_spelling.out;
             const Bytes want = fixture::read_file(made);
             std::remove(made.c_str());
             tool::Result by_name = s.run(forms::join({"--layout=" + c.option}, form));
-            EXPECT_EQ(by_name.out, by_spec.out);
+            EXPECT_EQ(by_name.out, by_spelling.out);
             EXPECT_EQ(by_name.status, 0);
             EXPECT_TRUE(same(fixture::read_file(made), want));
         }
@@ -269,7 +269,7 @@ TEST(NamedLayouts, UnknownOrUnusableNamesOpenNothing) {
 
 // A broken line in either layouts file stops every run that reads it
 // (a name, --list, --layouts), naming the file and the line, even when the
-// name comes before it; a SPEC reads no file.
+// name comes before it; a spelled-out layout reads no file.
 TEST(LayoutsFiles, ABrokenLineIsNamedAndStopsTheRun) {
     const struct {
         std::string contents;
@@ -390,7 +390,7 @@ TEST(Diskdefs, BootTracksBecomeTheLayoutOfTheImagesTracks) {
     const struct {
         const char* name;
         std::string body;
-        std::string spec;  // or the reason it is refused
+        std::string spelling;  // or the reason it is refused
     } cases[] = {
         {"eight-inch", "seclen 128\ntracks 77\nsectrk 26\nboottrk 2\n", "26x128*2@2048"},
         {"partial", "seclen 128\ntracks 77\nsectrk 26\nboottrk 2\nbootsec 30\n", "26x128,26x128:4@2048"},
@@ -439,16 +439,16 @@ TEST(Diskdefs, BootTracksBecomeTheLayoutOfTheImagesTracks) {
     std::size_t usable = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.spec.rfind("Unusable", 0) == 0) {
+        if (c.spelling.rfind("Unusable", 0) == 0) {
             EXPECT_EQ(m.count(c.name), 0u);
             tool::Result r = s.run({"--layout", c.name, f.in, f.sys, f.out});
-            EXPECT_EQ(r.out, c.spec);
+            EXPECT_EQ(r.out, c.spelling);
             EXPECT_EQ(r.status, 1);
         } else {
             ++usable;
             ASSERT_EQ(m.count(c.name), 1u);
-            EXPECT_EQ(m.at(c.name).first, c.spec);
-            EXPECT_EQ(s.listed_layout(c.name), c.spec);
+            EXPECT_EQ(m.at(c.name).first, c.spelling);
+            EXPECT_EQ(s.listed_layout(c.name), c.spelling);
         }
     }
     EXPECT_EQ(m.count("after-unended") ? m.at("after-unended").first : "", "26x128@2048");

@@ -130,21 +130,21 @@ int print_known_layouts() {
         return status_failed;
     }
     const KnownLayouts& known = known_layouts();
-    // In columns: the longest name and SPEC set their widths.
-    int name_width = 0, spec_width = 0;
-    char spec[layout_text_max];
+    // In columns: the longest name and spelling set their widths.
+    int name_width = 0, spelling_width = 0;
+    char spelling[layout_text_max];
     for (std::size_t i = 0; i < known.count; ++i) {
         const NamedLayout& e = known.entries[i];
         if (e.unusable != Unusable::none) continue;
-        format_layout(e.layout, spec);
+        format_layout(e.layout, spelling);
         name_width = std::max(name_width, static_cast<int>(std::strlen(e.name)));
-        spec_width = std::max(spec_width, static_cast<int>(std::strlen(spec)));
+        spelling_width = std::max(spelling_width, static_cast<int>(std::strlen(spelling)));
     }
     for (std::size_t i = 0; i < known.count; ++i) {
         const NamedLayout& e = known.entries[i];
         if (e.unusable != Unusable::none) continue;
-        format_layout(e.layout, spec);
-        std::printf("%-*s %-*s %s:%u\n", name_width, e.name, spec_width, spec, known.files[e.file], e.line);
+        format_layout(e.layout, spelling);
+        std::printf("%-*s %-*s %s:%u\n", name_width, e.name, spelling_width, spelling, known.files[e.file], e.line);
     }
     return std::fflush(stdout) != 0 || std::ferror(stdout) ? status_failed : 0;
 }

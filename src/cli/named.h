@@ -14,12 +14,12 @@ namespace bootlay {
 // a broken line.
 bool load_known_layouts(OptionError& error);
 
-// --layout's argument: a SPEC, or NAME[@OFFSET] looked up among the known
-// layouts (from offset 2048, or the SPEC's own in a layouts file, when no
+// --layout's argument: a layout spelled out, or NAME[@OFFSET] looked up among the known
+// layouts (from offset 2048, or the spelling's own in a layouts file, when no
 // @OFFSET follows the name). False with the message in error.
 bool resolve_layout(const char* argument, Layout& layout, OptionError& error);
 
-// --layouts: every known name, its SPEC and where it comes from, a line
+// --layouts: every known name, its layout spelled out and where it comes from, a line
 // each, to standard output. Returns the exit status.
 int print_known_layouts();
 

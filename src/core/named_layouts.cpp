@@ -206,7 +206,7 @@ bool is_layout_name(const char* text, std::size_t size) {
     if (size == 0 || size > layout_name_max || !(is_letter(text[0]) || is_digit(text[0]))) return false;
     for (std::size_t i = 0; i < size; ++i)
         if (!is_letter(text[i]) && !is_digit(text[i]) && text[i] != '-' && text[i] != '_') return false;
-    // Digits and an x begin every SPEC.
+    // Digits and an x begin every layout spelled out.
     std::size_t i = 0;
     while (i < size && is_digit(text[i])) ++i;
     return !(i > 0 && i < size && (text[i] == 'x' || text[i] == 'X'));

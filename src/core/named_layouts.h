@@ -1,4 +1,4 @@
-// Layouts known by name: from layouts files (one NAME SPEC a line) and from
+// Layouts known by name: from layouts files (a name and a layout's spelling a line) and from
 // cpmtools' disk definitions (diskdefs), gathered into one bounded table
 // before any image is opened, then looked up by name, listed, or matched
 // against the first tracks of a disk.
@@ -53,7 +53,7 @@ struct KnownLayouts {
 KnownLayouts& known_layouts();
 
 // Whether the text (of the length given) is a layout name: letters, digits,
-// - and _, first a letter or a digit, and never beginning as a SPEC does.
+// - and _, first a letter or a digit, and never beginning as a layout's spelling does.
 bool is_layout_name(const char* text, std::size_t size);
 
 // Adds a file's name to the table's list of files; false when the list or
@@ -62,7 +62,7 @@ bool add_layout_file(KnownLayouts& known, const char* path, bool diskdefs, std::
 
 enum class FileRead { ok, read_error, broken };
 
-// Reads a layouts file: NAME SPEC a line, # comments, blank lines. An entry
+// Reads a layouts file: a name and a layout's spelling a line, # comments, blank lines. An entry
 // whose name the table has already is passed over (the earlier file wins).
 // broken: `line` tells the first line that is none of these, names a layout
 // twice, or is longer than a line may be.

@@ -6,8 +6,9 @@ target_sources(bootlay PRIVATE src/platform/windows/bootlay.rc)
 target_link_options(bootlay PRIVATE -static)
 
 # The download for Windows, bootlay-<version>-win64.zip: in one folder, the
-# executable, and as text with Windows line ends, the README, the license and
-# the manual (the man page rendered by groff).
+# executable, and as text with Windows line ends, the README, the license,
+# the manual (the man page rendered by groff) and the named layouts, which
+# bootlay.exe looks for beside itself.
 find_program(GROFF groff)
 if(NOT GROFF)
   message(FATAL_ERROR "groff not found, which renders the manual for the Windows ZIP: apt-get install groff-base")
@@ -15,7 +16,7 @@ endif()
 # The man page's footer names the version.
 configure_file(${PROJECT_SOURCE_DIR}/man/bootlay.1 ${PROJECT_BINARY_DIR}/bootlay.1 @ONLY)
 set(windows_texts ${PROJECT_SOURCE_DIR}/README.md=README.txt ${PROJECT_BINARY_DIR}/bootlay.1=bootlay.txt
-                  ${PROJECT_SOURCE_DIR}/LICENSE=LICENSE.txt)
+                  ${PROJECT_SOURCE_DIR}/LICENSE=LICENSE.txt ${PROJECT_SOURCE_DIR}/data/layouts=layouts)
 set(windows_text_files)
 foreach(pair IN LISTS windows_texts)
   string(REPLACE "=" ";" pair ${pair})
@@ -31,8 +32,6 @@ endforeach()
 add_custom_target(windows_texts ALL DEPENDS ${windows_text_files})
 install(TARGETS bootlay RUNTIME DESTINATION .)
 install(FILES ${windows_text_files} DESTINATION .)
-# The named layouts, beside bootlay.exe, where it looks for them.
-install(FILES ${PROJECT_SOURCE_DIR}/data/layouts DESTINATION .)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "bootlay developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write a CP/M system onto the boot area of an IMD floppy image")

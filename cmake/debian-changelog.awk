@@ -1,7 +1,8 @@
 # Writes CHANGELOG.md as the changelog of a native Debian package.
 # "## VERSION - YYYY-MM-DD HH:MM UTC" opens a release, "- " opens one of its
 # items, and an indented line continues the item; the text before the first
-# release is an introduction for readers of the Markdown and is left out.
+# release is an introduction for readers of the Markdown and is left out, and
+# so is an "## Unreleased" section: the package is of the version released.
 # Usage: awk -v package=NAME -v maintainer_file=FILE -v out=FILE -f this CHANGELOG.md
 
 function fail(why) {
@@ -51,7 +52,10 @@ BEGIN {
   split("Sun Mon Tue Wed Thu Fri Sat", day_name, " ")
 }
 
+/^## Unreleased$/ { if (version != "") fail("Unreleased after a release"); unreleased = 1; next }
+
 /^## / {
+  unreleased = 0
   if (version != "") { close_release(); print "" > out }
   if (!match($0, /^## [0-9]+\.[0-9]+\.[0-9]+ - [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9] UTC$/))
     fail("expected \"## VERSION - YYYY-MM-DD HH:MM UTC\"")
@@ -65,7 +69,7 @@ BEGIN {
   next
 }
 
-version == "" { next }
+version == "" || unreleased { next }
 
 /^- / {
   flush_item()

@@ -58,6 +58,8 @@ add_custom_target(package_documents ALL
 
 install(TARGETS bootlay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/bootlay.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The named layouts, where the executable finds them: ../share/bootlay from bin/.
+install(FILES ${PROJECT_SOURCE_DIR}/data/layouts DESTINATION share/bootlay)
 install(FILES ${doc}/copyright ${doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

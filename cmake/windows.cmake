@@ -6,8 +6,9 @@ target_sources(bootlay PRIVATE src/platform/windows/bootlay.rc)
 target_link_options(bootlay PRIVATE -static)
 
 # The download for Windows, bootlay-<version>-win64.zip: in one folder, the
-# executable, and as text with Windows line ends, the README, the license and
-# the manual (the man page rendered by groff).
+# executable, and as text with Windows line ends, the README, the license,
+# the manual (the man page rendered by groff) and the named layouts, which
+# bootlay.exe looks for beside itself.
 find_program(GROFF groff)
 if(NOT GROFF)
   message(FATAL_ERROR "groff not found, which renders the manual for the Windows ZIP: apt-get install groff-base")
@@ -15,7 +16,7 @@ endif()
 # The man page's footer names the version.
 configure_file(${PROJECT_SOURCE_DIR}/man/bootlay.1 ${PROJECT_BINARY_DIR}/bootlay.1 @ONLY)
 set(windows_texts ${PROJECT_SOURCE_DIR}/README.md=README.txt ${PROJECT_BINARY_DIR}/bootlay.1=bootlay.txt
-                  ${PROJECT_SOURCE_DIR}/LICENSE=LICENSE.txt)
+                  ${PROJECT_SOURCE_DIR}/LICENSE=LICENSE.txt ${PROJECT_SOURCE_DIR}/data/layouts=layouts)
 set(windows_text_files)
 foreach(pair IN LISTS windows_texts)
   string(REPLACE "=" ";" pair ${pair})

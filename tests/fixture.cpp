@@ -84,7 +84,10 @@ std::string spelled(const Layout& layout, bool every_part, bool hex_offset) {
     for (const LayoutTrack& t : layout.tracks) {
         if (!s.empty()) s += ',';
         s += std::to_string(t.count) + 'x' + std::to_string(t.size);
-        if (every_part || t.used != t.count) s += ':' + std::to_string(t.used);
+        if (t.low != 0)
+            s += ':' + std::to_string(t.low + 1) + '-' + std::to_string(t.low + t.used);
+        else if (every_part || t.used != t.count)
+            s += ':' + std::to_string(t.used);
     }
     if (hex_offset) {
         char hex[16];
@@ -428,6 +431,7 @@ struct LayoutReader {
                 for (std::size_t j = 0; j < count; ++j)
                     if (numbers[j] < numbers[i] || (numbers[j] == numbers[i] && j < i)) ++rank[i];
             const std::size_t used = boot ? layout.tracks[t].used : 0;
+            const std::size_t low = boot ? layout.tracks[t].low : 0;
             const std::size_t size = sector_size(code);
 
             pos = records;
@@ -435,7 +439,7 @@ struct LayoutReader {
                 if (pos >= n) return ended();
                 const unsigned char type = in[pos];
                 if (type > 0x08) return refuse(Verdict::Kind::bad_layout, pos);
-                const bool gets = rank[i] < used;
+                const bool gets = rank[i] >= low && rank[i] - low < used;
                 if (gets && type == 0x00 && extracting())
                     return refuse(Verdict::Kind::unreadable, pos);
                 const std::size_t len = type == 0x00 ? 1 : full_type(type) ? 1 + size : 2;
@@ -444,7 +448,7 @@ struct LayoutReader {
                     carry_record(type, pos, n);
                     return ended();
                 }
-                if (gets) piece(t, rank[i], pos);
+                if (gets) piece(t, rank[i] - low, pos);
                 else carry_record(type, pos, pos + len);
                 pos += len;
             }
@@ -523,6 +527,14 @@ Layout random_layout(Random& rng) {
                 break;
             }
     if (system_size(l) == 0) l.tracks[rng.below(l.tracks.size())].used = 1;
+    // A third of the tracks that leave sectors out take a range of ranks
+    // that does not start at the lowest; chosen from what is drawn already,
+    // so that the draws after it stay those they were.
+    for (std::size_t i = 0; i < l.tracks.size(); ++i) {
+        LayoutTrack& t = l.tracks[i];
+        if (t.used > 0 && t.used < t.count && (t.count + i) % 3 == 0)
+            t.low = 1 + static_cast<unsigned>((t.count * 7 + t.used + i) % (t.count - t.used));
+    }
     switch (rng.below(6)) {
     case 0: case 1: l.offset = 2048; break;
     case 2: l.offset = rng.one_in(2) ? 0 : 65535; break;
@@ -635,7 +647,8 @@ RandomCase random_case(std::uint64_t seed) {
             std::size_t rank = 0;
             for (std::size_t j = 0; j < tr.records.size(); ++j)
                 if (tr.sectors[j] < tr.sectors[i] || (tr.sectors[j] == tr.sectors[i] && j < i)) ++rank;
-            if (rank >= c.layout.tracks[t].used) continue;
+            const LayoutTrack& lt = c.layout.tracks[t];
+            if (rank < lt.low || rank - lt.low >= lt.used) continue;
             const unsigned char type = tr.records[i].type;
             const std::size_t len = type == 0x00 ? 1 : full_type(type) ? 1 + tr.records[i].data.size() : 2;
             last_piece_end = std::max(last_piece_end, at[t].records[i] + len);

@@ -108,12 +108,14 @@ Disk eight_inch_disk(unsigned cylinders);
 //
 // The boot area as --layout describes it, as a value of the fixture's own:
 // the boot tracks in file order, each `count` sectors of `size` bytes of
-// which the `used` lowest-numbered (ties in stored order) get the system,
-// taken from `offset` of the system file on.
+// which `used` get the system, the lowest-numbered (ties in stored order)
+// from rank `low` on (0: the lowest of all), taken from `offset` of the
+// system file on.
 struct LayoutTrack {
     unsigned count;
     std::size_t size;
     unsigned used;
+    unsigned low = 0;
 };
 struct Layout {
     std::vector<LayoutTrack> tracks;
@@ -121,7 +123,8 @@ struct Layout {
 };
 // 18 x 128, 9 x 512, the two lowest of 9 x 512, from 2048.
 Layout default_layout();
-// How --layout spells it: "26x128,26x256:3@2048". `every_part` writes each
+// How --layout spells it: "26x128,26x256:3@2048", a track with `low` as
+// ranks from 1 (":3-9"). `every_part` writes each
 // :USED and the @OFFSET even where they are the defaults; `hex_offset`
 // writes the offset as 0x hex.
 std::string spelled(const Layout& layout, bool every_part = false, bool hex_offset = false);

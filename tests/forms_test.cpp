@@ -64,6 +64,8 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
         // Parsed in order: an unknown option before --help or --version.
         {{"--frobnicate", "--help"}, "Unknown option --frobnicate"},
         {{"-z", "-V"}, "Unknown option -z"},
+        {{"--nope", "--layouts"}, "Unknown option --nope"},
+        {{"--layout", "no-such-name", "--layouts"}, "Unknown layout no-such-name"},
         // The form chosen twice over, named as spelled, first given first.
         {{"--extract", "--list", in}, "Conflicting options --extract and --list"},
         {{"--list", "--extract", in, cpm}, "Conflicting options --list and --extract"},
@@ -140,7 +142,7 @@ TEST(Options, HelpAndVersionActAtOnce) {
         return false;
     };
     for (const char* word : {"infile.imd", "cpmfile.com", "outfile.imd", "--extract", "-x", "--list", "-l",
-                             "--layout", "--help", "-h", "--version", "-V"})
+                             "--layout", "--layouts", "--help", "-h", "--version", "-V"})
         EXPECT_TRUE(has_word(word)) << word;
 
     const std::string version = "bootlay " BOOTLAY_VERSION "\n";

@@ -53,8 +53,12 @@ struct Listing {
     std::string header;
     std::vector<Line> tracks;
     std::vector<std::string> summary;
+    std::vector<std::string> fits;  // the summary's last lines, "Fits: ..."
     std::string message;
 };
+
+// What the tests' tool, which knows no named layouts, says of every disk.
+const std::vector<std::string> no_fits = {"Fits: none of the known layouts"};
 
 // Splits what --list printed after the text header `text`; every line must
 // fit 79 columns, and a line that does not begin a track must continue one,
@@ -77,7 +81,11 @@ Listing parse(const std::string& out, const std::string& text) {
         pos = nl + 1;
         EXPECT_LE(line.size(), 79u) << line;
         if (in_summary) {
-            l.summary.push_back(line);
+            // "Fits:" and its lines indented under the first name.
+            if (line.rfind("Fits: ", 0) == 0 || (!l.fits.empty() && line.rfind("      ", 0) == 0))
+                l.fits.push_back(line);
+            else
+                l.summary.push_back(line);
         } else if (line.empty()) {
             in_summary = true;
         } else if (line[0] >= '0' && line[0] <= '9') {
@@ -228,6 +236,7 @@ TEST(List, RealWorldDisksShowEveryTrackAndSector) {
         ASSERT_EQ(l.summary.size(), c.disk.tracks[0].records[0].type == 0 ? 4u : 3u) << c.what;
         EXPECT_EQ(l.summary[0], counts(c.disk)) << c.what;
         EXPECT_EQ(l.summary[1], default_layout) << c.what;
+        EXPECT_EQ(l.fits, no_fits) << c.what;
         EXPECT_EQ(l.message, "") << c.what;
         if (c.disk.tracks[0].records[0].type == 0) {
             // The used disk's first sector is unreadable: it gets piece 1.
@@ -276,6 +285,7 @@ TEST(List, AnotherGeometryUnderTheDefaultAndItsOwnLayout) {
         std::vector<std::string> summary = {counts(d), c.layout_line};
         summary.insert(summary.end(), c.verdict.begin(), c.verdict.end());
         EXPECT_EQ(l.summary, summary);
+        EXPECT_EQ(l.fits, no_fits);
     }
 }
 
@@ -314,6 +324,7 @@ TEST(List, BrokenImagesAreListedUpToTheBreak) {
         Listing l = parse(r.out, d.text);
         EXPECT_EQ(l.tracks, c.lines) << c.what;
         EXPECT_EQ(l.summary, std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(l.fits, std::vector<std::string>{}) << c.what;
         EXPECT_EQ(l.message, "Unsupported image layout at byte " + std::to_string(c.bad)) << c.what;
     }
 
@@ -351,6 +362,7 @@ TEST(List, BrokenImagesAreListedUpToTheBreak) {
     ASSERT_EQ(l.summary.size(), 5u);
     EXPECT_EQ(l.summary[3], "Boot area does not fit the layout at byte " + std::to_string(in_boot) + ":");
     EXPECT_EQ(l.summary[4], "  the image ends with 1 of the 29 pieces not there in full");
+    EXPECT_EQ(l.fits, no_fits);
 }
 
 TEST(List, NoHeaderMissingFileAndNothingWritten) {

@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "$*"; exit 1; }
 
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/bootlay share/man/man1/bootlay.1.gz share/doc/bootlay/copyright share/doc/bootlay/changelog.gz; do
+for f in bin/bootlay share/man/man1/bootlay.1.gz share/doc/bootlay/copyright share/doc/bootlay/changelog.gz share/bootlay/layouts; do
   [ -f "$work/prefix/$f" ] || fail "install: $f missing"
 done
 cmp "$build/bootlay" "$work/prefix/bin/bootlay"
@@ -19,7 +19,7 @@ cmp "$build/bootlay" "$work/prefix/bin/bootlay"
 deb=$(ls "$work"/deb/*.deb)
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root
-for f in usr/bin/bootlay usr/share/man/man1/bootlay.1.gz usr/share/doc/bootlay/copyright usr/share/doc/bootlay/changelog.gz; do
+for f in usr/bin/bootlay usr/share/man/man1/bootlay.1.gz usr/share/doc/bootlay/copyright usr/share/doc/bootlay/changelog.gz usr/share/bootlay/layouts; do
   [ -f "$root/$f" ] || { echo "package: $f missing"; dpkg-deb -c "$deb"; exit 1; }
 done
 [ -x "$root/usr/bin/bootlay" ] || fail "package: bootlay not executable"
@@ -27,6 +27,14 @@ done
 "$strip" -o "$work/stripped" "$build/bootlay"
 cmp "$work/stripped" "$root/usr/bin/bootlay" || fail "package: bootlay is not the built one, stripped"
 dpkg-deb -f "$deb" Package Version Maintainer Section Depends
+# Each finds the layouts installed beside it, and no others.
+for exe in "$work/prefix/bin/bootlay" "$root/usr/bin/bootlay"; do
+  out=$(XDG_CONFIG_HOME=/nonexistent BOOTLAY_DISKDEFS= "$exe" --layouts) || fail "$exe --layouts failed: $out"
+  case "$out" in
+    "default "*" $(dirname "$(dirname "$exe")")/share/bootlay/layouts:"*) ;;
+    *) fail "$exe does not list its installed layouts: $out" ;;
+  esac
+done
 out=$("$root/usr/bin/bootlay" || true)
 [ "$out" = "Usage: bootlay infile.imd cpmfile.com outfile.imd" ] || fail "packaged bootlay printed: $out"
 

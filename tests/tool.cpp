@@ -60,13 +60,43 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
 #endif
         in_fd_ = in_pipe[1];
     }
-    err_fd_ = fixture::memory_file({});
+    int child_err = -1;
+    if (options.stderr_terminal) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            throw std::runtime_error("posix_openpt");
+        child_err = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw;
+        if (child_err < 0 || tcgetattr(child_err, &raw) != 0) throw std::runtime_error("pty");
+        cfmakeraw(&raw);
+        if (tcsetattr(child_err, TCSANOW, &raw) != 0) throw std::runtime_error("tcsetattr");
+        err_terminal_ = master;
+    } else {
+        err_fd_ = fixture::memory_file({});
+        child_err = err_fd_;
+    }
+
+    // The environment: the test's, with the settings that keep the user's
+    // named layouts out, then the test's own.
+    std::vector<std::string> settings = {std::string("XDG_CONFIG_HOME=") + absent_config,
+                                         std::string("APPDATA=") + absent_config, "BOOTLAY_DISKDEFS="};
+    settings.insert(settings.end(), options.env.begin(), options.env.end());
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    for (const std::string& s : settings) {
+        const std::string key = s.substr(0, s.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& e) { return e.compare(0, key.size(), key) == 0; });
+        environment.push_back(s);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     // The descriptors are close-on-exec; dup2 clears that on the copies.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, child_out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_fd_, 2);
+    posix_spawn_file_actions_adddup2(&actions, child_err, 2);
     if (stdin_data_) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     // Nothing else open, as from a shell: whatever the test runner left
     // open would count against a descriptor limit.
@@ -120,7 +150,7 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
         limited.rlim_cur = static_cast<rlim_t>(options.open_files_limit);
         if (setrlimit(RLIMIT_NOFILE, &limited) != 0) throw std::runtime_error("setrlimit");
     }
-    int err = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ);
+    int err = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
     if (options.file_size_limit >= 0) setrlimit(RLIMIT_FSIZE, &fsize_before);
     if (options.open_files_limit >= 0) setrlimit(RLIMIT_NOFILE, &nofile_before);
     for (std::size_t i = 0; i < options.ignored.size(); ++i)
@@ -128,6 +158,7 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(child_out);
+    if (err_terminal_ >= 0) close(child_err);
     close_if_open(in_pipe[0]);
     if (err != 0) {
         pid_ = -1;
@@ -145,6 +176,7 @@ Child::~Child() {
     close_if_open(out_fd_);
     close_if_open(in_fd_);
     close_if_open(err_fd_);
+    close_if_open(err_terminal_);
 }
 
 Result Child::wait() {
@@ -180,15 +212,27 @@ Result Child::wait() {
         if (errno != EINTR) throw std::runtime_error("waitpid");
     pid_ = -1;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    fixture::Bytes err = fixture::file_contents(err_fd_);
-    r.err.assign(err.begin(), err.end());
-    close_if_open(err_fd_);
+    if (err_terminal_ >= 0) {
+        for (;;) {
+            ssize_t n = read(err_terminal_, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            r.err.append(chunk, static_cast<std::size_t>(n));
+        }
+        close_if_open(err_terminal_);
+    } else {
+        fixture::Bytes err = fixture::file_contents(err_fd_);
+        r.err.assign(err.begin(), err.end());
+        close_if_open(err_fd_);
+    }
     // A sanitizer's report, or whatever else the tool said on its way to an
     // unexpected end, is shown with the failing test.
     if (r.status != 0 && r.status != 1 && r.status != 255 && !r.err.empty())
         std::fprintf(stderr, "bootlay exited with %d, its standard error:\n%s\n", r.status, r.err.c_str());
     return r;
 }
+
+std::string executable() { return BOOTLAY_EXE; }
 
 Result run(const std::vector<std::string>& args, const Options& options) {
     return Child(args, options).wait();

@@ -43,7 +43,19 @@ struct Options {
     // Signals that start ignored (as nohup leaves SIGHUP) rather than at
     // their default action.
     std::vector<int> ignored;
+    // Standard error is a pseudo-terminal too (its own), read into err.
+    bool stderr_terminal = false;
+    // NAME=VALUE settings over the test's environment. By default the tool
+    // knows no named layouts, whatever the user running the tests has: its
+    // user's layouts file is looked for in a directory that is not there
+    // (XDG_CONFIG_HOME, APPDATA) and no diskdefs are read (BOOTLAY_DISKDEFS
+    // empty); an executable beside no share/bootlay/layouts finds no
+    // installed one.
+    std::vector<std::string> env;
 };
+
+// Where the tool looks for the user's layouts file by default in a test.
+constexpr const char* absent_config = "/nonexistent/bootlay-test-config";
 
 // A run of the tool that a test may act on while it goes, e.g. send it a
 // signal; killed and reaped if never waited for.
@@ -61,6 +73,7 @@ public:
 private:
     pid_t pid_ = -1;
     int out_fd_ = -1, in_fd_ = -1, err_fd_ = -1;
+    int err_terminal_ = -1;  // the other side of a terminal on standard error
     const std::string* stdin_data_ = nullptr;
     long long stdout_read_limit_ = -1;
 };
@@ -97,6 +110,8 @@ private:
 };
 
 bool exists(const std::string& path);
+// The executable the tests run (BOOTLAY_EXE), e.g. to copy it elsewhere.
+std::string executable();
 // The names in a directory, sorted.
 std::vector<std::string> list(const std::string& dir);
 

@@ -9,6 +9,7 @@
 
 #include "cli/console.h"
 #include "cli/messages.h"
+#include "cli/named.h"
 #include "core/extract.h"
 #include "core/list.h"
 #include "core/write.h"
@@ -127,6 +128,14 @@ int extract_form(char** names, const Options& options) {
 
 int list_form(char** names, const Options& options) {
     const char* infile = names[0];
+    // The list names the known layouts the disk fits: they are read before
+    // the image is opened.
+    OptionError error;
+    if (!load_known_layouts(error)) {
+        for (const char* part : error.parts)
+            if (part) std::fputs(part, message_stream());
+        return status_failed;
+    }
     OpenFile in = open_input(infile);
     if (in.fd < 0) return fail(message::bad_infile, infile);
     // No file is made: nothing to reach but the image and the console.

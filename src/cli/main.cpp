@@ -2,10 +2,12 @@
 // one back, or lists what an image holds. Here the options pick the form
 // and the boot layout; the form's runner (forms.cpp) does the rest.
 #include <cstdio>
+#include <unistd.h>
 
 #include "cli/console.h"
 #include "cli/forms.h"
 #include "cli/messages.h"
+#include "cli/named.h"
 #include "cli/options.h"
 #include "platform/process.h"
 
@@ -22,9 +24,11 @@ int main(int argc, char** argv) {
     case Parsed::run: break;
     case Parsed::help: return print_out(message::help);
     case Parsed::version: return print_out("bootlay " BOOTLAY_VERSION "\n");
+    case Parsed::layouts: return print_known_layouts();
     case Parsed::failed:
         for (const char* part : error.parts)
             if (part) std::fputs(part, message_stream());
+        if (error.note) std::fprintf(stderr, "%s%s\n", ::isatty(::fileno(message_stream())) ? "\n" : "", error.note);
         return status_failed;
     }
     const FormSpec& form = form_spec(options.form);

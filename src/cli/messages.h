@@ -31,15 +31,20 @@ constexpr char conflicting_options[] = "Conflicting options ";
 constexpr char conflicting_and[] = " and ";
 constexpr char layout_needs_spec[] = "Option --layout needs a SPEC";
 constexpr char invalid_layout[] = "Invalid layout ";
+constexpr char unknown_layout[] = "Unknown layout ";
+constexpr char unusable_layout[] = "Unusable layout ";
+// "Invalid line N of layouts file PATH".
+constexpr char invalid_line[] = "Invalid line ";
+constexpr char of_layouts_file[] = " of layouts file ";
 constexpr char type_needs_name[] = "Option --type needs a TYPE";
 constexpr char invalid_type[] = "Invalid type ";
 
 // Every form and option, with line breaks, for --help.
 constexpr char help[] =
-    "Usage: bootlay [--layout SPEC] infile.imd cpmfile.com outfile.imd\n"
-    "       bootlay --extract [--layout SPEC] infile.imd cpmfile.com\n"
-    "       bootlay --list [--layout SPEC] infile.imd\n"
-    "       bootlay --help | --version\n"
+    "Usage: bootlay [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com outfile.imd\n"
+    "       bootlay --extract [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com\n"
+    "       bootlay --list [--layout SPEC|NAME[@OFFSET]] infile.imd\n"
+    "       bootlay --layouts | --help | --version\n"
     "\n"
     "Writes the CP/M system in cpmfile.com onto the boot area of the IMD image\n"
     "infile.imd, as outfile.imd; with --extract, writes the system held in\n"
@@ -49,10 +54,15 @@ constexpr char help[] =
     "  -x, --extract      read the system back from infile.imd's boot area\n"
     "  -l, --list         list infile.imd's tracks and sectors\n"
     "      --layout SPEC  the boot area: its tracks in file order, separated by\n"
-    "                     commas, each COUNTxSIZE or COUNTxSIZE:USED (the USED\n"
-    "                     lowest-numbered sectors get the system), then @OFFSET,\n"
-    "                     where the system starts in the system file;\n"
-    "                     the default is 18x128,9x512,9x512:2@2048\n"
+    "                     commas, each COUNTxSIZE, then :USED (the USED\n"
+    "                     lowest-numbered sectors get the system) or :LOW-HIGH\n"
+    "                     (those ranks, from 1), then *N for N such tracks;\n"
+    "                     then @OFFSET, where the system starts in the system\n"
+    "                     file; the default is 18x128,9x512,9x512:2@2048\n"
+    "      --layout NAME[@OFFSET]\n"
+    "                     a layout known by name (see --layouts), the system\n"
+    "                     from offset 2048 unless @OFFSET follows\n"
+    "      --layouts      list the known layouts: name, SPEC, where from\n"
     "      --type TYPE    read infile.imd as this image format: imd\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"

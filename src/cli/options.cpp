@@ -5,6 +5,7 @@
 #include "cli/forms.h"
 #include "cli/messages.h"
 #include "formats/formats.h"
+#include "cli/named.h"
 
 namespace bootlay {
 
@@ -54,6 +55,7 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (arg[0] != '-' || arg[1] == '\0') break;
         if (is(arg, "--help", "-h")) return Parsed::help;
         if (is(arg, "--version", "-V")) return Parsed::version;
+        if (is(arg, "--layouts", nullptr)) return Parsed::layouts;
         if (const FormSpec* form = form_picked_by(arg)) {
             if (picked && form->form != options.form)
                 return fail(error, message::conflicting_options, picked, message::conflicting_and, arg);
@@ -63,7 +65,7 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         }
         bool missing = false;
         if (const char* spec = value_of("--layout", argc, argv, i, missing)) {
-            if (!parse_layout(spec, options.layout)) return fail(error, message::invalid_layout, spec);
+            if (!resolve_layout(spec, options.layout, error)) return Parsed::failed;
             continue;
         }
         if (missing) return fail(error, message::layout_needs_spec);

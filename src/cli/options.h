@@ -16,11 +16,13 @@ struct Options {
     int first_name = 1;                 // argv's first file name
 };
 
-enum class Parsed { run, help, version, failed };
+enum class Parsed { run, help, version, layouts, failed };
 
 // What a failed parse says: its parts, printed one after another.
 struct OptionError {
     const char* parts[4] = {};
+    // A line for standard error after the message, when there is one.
+    const char* note = nullptr;
 };
 
 // Reads the options in order up to the first argument that is not one (a

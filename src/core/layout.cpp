@@ -60,41 +60,79 @@ bool parse_layout(const char* spelling, Layout& out) {
     layout.start = 2048;
     const char* p = spelling;
     for (;;) {
-        unsigned long count = 0, size = 0, used = 0;
+        unsigned long count = 0, size = 0, used = 0, low = 1, times = 1;
         unsigned char code = 0;
         if (!decimal(p, count) || *p++ != 'x' || !decimal(p, size)) return false;
+        if (count < 1 || count > 255 || !size_code_of(size, code)) return false;
         used = count;
-        if (*p == ':' && !decimal(++p, used)) return false;
-        if (count < 1 || count > 255 || used > count || !size_code_of(size, code)) return false;
-        if (!add_track(layout, static_cast<unsigned char>(count), code, static_cast<unsigned char>(used)))
-            return false;
+        if (*p == ':') {
+            unsigned long first = 0;
+            if (!decimal(++p, first)) return false;
+            if (*p == '-') {
+                // A range of ranks, from 1: LOW-HIGH.
+                unsigned long last = 0;
+                if (!decimal(++p, last) || first < 1 || last < first || last > count) return false;
+                low = first;
+                used = last - first + 1;
+            } else {
+                used = first;
+            }
+        }
+        if (*p == '*' && (!decimal(++p, times) || times < 1 || times > max_boot_tracks)) return false;
+        if (used > count) return false;
+        for (unsigned long n = 0; n < times; ++n)
+            if (!add_track(layout, static_cast<unsigned char>(count), code, static_cast<unsigned char>(used),
+                           static_cast<unsigned char>(low - 1)))
+                return false;
         if (*p != ',') break;
         ++p;
     }
     if (*p == '@') {
-        ++p;
-        unsigned long offset = 0;
-        if (!hexadecimal(p, offset) && !decimal(p, offset)) return false;
-        if (offset > 65535) return false;
-        layout.start = static_cast<std::uint32_t>(offset);
+        std::uint32_t offset = 0;
+        if (!parse_offset(p, offset)) return false;
+        layout.start = offset;
+    } else if (*p != '\0') {
+        return false;
     }
-    if (*p != '\0' || layout.system_size == 0) return false;
+    if (layout.system_size == 0) return false;
     out = layout;
     return true;
 }
 
+bool parse_offset(const char* at, std::uint32_t& out) {
+    if (*at != '@') return false;
+    const char* p = at + 1;
+    unsigned long offset = 0;
+    if (!hexadecimal(p, offset) && !decimal(p, offset)) return false;
+    if (offset > 65535 || *p != '\0') return false;
+    out = static_cast<std::uint32_t>(offset);
+    return true;
+}
+
+namespace {
+
+bool same_track(const BootTrack& a, const BootTrack& b) {
+    return a.sectors == b.sectors && a.size_code == b.size_code && a.used == b.used && a.low == b.low;
+}
+
+}  // namespace
+
 void format_layout(const Layout& layout, char (&out)[layout_text_max]) {
     std::size_t used = 0;
-    for (std::size_t t = 0; t < layout.track_count; ++t) {
+    auto put = [&](int n) { used += n > 0 ? static_cast<std::size_t>(n) : 0; };
+    for (std::size_t t = 0; t < layout.track_count;) {
         const BootTrack& track = layout.tracks[t];
-        int n = std::snprintf(out + used, sizeof out - used, "%s%ux%u", t ? "," : "",
-                              unsigned{track.sectors},
-                              static_cast<unsigned>(sector_size(track.size_code)));
-        used += static_cast<std::size_t>(n);
-        if (track.used != track.sectors) {
-            n = std::snprintf(out + used, sizeof out - used, ":%u", unsigned{track.used});
-            used += static_cast<std::size_t>(n);
-        }
+        std::size_t times = 1;
+        while (t + times < layout.track_count && same_track(layout.tracks[t + times], track)) ++times;
+        put(std::snprintf(out + used, sizeof out - used, "%s%ux%u", t ? "," : "", unsigned{track.sectors},
+                          static_cast<unsigned>(sector_size(track.size_code))));
+        if (track.low != 0 && track.used != 0)
+            put(std::snprintf(out + used, sizeof out - used, ":%u-%u", track.low + 1u,
+                              unsigned{track.low} + track.used));
+        else if (track.used != track.sectors)
+            put(std::snprintf(out + used, sizeof out - used, ":%u", unsigned{track.used}));
+        if (times > 1) put(std::snprintf(out + used, sizeof out - used, "*%u", static_cast<unsigned>(times)));
+        t += times;
     }
     std::snprintf(out + used, sizeof out - used, "@%u", static_cast<unsigned>(layout.start));
 }

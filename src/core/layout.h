@@ -14,7 +14,8 @@ namespace bootlay {
 struct BootTrack {
     unsigned char sectors;        // its sector count
     unsigned char size_code;      // its sectors hold 128 << size_code bytes
-    unsigned char used;           // its lowest-numbered sectors that get the system
+    unsigned char used;           // how many of its sectors get the system
+    unsigned char low;            // the rank of the first of them, from 0
     std::uint32_t system_offset;  // where in the system its first piece starts
     std::size_t first_piece;      // the number of its first piece among all, from 0
 };
@@ -34,21 +35,22 @@ struct Layout {
 // sectors in the order of their numbers, from 0) gets a piece of the
 // system, and which of the track's pieces it is, from 0.
 constexpr bool gets_piece(const BootTrack& track, std::size_t rank, std::size_t& nth) {
-    if (rank >= track.used) return false;
-    nth = rank;
+    if (rank < track.low || rank - track.low >= track.used) return false;
+    nth = rank - track.low;
     return true;
 }
 
-// Appends a boot track to the layout and keeps its totals; false when the
+// Appends a boot track to the layout and keeps its totals: `used` of its
+// sectors get the system, from the one of rank `low` on. False when the
 // layout has no room for it or the system would outgrow max_system_size.
 constexpr bool add_track(Layout& layout, unsigned char sectors, unsigned char size_code,
-                         unsigned char used) {
-    if (layout.track_count == max_boot_tracks || used > sectors || sectors == 0 ||
+                         unsigned char used, unsigned char low = 0) {
+    if (layout.track_count == max_boot_tracks || low + used > sectors || sectors == 0 ||
         size_code > max_size_code)
         return false;
     std::size_t size = used * sector_size(size_code);
     if (layout.system_size + size > max_system_size) return false;
-    layout.tracks[layout.track_count++] = {sectors, size_code, used, layout.system_size, layout.pieces};
+    layout.tracks[layout.track_count++] = {sectors, size_code, used, low, layout.system_size, layout.pieces};
     layout.system_size += static_cast<std::uint32_t>(size);
     layout.pieces += used;
     return true;
@@ -66,14 +68,21 @@ constexpr Layout default_layout() {
 }
 
 // Reads a layout written as the --layout option takes it: boot tracks in
-// file order separated by commas, each COUNTxSIZE or COUNTxSIZE:USED, then
-// @OFFSET, decimal or 0x hex, when the system does not start at 2048.
+// file order separated by commas, each COUNTxSIZE, then :USED (a count of
+// the lowest-numbered sectors) or :LOW-HIGH (ranks from 1) when not all of
+// its sectors get the system, then *N when the track comes N times over;
+// then @OFFSET, decimal or 0x hex, when the system does not start at 2048.
 // False, with the layout unchanged, for anything else.
 bool parse_layout(const char* spelling, Layout& layout);
 
+// Reads the @OFFSET that may end a layout's name, from its @ on: 0 to 65535,
+// decimal or 0x hex, and nothing after it.
+bool parse_offset(const char* at, std::uint32_t& offset);
+
 // Writes the layout in that form into out (always ending it with a zero
-// byte); layout_text_max holds the longest.
-constexpr std::size_t layout_text_max = max_boot_tracks * sizeof "255x8192:255," + sizeof "@65535";
+// byte), tracks that repeat one another as *N; layout_text_max holds the
+// longest.
+constexpr std::size_t layout_text_max = max_boot_tracks * sizeof "255x8192:255-255," + sizeof "@65535";
 void format_layout(const Layout& layout, char (&out)[layout_text_max]);
 
 }  // namespace bootlay

@@ -2,6 +2,8 @@
 // (max_track_sectors at most), so that its sectors can be put in columns.
 #include "core/list.h"
 
+#include "core/named_layouts.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +52,8 @@ public:
         std::snprintf(place_, sizeof place_, "%s", place);
         expected_ = t.count;
         got_ = 0;
+        if (shapes_count_ < max_boot_tracks)
+            shapes_[shapes_count_++] = {static_cast<unsigned char>(t.count), t.size_code};
         line_open_ = true;
         ++tracks_;
         return Outcome::done;
@@ -114,6 +118,9 @@ public:
         else
             std::fputs("Boot area fits the layout.\n", out_);
     }
+
+    // The known layouts the disk's first tracks fit.
+    void put_fits() { bootlay::put_fits(known_layouts(), shapes_, shapes_count_, out_); }
 
 private:
     // Where the boot area first fails the layout, and what the layout wants
@@ -189,6 +196,8 @@ private:
     bool cut_header_ = false;
     bool misfit_ = false;
     Misfit first_misfit_{};
+    TrackShape shapes_[max_boot_tracks] = {};
+    std::size_t shapes_count_ = 0;
     bool unreadable_piece_ = false;
     std::uint64_t unreadable_at_ = 0;
     std::size_t unreadable_number_ = 0;
@@ -200,6 +209,7 @@ Outcome list_tracks(Reading& reading, const Layout& layout, std::FILE* out) {
     Lister lister(reading, layout, out);
     Outcome o = reading.format->read_tracks(reading, layout, lister, Extent::whole_image);
     lister.finish(o);
+    if (o == Outcome::done) lister.put_fits();
     return o;
 }
 

@@ -15,6 +15,7 @@ using bootlay::Layout;
 
 struct Track {
     unsigned sectors, size, used, system_offset, first_piece;
+    unsigned low = 0;  // the rank of the first sector that gets the system
 };
 
 std::vector<Track> tracks_of(const Layout& l) {
@@ -22,19 +23,19 @@ std::vector<Track> tracks_of(const Layout& l) {
     for (std::size_t t = 0; t < l.track_count; ++t) {
         const bootlay::BootTrack& b = l.tracks[t];
         v.push_back({b.sectors, 128u << b.size_code, b.used, b.system_offset,
-                     static_cast<unsigned>(b.first_piece)});
+                     static_cast<unsigned>(b.first_piece), b.low});
     }
     return v;
 }
 
 bool operator==(const Track& a, const Track& b) {
     return a.sectors == b.sectors && a.size == b.size && a.used == b.used &&
-           a.system_offset == b.system_offset && a.first_piece == b.first_piece;
+           a.system_offset == b.system_offset && a.first_piece == b.first_piece && a.low == b.low;
 }
 
 void PrintTo(const Track& t, std::ostream* os) {
-    *os << t.sectors << "x" << t.size << ":" << t.used << " at " << t.system_offset << " piece "
-        << t.first_piece;
+    *os << t.sectors << "x" << t.size << ":" << t.used << " from rank " << t.low << " at " << t.system_offset
+        << " piece " << t.first_piece;
 }
 
 TEST(Layout, TheDefaultIsTheBootAreaBootlayAlwaysServed) {
@@ -69,6 +70,15 @@ TEST(Layout, SpecsGiveTheirTracksOffsetsAndTotals) {
         {"8x8192@0xFFFF", {{8, 8192, 8, 0, 0}}, 65535, 65536, 8},
         {"1x128@0xfFfF", {{1, 128, 1, 0, 0}}, 65535, 128, 1},
         {"255x128:1,255x1024:0@65535", {{255, 128, 1, 0, 0}, {255, 1024, 0, 128, 1}}, 65535, 128, 1},
+        // Ranges of ranks, from 1; repeats, as many tracks
+        {"9x512:3-9", {{9, 512, 7, 0, 0, 2}}, 2048, 3584, 7},
+        {"9x512:1-9", {{9, 512, 9, 0, 0}}, 2048, 4608, 9},
+        {"255x128:255-255@0", {{255, 128, 1, 0, 0, 254}}, 0, 128, 1},
+        {"32x128*3@0", {{32, 128, 32, 0, 0}, {32, 128, 32, 4096, 32}, {32, 128, 32, 8192, 64}}, 0, 12288, 96},
+        {"9x512:2-3*2,1x128:0*2,1x128",
+         {{9, 512, 2, 0, 0, 1}, {9, 512, 2, 1024, 2, 1}, {1, 128, 0, 2048, 4}, {1, 128, 0, 2048, 4},
+          {1, 128, 1, 2048, 4}},
+         2048, 2176, 5},
         {"1x128,1x256,1x512,1x1024,1x2048,1x4096,1x8192,1x128,1x128,1x128,1x128,1x128,1x128,1x128,"
          "1x128,1x128",
          {{1, 128, 1, 0, 0},     {1, 256, 1, 128, 1},    {1, 512, 1, 384, 2},
@@ -101,9 +111,38 @@ TEST(Layout, SpecsGiveTheirTracksOffsetsAndTotals) {
     }
 }
 
+// Written out, equal neighbours are one track repeated, and a range from
+// the lowest rank is a count.
+TEST(Layout, IsWrittenOutShortest) {
+    const struct {
+        const char* spelling;
+        const char* written;
+    } cases[] = {
+        {"32x128,32x128,32x128@0", "32x128*3@0"},
+        {"26x128*2,26x128", "26x128*3@2048"},
+        {"9x512:1-9", "9x512@2048"},
+        {"9x512:1-2", "9x512:2@2048"},
+        {"9x512:3-9,9x512:3-9,9x512:3-8", "9x512:3-9*2,9x512:3-8@2048"},
+        {"9x512:0*2,9x512,9x512:0", "9x512:0*2,9x512,9x512:0@2048"},
+        {"18x128,9x512,9x512:2", "18x128,9x512,9x512:2@2048"},
+    };
+    for (const auto& c : cases) {
+        Layout l;
+        ASSERT_TRUE(bootlay::parse_layout(c.spelling, l)) << c.spelling;
+        char text[bootlay::layout_text_max];
+        bootlay::format_layout(l, text);
+        EXPECT_STREQ(text, c.written) << c.spelling;
+    }
+}
+
+// Sixteen tracks that differ, so that none is written as a repeat, each
+// with a range of three-digit ranks where the system has room for it.
 TEST(Layout, TheLongestLayoutIsWrittenOutWhole) {
     std::string spelling;
-    for (int t = 0; t < 16; ++t) spelling += std::string(t ? "," : "") + "255x8192:" + (t ? "0" : "8");
+    for (int t = 0; t < 16; ++t) {
+        const std::string count = std::to_string(255 - t);
+        spelling += std::string(t ? "," : "") + count + "x" + (t < 7 ? "8192:" + count + "-" + count : "4096:0");
+    }
     spelling += "@65535";
     Layout l;
     ASSERT_TRUE(bootlay::parse_layout(spelling.c_str(), l));

@@ -15,7 +15,7 @@ name=bootlay-$version-win64
 mkdir "$work/x"
 (cd "$work/x" && cmake -E tar xf "$work/zip/$name.zip")
 
-expect="README.txt bootlay.exe bootlay.txt"
+expect="README.txt bootlay.exe bootlay.txt layouts"
 [ -f "$source/LICENSE" ] && expect="LICENSE.txt $expect"
 got=$(cd "$work/x" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 want=$(for f in $expect; do echo "$name/$f"; done | (echo "$name"; cat) | LC_ALL=C sort | tr '\n' ' ')
@@ -50,3 +50,7 @@ status=0
 out=$("$wine_run" "$dir/bootlay.exe") || status=$?
 [ "$out" = "Usage: bootlay infile.imd cpmfile.com outfile.imd" ] && [ $status = 1 ] ||
   { echo "the zipped bootlay.exe printed \"$out\", status $status"; exit 1; }
+# It finds the layouts beside it.
+out=$("$wine_run" "$dir/bootlay.exe" --layouts) || { echo "bootlay.exe --layouts failed: $out"; exit 1; }
+printf '%s\n' "$out" | grep -q '^default  *18x128,9x512,9x512:2@2048  *.*\\layouts:[0-9]*.\?$' ||
+  { echo "the zipped bootlay.exe does not list its layouts: $out"; exit 1; }

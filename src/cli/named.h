@@ -1,0 +1,26 @@
+// --layout by name, and --layouts: the front end's side of the named
+// layouts. The files are read once, before any image is opened.
+#pragma once
+
+#include "cli/options.h"
+#include "core/layout.h"
+
+namespace bootlay {
+
+// Reads the user's layouts file, the installed one and cpmtools' diskdefs
+// into the table of known layouts, once. A diskdefs file that cannot be read
+// or makes no sense is passed over with a line on standard error; false,
+// with the message in error, for a layouts file that cannot be read or has
+// a broken line.
+bool load_known_layouts(OptionError& error);
+
+// --layout's argument: a layout spelled out, or NAME[@OFFSET] looked up among the known
+// layouts (from offset 2048, or the spelling's own in a layouts file, when no
+// @OFFSET follows the name). False with the message in error.
+bool resolve_layout(const char* argument, Layout& layout, OptionError& error);
+
+// --layouts: every known name, its layout spelled out and where it comes from, a line
+// each, to standard output. Returns the exit status.
+int print_known_layouts();
+
+}  // namespace bootlay

@@ -1,0 +1,14 @@
+// The prefix bootlay is installed under (/usr for /usr/bin/bootlay), one
+// way per platform: linux/install_prefix.cpp asks the kernel where the
+// running executable lies; posix/install_prefix.cpp, for systems without
+// such a call, gives the prefix the build was configured with.
+#pragma once
+
+#include "core/named_layouts.h"
+
+namespace bootlay {
+
+// Without a slash at its end; false when it cannot be told or does not fit.
+bool install_prefix(char (&dir)[layout_path_max]);
+
+}  // namespace bootlay

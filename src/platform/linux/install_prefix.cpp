@@ -1,0 +1,23 @@
+// The install prefix on Linux: the directory above the one the running
+// executable lies in, from /proc/self/exe, so that a relocated install
+// finds its own files.
+#include "platform/install_prefix.h"
+
+#include <cstring>
+#include <unistd.h>
+
+namespace bootlay {
+
+bool install_prefix(char (&dir)[layout_path_max]) {
+    ssize_t n = ::readlink("/proc/self/exe", dir, sizeof dir - 1);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof dir - 1) return false;
+    dir[n] = '\0';
+    for (int up = 0; up < 2; ++up) {
+        char* slash = std::strrchr(dir, '/');
+        if (!slash) return false;
+        *slash = '\0';
+    }
+    return true;
+}
+
+}  // namespace bootlay

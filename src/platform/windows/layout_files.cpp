@@ -1,0 +1,59 @@
+// Where the layouts files lie on Windows; see layout_files.h. Names are
+// UTF-8 here, UTF-16 to Windows.
+#include "platform/layout_files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <windows.h>
+
+namespace bootlay {
+
+namespace {
+
+constexpr DWORD wide_max = 32768;
+wchar_t wide[wide_max];
+
+bool narrow(const wchar_t* from, char (&to)[layout_path_max]) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, from, -1, to, static_cast<int>(sizeof to), nullptr, nullptr);
+    if (n <= 0) to[0] = '\0';
+    return n > 0;
+}
+
+void put(char (&to)[layout_path_max], const char* a, const char* b) {
+    int n = std::snprintf(to, sizeof to, "%s%s", a, b);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof to) to[0] = '\0';
+}
+
+}  // namespace
+
+void find_layout_files(LayoutFilePaths& paths) {
+    char dir[layout_path_max];
+    const wchar_t* appdata = _wgetenv(L"APPDATA");
+    if (appdata && appdata[0] && narrow(appdata, dir)) put(paths.user, dir, "\\bootlay\\layouts");
+
+    // In the ZIP, the layouts file lies beside bootlay.exe.
+    DWORD n = GetModuleFileNameW(nullptr, wide, wide_max);
+    if (n > 0 && n < wide_max) {
+        if (wchar_t* slash = std::wcsrchr(wide, L'\\')) {
+            *slash = L'\0';
+            if (narrow(wide, dir)) put(paths.installed, dir, "\\layouts");
+        }
+    }
+
+    // No cpmtools package puts its diskdefs in one place on Windows.
+    const wchar_t* chosen = _wgetenv(L"BOOTLAY_DISKDEFS");
+    paths.diskdefs_chosen = chosen != nullptr;
+    if (chosen && !narrow(chosen, paths.diskdefs)) paths.diskdefs[0] = '\0';
+}
+
+std::FILE* open_layout_file(const char* path, bool& missing) {
+    missing = false;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, wide_max) <= 1) return nullptr;
+    std::FILE* f = _wfopen(wide, L"r");
+    missing = !f && errno == ENOENT;
+    return f;
+}
+
+}  // namespace bootlay

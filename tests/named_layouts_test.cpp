@@ -1,0 +1,561 @@
+// Layouts by name, as a user sees them: where a name is looked up and in
+// which order, NAME@OFFSET, unknown and unusable names, broken layouts
+// files and diskdefs, what a diskdef's boot tracks become, --layouts, the
+// list's Fits line, and the layouts file installed with bootlay.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "fixture.h"
+#include "forms_cases.h"
+#include "tool.h"
+
+namespace {
+
+using fixture::Bytes;
+using checks::same;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+bool windows_build() {
+    const std::string exe = tool::executable();
+    return exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
+}
+
+// What bootlay.exe shows of a path under Wine, as this system names it: its
+// Z: drive is the root, and backslashes separate.
+std::string as_here(std::string s) {
+    if (!windows_build()) return s;
+    for (std::size_t at; (at = s.find("Z:\\")) != std::string::npos;) s.erase(at, 2);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+// The tool as installed under a prefix of its own: bin/bootlay beside
+// share/bootlay/layouts, or on Windows bootlay.exe beside layouts, as in
+// the ZIP. Named layouts files go in the same scratch directory.
+struct Installation {
+    tool::ScratchDir dir;
+    std::string exe, installed, user_config, user, diskdefs;
+    std::vector<std::string> env;
+
+    Installation() {
+        const bool windows = windows_build();
+        const std::string bin = windows ? dir.path() + "/prefix" : dir.path() + "/prefix/bin";
+        std::filesystem::create_directories(bin);
+        exe = bin + (windows ? "/bootlay.exe" : "/bootlay");
+        std::filesystem::copy_file(tool::executable(), exe);
+        installed = windows ? dir.path() + "/prefix/layouts" : dir.path() + "/prefix/share/bootlay/layouts";
+        std::filesystem::create_directories(std::filesystem::path(installed).parent_path());
+        user_config = dir / "config";
+        user = user_config + "/bootlay/layouts";
+        std::filesystem::create_directories(user_config + "/bootlay");
+        diskdefs = dir / "diskdefs";
+        env = {"XDG_CONFIG_HOME=" + user_config, "APPDATA=" + user_config, "BOOTLAY_DISKDEFS=" + diskdefs};
+    }
+
+    tool::Result run(const std::vector<std::string>& args, tool::Options o = {}) const {
+        o.exe = exe;
+        o.env.insert(o.env.begin(), env.begin(), env.end());
+        tool::Result r = tool::run(args, o);
+        r.out = as_here(r.out);
+        r.err = as_here(r.err);
+        return r;
+    }
+
+    // --layouts taken apart: name -> {spelling, where from}.
+    std::map<std::string, std::pair<std::string, std::string>> layouts() const {
+        tool::Result r = run({"--layouts"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::map<std::string, std::pair<std::string, std::string>> m;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string name, spelling, from, extra;
+            words >> name >> spelling >> from;
+            EXPECT_FALSE(from.empty() || (words >> extra)) << line;
+            EXPECT_EQ(m.count(name), 0u) << "listed twice: " << name;
+            m[name] = {spelling, from};
+        }
+        return m;
+    }
+
+    // The layout --list shows for the option: "Layout ...: ..." spells it.
+    std::string listed_layout(const std::string& layout) const {
+        checks::Files f;
+        tool::Result r = run({"--list", "--layout", layout, f.in});
+        std::size_t at = r.out.find("\nLayout ");
+        if (r.status != 0 || at == std::string::npos) return "(" + r.out + ")";
+        return r.out.substr(at + 8, r.out.find(": ", at) - at - 8);
+    }
+};
+
+const char* const diskdefs_text =
+    "# Comments and blank lines between entries\n"
+    "\n"
+    "diskdef shared\n"
+    "  seclen 512\n"
+    "  tracks 40\n"
+    "  sectrk 9\n"
+    "  blocksize 1024   ; a comment of the other kind\n"
+    "  maxdir 64\n"
+    "  skew 1\n"
+    "  boottrk 1\n"
+    "  os 2.2\n"
+    "end\n"
+    "diskdef only-here\n"
+    "  seclen 128\n  tracks 77\n  sectrk 26\n  boottrk 2\n"
+    "end\n";
+
+// The same name in each file: the user's wins, then the installed one,
+// then diskdefs; a name in one file only is found there.
+TEST(NamedLayouts, AreLookedUpInTheUsersFileThenTheInstalledOneThenDiskdefs) {
+    struct Case {
+        const char* what;
+        bool user, installed, diskdefs;
+        std::string shared;  // what "shared" is, or the message
+    } cases[] = {
+        {"all three", true, true, true, "26x128*2@2048"},
+        {"no user's file", false, true, true, "16x256:2-16@0"},
+        {"only diskdefs", false, false, true, "9x512@2048"},
+        {"the user's and diskdefs", true, false, true, "26x128*2@2048"},
+        {"none", false, false, false, "(Unknown layout shared)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Wine sets %APPDATA% from its own prefix, whatever the test says.
+        if (c.user && windows_build()) continue;
+        Installation s;
+        if (c.user) fixture::write_file(s.user, text("shared 26x128*2\nmine 10x512@0\n"));
+        if (c.installed) fixture::write_file(s.installed, text("# installed\nshared 16x256:2-16@0\nours 1x128\n"));
+        if (c.diskdefs) fixture::write_file(s.diskdefs, text(diskdefs_text));
+        EXPECT_EQ(s.listed_layout("shared"), c.shared);
+        const auto m = s.layouts();
+        if (c.user) {
+            EXPECT_EQ(m.at("shared").second, s.user + ":1");
+            EXPECT_EQ(m.at("mine"), std::make_pair(std::string("10x512@0"), s.user + ":2"));
+        } else if (c.installed) {
+            EXPECT_EQ(m.at("shared").second, s.installed + ":2");
+        } else if (c.diskdefs) {
+            EXPECT_EQ(m.at("shared").second, s.diskdefs + ":3");
+        }
+        if (c.installed) {
+            EXPECT_EQ(m.at("ours"), std::make_pair(std::string("1x128@2048"), s.installed + ":3"));
+        }
+        if (c.diskdefs) {
+            EXPECT_EQ(m.at("only-here"), std::make_pair(std::string("26x128*2@2048"), s.diskdefs + ":13"));
+        }
+        std::size_t files = c.user + c.installed + c.diskdefs;
+        EXPECT_EQ(m.size(), c.user * 2u + c.installed * 2u + c.diskdefs * 2u - (files > 1 ? files - 1 : 0));
+    }
+}
+
+// Without XDG_CONFIG_HOME, or with a relative one, the user's file is
+// ~/.config/bootlay/layouts.
+TEST(NamedLayouts, TheUsersFileIsUnderHomeWithoutAnAbsoluteXdgConfigHome) {
+    if (windows_build()) GTEST_SKIP() << "Windows has %APPDATA% instead";
+    Installation s;
+    const std::string home = s.dir / "home";
+    std::filesystem::create_directories(home + "/.config/bootlay");
+    fixture::write_file(home + "/.config/bootlay/layouts", text("homely 26x128,26x256\n"));
+    fixture::write_file(s.user, text("homely 8x512\n"));
+    for (const std::string& xdg : {std::string("XDG_CONFIG_HOME="), std::string("XDG_CONFIG_HOME=config")}) {
+        tool::Options o;
+        o.env = {xdg, "HOME=" + home};
+        checks::Files f;
+        tool::Result r = s.run({"--list", "--layout", "homely", f.in}, o);
+        EXPECT_NE(r.out.find("\nLayout 26x128,26x256@2048: "), std::string::npos) << xdg << "\n" << r.out;
+    }
+    // An absolute one is used.
+    EXPECT_EQ(s.listed_layout("homely"), "8x512@2048");
+}
+
+// A name takes the system from 2048, or from its spelling's own offset in a
+// layouts file, unless @OFFSET follows it; a name is written, extracted and
+// listed as its spelling is, byte for byte.
+TEST(NamedLayouts, AreTheirSpellingsWithTheOffsetAfterTheName) {
+    Installation s;
+    fixture::write_file(s.installed, text("own-offset 26x128,26x128@0x100\nplain\t26x128:2-26,26x128 # a comment\n"
+                                     "1715 26x128,26x128:3-26\n"));
+    fixture::write_file(s.diskdefs, text(diskdefs_text));
+    const struct {
+        std::string option, spelling;
+    } cases[] = {
+        {"own-offset", "26x128*2@256"},          {"own-offset@0", "26x128*2@0"},
+        {"plain", "26x128:2-26,26x128@2048"}, {"plain@0x80", "26x128:2-26,26x128@128"},
+        {"plain@65535", "26x128:2-26,26x128@65535"}, {"1715", "26x128,26x128:3-26@2048"},
+        {"only-here", "26x128*2@2048"},      {"only-here@0", "26x128*2@0"},
+        {"only-here@00010", "26x128*2@10"},
+    };
+    const fixture::Disk disk =
+        fixture::interleaved(fixture::blank_disk(fixture::Layout{{{26, 128, 26}, {26, 128, 26}}}, 10), 3);
+    checks::Files f(fixture::build(disk), fixture::system_file(20000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        EXPECT_EQ(s.listed_layout(c.option), c.spelling);
+        for (const std::vector<std::string>& form :
+             {std::vector<std::string>{f.in, f.sys, f.out}, std::vector<std::string>{"-x", f.in, f.cpm}}) {
+            const std::string made = form[0] == "-x" ? f.cpm : f.out;
+            tool::Result by_spelling = s.run(forms::join({"--layout", c.spelling}, form));
+            ASSERT_EQ(by_spelling.status, 0) << by_spelling.out;
+            const Bytes want = fixture::read_file(made);
+            std::remove(made.c_str());
+            tool::Result by_name = s.run(forms::join({"--layout=" + c.option}, form));
+            EXPECT_EQ(by_name.out, by_spelling.out);
+            EXPECT_EQ(by_name.status, 0);
+            EXPECT_TRUE(same(fixture::read_file(made), want));
+        }
+    }
+}
+
+// Unknown and unusable names, and what only looks like a name: one message,
+// status 1, nothing opened; where the tool looked, on a terminal only.
+TEST(NamedLayouts, UnknownOrUnusableNamesOpenNothing) {
+    Installation s;
+    fixture::write_file(s.installed, text("known 1x128\n"));
+    fixture::write_file(s.diskdefs, text("diskdef nosys\n seclen 128\n tracks 77\n sectrk 26\n boottrk 0\nend\n"));
+    checks::Files f;
+    const struct {
+        std::string layout, message;
+    } cases[] = {
+        {"unknown", "Unknown layout unknown"},
+        {"unknown@0", "Unknown layout unknown"},
+        {"Known", "Unknown layout Known"},  // names are case-sensitive
+        {"18", "Unknown layout 18"},
+        {"x", "Unknown layout x"},
+        {"x128", "Unknown layout x128"},
+        {"nosys", "Unusable layout nosys: it has no boot tracks"},
+        {"known@", "Invalid layout known@"},
+        {"known@0x10000", "Invalid layout known@0x10000"},
+        {"known,1x128", "Invalid layout known,1x128"},
+        {"18X128", "Invalid layout 18X128"},
+    };
+    checks::Watch watch({f.in, f.sys}, checks::Watch::opens);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--layout", c.layout, f.in, f.sys, f.out},
+              std::vector<std::string>{"-x", "--layout=" + c.layout, f.in, f.cpm},
+              std::vector<std::string>{"--layout", c.layout, "--list", f.in}}) {
+            tool::Result r = s.run(args);
+            EXPECT_EQ(r.out, c.message);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 1);
+        }
+        EXPECT_FALSE(watch.seen()) << "an input was opened";
+    }
+    EXPECT_FALSE(tool::exists(f.out) || tool::exists(f.cpm));
+
+    if (windows_build()) return;  // Wine's terminals are not these
+    tool::Options o;
+    o.stderr_terminal = true;
+    tool::Result r = s.run({"--layout", "unknown", f.in, f.sys, f.out}, o);
+    EXPECT_EQ(r.out, "Unknown layout unknown");
+    EXPECT_EQ(r.err, "Looked in " + s.user + ", " + s.installed + " and " + s.diskdefs + "\n");
+    EXPECT_EQ(r.status, 1);
+    o.stdout_terminal = true;
+    r = s.run({"--layout", "unknown", f.in, f.sys, f.out}, o);
+    EXPECT_EQ(r.out, "Unknown layout unknown");
+    EXPECT_EQ(r.err, "\nLooked in " + s.user + ", " + s.installed + " and " + s.diskdefs + "\n")
+        << "the second line begins on a line of its own";
+}
+
+// A broken line in either layouts file stops every run that reads it
+// (a name, --list, --layouts), naming the file and the line, even when the
+// name comes before it; a spelled-out layout reads no file.
+TEST(LayoutsFiles, ABrokenLineIsNamedAndStopsTheRun) {
+    const struct {
+        std::string contents;
+        unsigned line;
+    } cases[] = {
+        {"lonely\n", 1},
+        {"wanted 1x128\ntoo 1x128 many\n", 2},
+        {"wanted 1x128\n\n# fine\n  wanted2 1x128 # fine\nbad 18X128\n", 5},
+        {"wanted 1x128\n18x128 1x128\n", 2},
+        {"wanted 1x128\n-dash 1x128\n", 2},
+        {"wanted 1x128\nby-name wanted\n", 2},
+        {"wanted 1x128\nother 1x128\nwanted 9x512\n", 3},
+        {"wanted 1x128\nsome.thing 1x128\n", 2},
+        {"wanted 1x128\ncomma 1x128,\n", 2},
+        {"wanted 1x128\n# " + std::string(2000, 'c') + "\n", 2},
+        {"wanted 1x128\n#" + std::string(1023, 'c') + "\n", 2},  // 1024 characters
+        {"wanted 1x128\nno-newline 1x128,", 2},
+    };
+    for (const bool installed : {false, true}) {
+        if (!installed && windows_build()) continue;  // Wine's %APPDATA% is its own
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.contents.substr(0, 60));
+            Installation s;
+            const std::string& file = installed ? s.installed : s.user;
+            fixture::write_file(file, text(c.contents));
+            checks::Files f;
+            const std::string message =
+                "Invalid line " + std::to_string(c.line) + " of layouts file " + file;
+            checks::Watch watch({f.in, f.sys}, checks::Watch::opens);
+            for (const std::vector<std::string>& args :
+                 {std::vector<std::string>{"--layout", "wanted", f.in, f.sys, f.out},
+                  std::vector<std::string>{"--list", f.in}, std::vector<std::string>{"--layouts"}}) {
+                tool::Result r = s.run(args);
+                EXPECT_EQ(r.out, message) << args[0];
+                EXPECT_EQ(r.status, 1) << args[0];
+            }
+            EXPECT_FALSE(watch.seen());
+            tool::Result r = s.run({"--layout", "18x128,9x512", f.in, f.sys, f.out});
+            EXPECT_EQ(r.status, 0) << r.out;
+        }
+    }
+    // A good file with every allowed spelling, for contrast.
+    Installation s;
+    fixture::write_file(s.installed, text("# header\n\n  a_b-C9\t 1x128:1*2,9x512:2-3  # trailing\r\n9z 1x128\n#" +
+                                     std::string(1022, 'c') + "\nlast 1x128"));
+    const auto m = s.layouts();
+    EXPECT_EQ(m.at("a_b-C9").first, "1x128*2,9x512:2-3@2048");
+    EXPECT_EQ(m.at("9z").first, "1x128@2048");
+    EXPECT_EQ(m.at("last").second, s.installed + ":6") << "after a line of 1023 characters, and with no line break";
+}
+
+// A layouts file that is there but cannot be read is a read error; one that
+// is not there is no layouts at all.
+TEST(LayoutsFiles, OneThatCannotBeReadIsAReadError) {
+    Installation s;
+    s.env.back() = "BOOTLAY_DISKDEFS=";
+    std::filesystem::create_directories(s.installed);  // a directory where the file would be
+    tool::Result r = s.run({"--layouts"});
+    EXPECT_EQ(r.out, "Read error " + s.installed);
+    EXPECT_EQ(r.status, 1);
+    std::filesystem::remove(s.installed);
+    r = s.run({"--layouts"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A diskdefs file that cannot be read or parsed is passed over with a line
+// on standard error: a name found elsewhere still works, one only there is
+// unknown.
+TEST(Diskdefs, ThatCannotBeReadOrParsedAreSkippedWithALine) {
+    const struct {
+        const char* what;
+        std::string contents;  // empty: no file at all
+        std::string err;
+    } cases[] = {
+        {"no such file", "", "bootlay: %s skipped: it cannot be read\n"},
+        {"a word outside an entry", "diskdef d\n seclen 128\n tracks 2\n sectrk 1\n boottrk 1\nend\nstray\n",
+         "bootlay: %s skipped: line 7 cannot be parsed\n"},
+        {"a diskdef word alone", "diskdef\nend\n", "bootlay: %s skipped: line 1 cannot be parsed\n"},
+        {"a number that is not one", "diskdef d\n seclen 12a\nend\n", "bootlay: %s skipped: line 2 cannot be parsed\n"},
+        {"no sector size", "diskdef d\n tracks 2\n sectrk 1\n boottrk 1\nend\n",
+         "bootlay: %s skipped: line 5 cannot be parsed\n"},
+        {"an unknown side order", "diskdef d\n seclen 128\n tracks 2\n sectrk 1\n boottrk 1\n sides up\nend\n",
+         "bootlay: %s skipped: line 6 cannot be parsed\n"},
+        {"a key after the end", "diskdef e\n seclen 128\n tracks 2\n sectrk 1\nend\n boottrk 1\n",
+         "bootlay: %s skipped: line 6 cannot be parsed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation s;
+        fixture::write_file(s.installed, text("elsewhere 18x128,9x512\n"));
+        if (!c.contents.empty()) fixture::write_file(s.diskdefs, text(c.contents));
+        char err[8192];
+        std::snprintf(err, sizeof err, c.err.c_str(), s.diskdefs.c_str());
+        checks::Files f;
+        tool::Result r = s.run({"--layout", "elsewhere", f.in, f.sys, f.out});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.err, err);
+        r = s.run({"--layout", "d", f.in, f.sys, f.out});
+        EXPECT_EQ(r.out, "Unknown layout d");
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.status, 1);
+    }
+    // No diskdefs named, and none where cpmtools keeps them, is no news.
+    Installation s;
+    s.env.back() = "BOOTLAY_DISKDEFS=";
+    tool::Result r = s.run({"--layouts"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A diskdef's boot tracks as libdsk lays them out in an image: its first
+// boottrk logical tracks (bootsec sectors when given), on the image's
+// tracks that its side order puts them on, the others between them :0.
+// Those that cannot be a layout are refused with their reason.
+TEST(Diskdefs, BootTracksBecomeTheLayoutOfTheImagesTracks) {
+    const struct {
+        const char* name;
+        std::string body;
+        std::string spelling;  // or the reason it is refused
+    } cases[] = {
+        {"eight-inch", "seclen 128\ntracks 77\nsectrk 26\nboottrk 2\n", "26x128*2@2048"},
+        {"partial", "seclen 128\ntracks 77\nsectrk 26\nboottrk 2\nbootsec 30\n", "26x128,26x128:4@2048"},
+        {"offset-zero", "seclen 512\ntracks 40\nsectrk 9\nboottrk 3\noffset 0\n", "9x512*3@2048"},
+        {"alternating", "seclen 512\ntracks 160\nsectrk 9\nboottrk 3\nlibdsk:format pcw720\n", "9x512*3@2048"},
+        {"out-and-back", "seclen 512\ntracks 160\nsectrk 18\nboottrk 2\nlibdsk:format ibm1440\n",
+         "18x512,18x512:0,18x512@2048"},
+        {"out-and-out", "seclen 256\ntracks 160\nsectrk 16\nboottrk 3\nlibdsk:format acorn640\n",
+         "16x256,16x256:0,16x256,16x256:0,16x256@2048"},
+        {"sides-outback", "seclen 128\ntracks 4\nsectrk 1\nboottrk 3\nsides outback\n", "1x128,1x128:0,1x128*2@2048"},
+        {"sides-alt", "seclen 512\ntracks 80\nsectrk 10\nboottrk 2\nsides alt\n", "10x512*2@2048"},
+        {"back-before-out", "seclen 128\ntracks 4\nsectrk 1\nboottrk 4\nsides outback\n",
+         "Unusable layout back-before-out: its boot tracks do not follow the image's order of tracks"},
+        {"out-out-wrapping", "seclen 128\ntracks 4\nsectrk 1\nboottrk 3\nsides outout\n",
+         "Unusable layout out-out-wrapping: its boot tracks do not follow the image's order of tracks"},
+        {"partition", "seclen 512\ntracks 40\nsectrk 9\nboottrk 2\noffset 2trk\n",
+         "Unusable layout partition: its file system lies at an offset inside a larger image"},
+        {"no-system", "seclen 512\ntracks 40\nsectrk 9\nboottrk 0\n", "Unusable layout no-system: it has no boot tracks"},
+        {"strange-libdsk", "seclen 512\ntracks 40\nsectrk 9\nboottrk 2\nlibdsk:format nosuch\n",
+         "Unusable layout strange-libdsk: its libdsk format is not one bootlay knows"},
+        {"other-sectors", "seclen 256\ntracks 160\nsectrk 18\nboottrk 2\nlibdsk:format pcw720\n",
+         "Unusable layout other-sectors: its sectors are not the size of its libdsk format's"},
+        {"many-sectors", "seclen 128\ntracks 10\nsectrk 300\nboottrk 1\n",
+         "Unusable layout many-sectors: its boot tracks cannot be written as a layout"},
+        {"odd-size", "seclen 100\ntracks 10\nsectrk 10\nboottrk 1\n",
+         "Unusable layout odd-size: its boot tracks cannot be written as a layout"},
+        {"many-tracks", "seclen 128\ntracks 40\nsectrk 1\nboottrk 17\n",
+         "Unusable layout many-tracks: its boot tracks cannot be written as a layout"},
+        {"large-system", "seclen 8192\ntracks 10\nsectrk 9\nboottrk 1\n",
+         "Unusable layout large-system: its boot tracks cannot be written as a layout"},
+    };
+    std::string file;
+    for (const auto& c : cases) file += std::string("diskdef ") + c.name + "\n" + c.body + "end\n\n";
+    // Names no --layout could give are passed over; the first of a name wins.
+    file += "diskdef pc1.2m\nseclen 512\ntracks 80\nsectrk 15\nboottrk 1\nend\n"
+            "diskdef 26x128\nseclen 128\ntracks 77\nsectrk 26\nboottrk 2\nend\n"
+            "diskdef eight-inch\nseclen 512\ntracks 77\nsectrk 8\nboottrk 2\nend\n"
+            // An entry with no end is left out; the next is read.
+            "diskdef unended\nseclen 512\ntracks 40\nsectrk 9\nboottrk 2\n#end\n"
+            "diskdef after-unended\nseclen 128\ntracks 77\nsectrk 26\nboottrk 1\nend\n"
+            "diskdef at-the-end\nseclen 128\ntracks 77\nsectrk 26\nboottrk 1\n";
+    Installation s;
+    fixture::write_file(s.diskdefs, text(file));
+    const auto m = s.layouts();
+    checks::Files f;
+    std::size_t usable = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.spelling.rfind("Unusable", 0) == 0) {
+            EXPECT_EQ(m.count(c.name), 0u);
+            tool::Result r = s.run({"--layout", c.name, f.in, f.sys, f.out});
+            EXPECT_EQ(r.out, c.spelling);
+            EXPECT_EQ(r.status, 1);
+        } else {
+            ++usable;
+            ASSERT_EQ(m.count(c.name), 1u);
+            EXPECT_EQ(m.at(c.name).first, c.spelling);
+            EXPECT_EQ(s.listed_layout(c.name), c.spelling);
+        }
+    }
+    EXPECT_EQ(m.count("after-unended") ? m.at("after-unended").first : "", "26x128@2048");
+    EXPECT_EQ(m.size(), usable + 1) << "pc1.2m, 26x128, the second eight-inch and the unended are not listed";
+    tool::Result r = s.run({"--layout", "unended", f.in, f.sys, f.out});
+    EXPECT_EQ(r.out, "Unknown layout unended");
+}
+
+// --list names every known layout the disk's first tracks match, in the
+// order they are looked up, on lines within 79 columns; a layout's tracks
+// after its last piece may be missing, but those there must match.
+TEST(Fits, NameTheKnownLayoutsTheBootAreaMatches) {
+    Installation s;
+    fixture::write_file(s.installed, text("eight 26x128*2\n"
+                                     "eight-sd-dd 26x128,26x256\n"
+                                     "first-only 26x128\n"
+                                     "then-nothing 26x128,26x128:0,9x512:0\n"
+                                     "bootlay-disk 18x128,9x512,9x512:2\n"
+                                     "ranged 18x128:0,9x512:3-9*2@0\n"
+                                     "too-many 18x128,9x512*9\n"));
+    fixture::write_file(s.diskdefs, text(diskdefs_text));
+    const struct {
+        const char* what;
+        Bytes image;
+        std::vector<std::string> fits;
+    } cases[] = {
+        {"an 8-inch disk, FM then MFM", fixture::build(fixture::eight_inch_disk(5)),
+         {"Fits: eight-sd-dd, first-only"}},
+        {"its first track alone", fixture::build(fixture::eight_inch_disk(1)), {"Fits: first-only, then-nothing"}},
+        {"two tracks of 26x128, then 9x512",
+         fixture::build(fixture::blank_disk(fixture::Layout{{{26, 128, 26}, {26, 128, 26}}}, 5)),
+         {"Fits: eight, first-only, then-nothing, only-here"}},
+        {"bootlay's own", fixture::build(fixture::blank_disk(5)), {"Fits: bootlay-disk, ranged"}},
+        {"bootlay's own, two tracks", fixture::build(fixture::blank_disk(2)), {"Fits: none of the known layouts"}},
+        {"one track of 9x512", fixture::build(fixture::blank_disk(fixture::Layout{{{9, 512, 9}}}, 4)),
+         {"Fits: shared"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::ScratchDir d;
+        tool::Result r = s.run({"--list", d.put("in.imd", c.image)});
+        EXPECT_EQ(r.status, 0);
+        std::size_t at = r.out.find("\nFits: ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        std::vector<std::string> lines;
+        std::istringstream in(r.out.substr(at + 1));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        EXPECT_EQ(lines, c.fits);
+    }
+
+    // Many names wrap onto lines indented under the first, none over 79
+    // columns, every name there once.
+    Installation many;
+    std::string file;
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("eight-inch-single-density-" + std::to_string(i));
+        file += names.back() + " 26x128*2\n";
+    }
+    fixture::write_file(many.installed, text(file));
+    tool::ScratchDir d;
+    tool::Result r = many.run(
+        {"--list", d.put("in.imd", fixture::build(fixture::blank_disk(fixture::Layout{{{26, 128, 26}, {26, 128, 26}}}, 3)))});
+    std::string fits = r.out.substr(r.out.find("\nFits: ") + 1);
+    std::istringstream in(fits);
+    std::string all;
+    unsigned count = 0;
+    for (std::string line; std::getline(in, line); ++count) {
+        EXPECT_LE(line.size(), 79u) << line;
+        EXPECT_EQ(line.substr(0, 6), count == 0 ? "Fits: " : "      ") << line;
+        EXPECT_EQ(line.back(), in.peek() == EOF ? line.back() : ',') << "a line ends after a comma";
+        all += (count ? " " : "") + line.substr(6);
+    }
+    std::string want;
+    for (const std::string& n : names) want += (want.empty() ? "" : ", ") + n;
+    EXPECT_EQ(all, want);
+}
+
+// The layouts file in the source tree, installed: the default layout under
+// a name gives what no option gives, and every entry has its comment.
+TEST(InstalledLayouts, HoldTheDefaultUnderANameAndSayWhereEachComesFrom) {
+    Installation s;
+    std::filesystem::copy_file(BOOTLAY_SOURCE_LAYOUTS, s.installed);
+    const auto m = s.layouts();
+    ASSERT_EQ(m.count("default"), 1u);
+    EXPECT_EQ(m.at("default").first, "18x128,9x512,9x512:2@2048");
+    EXPECT_EQ(m.at("default").second.rfind(s.installed + ":", 0), 0u);
+
+    // Each entry follows a comment.
+    const Bytes source = fixture::read_file(BOOTLAY_SOURCE_LAYOUTS);
+    std::istringstream in(std::string(source.begin(), source.end()));
+    std::string previous;
+    for (std::string line; std::getline(in, line); previous = line)
+        if (!line.empty() && line[0] != '#') {
+            EXPECT_EQ(previous.substr(0, 1), "#") << line;
+        }
+
+    checks::Files f(fixture::build(fixture::blank_disk(10)), fixture::system_file(9000));
+    tool::Result plain = s.run({f.in, f.sys, f.out});
+    ASSERT_EQ(plain.status, 0);
+    const Bytes want = fixture::read_file(f.out);
+    std::remove(f.out.c_str());
+    tool::Result named = s.run({"--layout", "default", f.in, f.sys, f.out});
+    EXPECT_EQ(named.out, plain.out);
+    EXPECT_TRUE(same(fixture::read_file(f.out), want));
+    tool::Result list = s.run({"--list", f.in});
+    EXPECT_NE(list.out.find("\nFits: default\n"), std::string::npos) << list.out;
+}
+
+}  // namespace

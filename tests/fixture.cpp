@@ -572,6 +572,13 @@ struct LayoutReader {
 }  // namespace
 
 Verdict write_verdict(const Bytes& image, const Bytes& system, const Layout& layout) {
+    // Nothing of the system in the file: refused before the image is read.
+    if (system.size() <= layout.offset) {
+        Verdict v;
+        v.kind = Verdict::Kind::no_system;
+        v.at = layout.offset;
+        return v;
+    }
     LayoutReader r{image, &system, layout};
     r.run();
     return r.v;
@@ -743,7 +750,10 @@ RandomCase random_case(std::uint64_t seed) {
     c.image = build(disk);
     const std::vector<TrackAt> at = offsets(disk);
     const std::size_t wanted = c.layout.offset + system_size(c.layout);
-    c.system = system_file(rng.one_in(8) ? 0 : rng.below(wanted + 4096));
+    // One in eight holds no byte of the system, which the write refuses;
+    // the rest end anywhere from its first byte to past its end.
+    c.system = system_file(rng.one_in(8) ? rng.below(c.layout.offset + 1)
+                                         : c.layout.offset + 1 + rng.below(wanted + 4096 - c.layout.offset));
 
     // Where the last record that gets a piece ends.
     std::size_t last_piece_end = 0;

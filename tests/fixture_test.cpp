@@ -217,7 +217,8 @@ TEST(Layouts, WriteVerdictAgreesWithTheDefaultAccount) {
         const Bytes image = fixture::build(fixture::random_disk(fixture::default_layout(), rng));
         const std::size_t cut = rng.one_in(2) ? image.size() : rng.below(image.size() + 1);
         expect_accounts_agree(Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut)),
-                              fixture::system_file(rng.below(12000)), "random disk " + std::to_string(seed));
+                              fixture::system_file(2049 + rng.below(12000 - 2049)),
+                              "random disk " + std::to_string(seed));
     }
 }
 
@@ -346,7 +347,7 @@ TEST(Layouts, RandomCasesReachEveryVerdict) {
     }
     std::string seen;
     for (const auto& [what, times] : changes) seen += std::to_string(times) + " x " + what + "; ";
-    EXPECT_EQ(writes.size(), 3u);  // accepted, no header, bad layout
+    EXPECT_EQ(writes.size(), 4u);  // accepted, no header, bad layout, no system
     EXPECT_EQ(extracts.size(), 4u);
     EXPECT_EQ(changes.size(), 10u) << seen;
 }

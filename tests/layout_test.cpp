@@ -137,16 +137,16 @@ TEST(LayoutGrammar, DefaultSpelledOutIsTheSameAsNoOption) {
 
 // Runs the write and the extract under a layout, given by `option`, and
 // checks both against the fixture: message, status and the file each
-// leaves (none when refused; the write's empty one for no header).
+// leaves (none when refused, no header among the refusals).
 void expect_both_forms(const Bytes& image, const Bytes& system, const Layout& layout,
                        const std::vector<std::string>& option, const std::vector<std::string>& extract) {
     forms::Files f(image, system);
     const Verdict w = fixture::write_verdict(image, system, layout);
     tool::Result r = tool::run(forms::join(option, {f.in, f.sys, f.out}));
-    EXPECT_EQ(r.out, forms::message(w)) << "the write";
+    EXPECT_EQ(r.out, forms::message(w, f.sys)) << "the write";
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, forms::status(w)) << "the write";
-    if (w.kind == Verdict::Kind::accepted || w.kind == Verdict::Kind::no_header) {
+    if (w.kind == Verdict::Kind::accepted) {
         EXPECT_TRUE(tool::exists(f.out) && same(fixture::read_file(f.out), w.output)) << "the write";
     } else {
         EXPECT_FALSE(tool::exists(f.out)) << "the write";
@@ -384,7 +384,7 @@ TEST(RoundTrip, ExtractOfTheWriteGivesBackTheSystem) {
         const std::size_t wanted = c.layout.offset + fixture::system_size(c.layout);
         for (const auto& d : disks) {
             SCOPED_TRACE(std::string(d.what) + ", --layout " + c.spelled);
-            const std::size_t sizes[] = {0, c.layout.offset + 1, wanted - 1, wanted, wanted + 5000};
+            const std::size_t sizes[] = {c.layout.offset + 1, c.layout.offset + 100, wanted - 1, wanted, wanted + 5000};
             const Bytes system = fixture::system_file(sizes[turn++ % 5]);
             const Bytes image = fixture::build(d.disk);
             forms::Files f(image, system);

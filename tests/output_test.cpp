@@ -45,13 +45,16 @@ TEST(Failures, LeaveTheDirectoryAsItWas) {
     Bytes refused = d.image;
     refused[bad] = 0x09;  // no such record type
     d.dir.put("refused.imd", refused);
+    d.dir.put("short.imd", Bytes(d.image.begin(), d.image.begin() + 64));
     struct Case {
         const char* what;
         std::string infile;
         long long file_size_limit;
         std::vector<int> ignored;
         std::string message;
+        int status = 1;
     } cases[] = {
+        {"an image too short for a header", d.dir / "short.imd", -1, {}, "No header", 255},
         {"a layout refusal late in the image", d.dir / "refused.imd", -1, {},
          "Unsupported image layout at byte " + std::to_string(bad)},
         {"the file size limit half way, SIGXFSZ at its default", d.in,
@@ -72,7 +75,7 @@ TEST(Failures, LeaveTheDirectoryAsItWas) {
                 tool::Result r = tool::run({c.infile, d.sys, d.out}, o);
                 EXPECT_EQ(r.out, c.message);
                 EXPECT_EQ(r.err, "");
-                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.status, c.status);
                 EXPECT_EQ(snapshot(d.dir.path()), before);
             }
         }
@@ -401,28 +404,6 @@ TEST(Refusal, InputNamedAsOutputIsNeverOpenedForWriting) {
         expect_refused_unopened(dir, in, sys,
                                 {in, dir / "./in.imd", dir / "in-link.imd", sys, dir / "cpm-sym.com"},
                                 with_exe(b));
-    }
-}
-
-// Too short a header still leaves an empty output, over an old one (its
-// mode kept) and under a new name.
-TEST(Unchanged, NoHeaderLeavesAnEmptyOutput) {
-    LargeDisk d;
-    d.dir.put("in.imd", Bytes(d.image.begin(), d.image.begin() + 64));
-    for (const Build& b : builds) {
-        for (bool old_output : {true, false}) {
-            SCOPED_TRACE(std::string(b.what) + (old_output ? ", over an old output" : ", new name"));
-            if (old_output) d.put_old_output(0604);
-            else std::filesystem::remove(d.out);
-            tool::Result r = tool::run({d.in, d.sys, d.out}, with_exe(b));
-            EXPECT_EQ(r.out, "No header");
-            EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(fixture::read_file(d.out), Bytes());
-            if (old_output) {
-                EXPECT_EQ(mode_of(d.out), 0604);
-            }
-            EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "out.imd"}));
-        }
     }
 }
 

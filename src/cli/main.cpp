@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
         return status_failed;
     }
     const FormSpec& form = form_spec(options.form);
-    if (argc - options.first_name < form.names) return fail(form.usage);
+    if (options.names < form.names || (form.most_names && options.names > form.most_names))
+        return fail(form.usage);
     return form.run(argv + options.first_name, options);
 }

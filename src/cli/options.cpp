@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/forms.h"
@@ -44,14 +45,22 @@ const char* value_of(const char* name, int argc, char** argv, int& i, bool& miss
 
 Parsed parse_options(int argc, char** argv, Options& options, OptionError& error) {
     const char* picked = nullptr;  // the option of the form picked, as first spelled
-    int i = 1;
-    for (; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--") == 0) {
-            ++i;
-            break;
+    const bool in_order = std::getenv("POSIXLY_CORRECT") != nullptr;
+    // The names are moved down over the arguments already read: each name
+    // takes one slot, so a name never lands on one not yet read.
+    int names = 0;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        char* arg = argv[i];
+        if (options_end || arg[0] != '-' || arg[1] == '\0') {
+            argv[1 + names++] = arg;
+            if (in_order) options_end = true;
+            continue;
         }
-        if (arg[0] != '-' || arg[1] == '\0') break;
+        if (std::strcmp(arg, "--") == 0) {
+            options_end = true;
+            continue;
+        }
         if (is(arg, "--help", "-h")) return Parsed::help;
         if (is(arg, "--version", "-V")) return Parsed::version;
         if (const FormSpec* form = form_picked_by(arg)) {
@@ -63,7 +72,10 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         }
         bool missing = false;
         if (const char* spec = value_of("--layout", argc, argv, i, missing)) {
-            if (!parse_layout(spec, options.layout)) return fail(error, message::invalid_layout, spec);
+            LayoutFault fault = LayoutFault::none;
+            if (!parse_layout(spec, options.layout, &fault))
+                return fail(error, message::invalid_layout, spec, message::layout_fault_after,
+                            message::layout_fault(fault));
             continue;
         }
         if (missing) return fail(error, message::layout_needs_spec);
@@ -75,7 +87,8 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (missing) return fail(error, message::type_needs_name);
         return fail(error, message::unknown_option, arg);
     }
-    options.first_name = i;
+    options.first_name = 1;
+    options.names = names;
     return Parsed::run;
 }
 

@@ -55,30 +55,42 @@ bool size_code_of(unsigned long size, unsigned char& code) {
 
 }  // namespace
 
-bool parse_layout(const char* spelling, Layout& out) {
+bool parse_layout(const char* spelling, Layout& out, LayoutFault* fault) {
+    LayoutFault unused;
+    LayoutFault& why = fault ? *fault : unused;
+    auto refused = [&why](LayoutFault f) {
+        why = f;
+        return false;
+    };
     Layout layout;
     layout.start = 2048;
     const char* p = spelling;
+    if (*p == '\0') return refused(LayoutFault::empty);
     for (;;) {
         unsigned long count = 0, size = 0, used = 0;
         unsigned char code = 0;
-        if (!decimal(p, count) || *p++ != 'x' || !decimal(p, size)) return false;
+        if (!decimal(p, count) || *p++ != 'x' || !decimal(p, size)) return refused(LayoutFault::track_form);
         used = count;
-        if (*p == ':' && !decimal(++p, used)) return false;
-        if (count < 1 || count > 255 || used > count || !size_code_of(size, code)) return false;
+        if (*p == ':' && !decimal(++p, used)) return refused(LayoutFault::track_form);
+        if (count < 1 || count > 255) return refused(LayoutFault::count);
+        if (!size_code_of(size, code)) return refused(LayoutFault::size);
+        if (used > count) return refused(LayoutFault::used);
+        if (layout.track_count == max_boot_tracks) return refused(LayoutFault::tracks);
         if (!add_track(layout, static_cast<unsigned char>(count), code, static_cast<unsigned char>(used)))
-            return false;
+            return refused(LayoutFault::system_size);
         if (*p != ',') break;
         ++p;
     }
     if (*p == '@') {
         ++p;
         unsigned long offset = 0;
-        if (!hexadecimal(p, offset) && !decimal(p, offset)) return false;
-        if (offset > 65535) return false;
+        if (!hexadecimal(p, offset) && !decimal(p, offset)) return refused(LayoutFault::offset_form);
+        if (offset > 65535) return refused(LayoutFault::offset);
         layout.start = static_cast<std::uint32_t>(offset);
     }
-    if (*p != '\0' || layout.system_size == 0) return false;
+    if (*p != '\0') return refused(LayoutFault::trailing);
+    if (layout.system_size == 0) return refused(LayoutFault::no_system);
+    why = LayoutFault::none;
     out = layout;
     return true;
 }

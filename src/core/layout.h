@@ -65,11 +65,29 @@ constexpr Layout default_layout() {
     return layout;
 }
 
+// What is wrong with a spelling that parse_layout refuses; the front end
+// words each.
+enum class LayoutFault {
+    none,
+    empty,        // nothing at all
+    track_form,   // a track that is not COUNTxSIZE or COUNTxSIZE:USED
+    count,        // COUNT outside 1..255
+    size,         // SIZE no sector size
+    used,         // USED above COUNT
+    tracks,       // more than max_boot_tracks
+    system_size,  // the pieces add up to more than max_system_size
+    offset_form,  // @ without a number after it
+    offset,       // OFFSET above 65535
+    trailing,     // something after a track or the offset
+    no_system,    // no sector gets the system
+};
+
 // Reads a layout written as the --layout option takes it: boot tracks in
 // file order separated by commas, each COUNTxSIZE or COUNTxSIZE:USED, then
 // @OFFSET, decimal or 0x hex, when the system does not start at 2048.
-// False, with the layout unchanged, for anything else.
-bool parse_layout(const char* spelling, Layout& layout);
+// False, with the layout unchanged, for anything else; fault, when given,
+// then says why.
+bool parse_layout(const char* spelling, Layout& layout, LayoutFault* fault = nullptr);
 
 // Writes the layout in that form into out (always ending it with a zero
 // byte); layout_text_max holds the longest.

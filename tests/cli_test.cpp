@@ -41,11 +41,12 @@ TEST(Arguments, FewerThanThreePrintUsageAndTouchNothing) {
 
 TEST(Arguments, FourthAndLaterAreIgnored) {
     Disk d;
-    tool::Result r = tool::run({d.in, d.sys, d.out, d.dir / "extra", "-x"});
+    tool::Result r = tool::run({d.in, d.sys, d.out, d.dir / "extra", d.dir / "more"});
     EXPECT_EQ(r.out, text_header);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
     EXPECT_FALSE(tool::exists(d.dir / "extra"));
+    EXPECT_FALSE(tool::exists(d.dir / "more"));
 }
 
 TEST(Arguments, InfileAndCpmfileMayBeTheSameFile) {
@@ -100,15 +101,22 @@ TEST(FileNames, OutputNamingAnInputIsRefusedAndTheInputKept) {
     EXPECT_EQ(fixture::read_file(d.sys), d.system);
 }
 
-TEST(Header, ShorterThan65BytesIsNoHeaderWithAnEmptyOutput) {
+// Too short a header is refused as every other image is: an old output
+// whole, a new name never made.
+TEST(Header, ShorterThan65BytesIsNoHeaderAndTheOutputAsItWas) {
     Disk d;
     for (std::size_t size : {0, 1, 64}) {
-        d.dir.put("in.imd", Bytes(d.image.begin(), d.image.begin() + size));
-        d.dir.put("out.imd", Bytes(100, 0x55));  // an old output is emptied
-        tool::Result r = tool::run({d.in, d.sys, d.out});
-        EXPECT_EQ(r.out, "No header");
-        EXPECT_EQ(r.status, 255) << size;
-        EXPECT_EQ(fixture::read_file(d.out), Bytes()) << size;
+        for (bool old_output : {true, false}) {
+            SCOPED_TRACE(std::to_string(size) + (old_output ? " bytes, over an old output" : " bytes"));
+            d.dir.put("in.imd", Bytes(d.image.begin(), d.image.begin() + size));
+            if (old_output) d.dir.put("out.imd", Bytes(100, 0x55));
+            else std::remove(d.out.c_str());
+            const auto before = tool::snapshot(d.dir.path());
+            tool::Result r = tool::run({d.in, d.sys, d.out});
+            EXPECT_EQ(r.out, "No header");
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(tool::snapshot(d.dir.path()), before);
+        }
     }
 }
 
@@ -173,10 +181,11 @@ TEST(Rewrite, DeviceOutputIsWrittenWithoutTruncation) {
 }
 
 // The system image is bytes 2048..9983 of the system file; what the file
-// does not hold is filled with 0xE5, and nothing before 2048 is used.
+// does not hold is filled with 0xE5, and nothing before 2048 is used. A
+// file that holds none of it is refused, nothing made.
 TEST(Rewrite, SystemFilesOfAnySize) {
     Disk d;
-    for (std::size_t size : {0, 100, 2048, 8704, 9983, 9984, 20000}) {
+    for (std::size_t size : {2049, 8704, 9983, 9984, 20000}) {
         Bytes system = fixture::system_file(size);
         d.dir.put("cpm.com", system);
         tool::Result r = tool::run({d.in, d.sys, d.out});
@@ -191,6 +200,20 @@ TEST(Rewrite, SystemFilesOfAnySize) {
     std::size_t last = fixture::record_offset(2, 1) + 1;  // the last spliced sector
     EXPECT_EQ(short_out[last + 511], 0xE5);
     EXPECT_NE(out[last + 511], 0xE5);
+    // One byte of the system is enough; the rest is filler.
+    d.dir.put("cpm.com", fixture::system_file(2049));
+    tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(fixture::read_file(d.out)[fixture::record_offset(0, 0) + 2], 0xE5);
+
+    std::remove(d.out.c_str());
+    for (std::size_t size : {0, 100, 2048}) {
+        d.dir.put("cpm.com", fixture::system_file(size));
+        const auto before = tool::snapshot(d.dir.path());
+        tool::Result r = tool::run({d.in, d.sys, d.out});
+        EXPECT_EQ(r.out, "No system in " + d.sys + ": it ends before byte 2048") << size;
+        EXPECT_EQ(r.status, 1) << size;
+        EXPECT_EQ(tool::snapshot(d.dir.path()), before) << size;
+    }
 }
 
 // An image cut short after the boot area is copied as far as it goes.

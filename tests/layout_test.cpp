@@ -27,50 +27,58 @@ std::string repeat(const std::string& part, unsigned times, const std::string& b
     return s;
 }
 
-// Each is refused as "Invalid layout" and the layout as given, by either
-// spelling of the option and in either form, before any file is opened.
+// Each is refused as "Invalid layout", the layout as given and why, by
+// either spelling of the option and in either form, before any file is
+// opened.
 TEST(LayoutGrammar, LayoutsOutsideItAreRefusedBeforeAnythingIsOpened) {
-    const std::string cases[] = {
-        // Spaces and other characters
-        "", " ", " 18x128", "18x128 ", "18 x128", "18x 128", "18x128, 9x512", "18x128\t",
-        "18x128:2 ", "18x128@ 2048", "18x128;9x512", "18x128.9x512", "18x128/9x512",
-        "18\xc3\x97" "128", "\xef\xbc\x91" "8x128",  // a multiplication sign; a full-width digit
-        // An upper-case X, a doubled x
-        "18X128", "18x128,9X512", "18xx128", "18x128x2",
-        // Empty parts
-        ",", "18x128,", ",18x128", "18x128,,9x512", "x128", "18x", "18", "x", "18x128:", ":2",
-        "18x:2", "18x128:2:1", "18x128::2",
-        // Signs
-        "+18x128", "-18x128", "18x+128", "18x-128", "18x128:+2", "18x128:-0", "18x128@+2048", "18x128@-1",
-        // Out of range, and numbers that wrap in 32 or 64 bits
-        "0x128", "00x128", "256x128", "1000x128", "4294967314x128", "18446744073709551634x128",
-        "99999999999999999999999999x128",
-        "18x0", "18x64", "18x127", "18x129", "18x384", "18x16384", "18x4294967424",
-        "9x512:10", "18x128:19", "1x128:4294967296",
-        // Hex only for the offset
-        "0x12x128", "18x0x80", "18x128:0x2",
-        // Too many tracks; a system too large or empty
-        repeat("1x128", 17, ","), "9x8192", "255x8192:9", "8x8192,1x128", "255x256,255x256", "9x512:0",
-        "1x128:0,2x256:0@0",
-        // The offset
-        "18x128@", "18x128@65536", "18x128@0x10000", "18x128@4294969344", "18x128@18446744073709553664",
-        "18x128@99999999999999999999", "18x128@0X800", "18x128@0x", "18x128@0xg", "18x128@0x8 0",
-        "18x128@x800", "18x128@0x-1", "18x128@0x+1", "18x128@800h", "18x128@0b1", "18x128@0o7", "18x128@2e3",
-        "18x128@0x100000800", "18x128@0x10000000000000800", "18x128@00000000000000000000065536",
-        // @ twice, or not at the end, or with no track before it
-        "18x128@2048@2048", "18x128@2048,9x512", "@2048", "@", "18x128@1@", "18x128@@2048", "18x128,@2048",
-        "-", "--",
+    struct Group {
+        std::string reason;
+        std::vector<std::string> specs;
+    } groups[] = {
+        {"SPEC is empty", {""}},
+        {"a track is COUNTxSIZE or COUNTxSIZE:USED, in decimal",
+         {// Spaces and other characters
+          " ", " 18x128", "18x128 ", "18 x128", "18x 128", "18x128, 9x512", "18x128\t", "18x128:2 ",
+          "18x128;9x512", "18x128.9x512", "18x128/9x512",
+          "18\xc3\x97" "128", "\xef\xbc\x91" "8x128",  // a multiplication sign; a full-width digit
+          // An upper-case X, a doubled x
+          "18X128", "18x128,9X512", "18xx128", "18x128x2",
+          // Empty parts
+          ",", "18x128,", ",18x128", "18x128,,9x512", "x128", "18x", "18", "x", "18x128:", ":2", "18x:2",
+          "18x128:2:1", "18x128::2",
+          // Signs; hex outside the offset
+          "+18x128", "-18x128", "18x+128", "18x-128", "18x128:+2", "18x128:-0", "18x128:0x2",
+          // No track before the offset
+          "@2048", "@", "18x128,@2048", "-", "--"}},
+        {"a track holds 1 to 255 sectors",
+         {"0x128", "00x128", "256x128", "1000x128", "4294967314x128", "18446744073709551634x128",
+          "99999999999999999999999999x128", "0x12x128"}},
+        {"a sector holds 128, 256, 512, 1024, 2048, 4096 or 8192 bytes",
+         {"18x0", "18x64", "18x127", "18x129", "18x384", "18x16384", "18x4294967424", "18x0x80"}},
+        {"a track's USED is at most its COUNT", {"9x512:10", "18x128:19", "1x128:4294967296"}},
+        {"a layout has at most 16 tracks", {repeat("1x128", 17, ",")}},
+        {"the system takes at most 65536 bytes", {"9x8192", "255x8192:9", "8x8192,1x128", "255x256,255x256"}},
+        {"no sector gets the system", {"9x512:0", "1x128:0,2x256:0@0"}},
+        {"@ is followed by OFFSET, in decimal or 0x hex",
+         {"18x128@ 2048", "18x128@+2048", "18x128@-1", "18x128@", "18x128@0X800", "18x128@0x", "18x128@0xg",
+          "18x128@0x8 0", "18x128@x800", "18x128@0x-1", "18x128@0x+1", "18x128@800h", "18x128@0b1", "18x128@0o7",
+          "18x128@2e3", "18x128@@2048"}},
+        {"OFFSET is at most 65535",
+         {"18x128@65536", "18x128@0x10000", "18x128@4294969344", "18x128@18446744073709553664",
+          "18x128@99999999999999999999", "18x128@0x100000800", "18x128@0x10000000000000800",
+          "18x128@00000000000000000000065536"}},
+        {"@OFFSET comes last, once", {"18x128@2048@2048", "18x128@2048,9x512", "18x128@1@"}},
     };
     forms::Files f;
     const auto before = tool::snapshot(f.dir.path());
     forms::OpenWatch watch({f.in, f.sys});
-    for (const std::string& spelled : cases) {
+    for (const Group& g : groups) for (const std::string& spelled : g.specs) {
         SCOPED_TRACE("--layout \"" + spelled + "\"");
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"--layout", spelled, f.in, f.sys, f.out},
               std::vector<std::string>{"-x", "--layout=" + spelled, f.in, f.cpm}}) {
             tool::Result r = tool::run(args);
-            EXPECT_EQ(r.out, "Invalid layout " + spelled) << args[0];
+            EXPECT_EQ(r.out, "Invalid layout " + spelled + ": " + g.reason) << args[0];
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.status, 1) << args[0];
         }

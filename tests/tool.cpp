@@ -60,13 +60,28 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
 #endif
         in_fd_ = in_pipe[1];
     }
-    err_fd_ = fixture::memory_file({});
+    int child_err = -1;
+    if (options.stderr_terminal) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            throw std::runtime_error("posix_openpt");
+        child_err = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw;
+        if (child_err < 0 || tcgetattr(child_err, &raw) != 0) throw std::runtime_error("pty");
+        cfmakeraw(&raw);
+        if (tcsetattr(child_err, TCSANOW, &raw) != 0) throw std::runtime_error("tcsetattr");
+        err_fd_ = master;
+        err_terminal_ = true;
+    } else {
+        err_fd_ = fixture::memory_file({});
+        child_err = err_fd_;
+    }
 
     // The descriptors are close-on-exec; dup2 clears that on the copies.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, child_out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_fd_, 2);
+    posix_spawn_file_actions_adddup2(&actions, child_err, 2);
     if (stdin_data_) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     // Nothing else open, as from a shell: whatever the test runner left
     // open would count against a descriptor limit.
@@ -120,7 +135,12 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
         limited.rlim_cur = static_cast<rlim_t>(options.open_files_limit);
         if (setrlimit(RLIMIT_NOFILE, &limited) != 0) throw std::runtime_error("setrlimit");
     }
-    int err = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ);
+    std::vector<std::string> env_copies = options.environment;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (auto& e : env_copies) env.push_back(e.data());
+    env.push_back(nullptr);
+    int err = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), env.data());
     if (options.file_size_limit >= 0) setrlimit(RLIMIT_FSIZE, &fsize_before);
     if (options.open_files_limit >= 0) setrlimit(RLIMIT_NOFILE, &nofile_before);
     for (std::size_t i = 0; i < options.ignored.size(); ++i)
@@ -128,6 +148,7 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(child_out);
+    if (err_terminal_) close(child_err);
     close_if_open(in_pipe[0]);
     if (err != 0) {
         pid_ = -1;
@@ -180,8 +201,17 @@ Result Child::wait() {
         if (errno != EINTR) throw std::runtime_error("waitpid");
     pid_ = -1;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    fixture::Bytes err = fixture::file_contents(err_fd_);
-    r.err.assign(err.begin(), err.end());
+    if (err_terminal_) {
+        // What the tool wrote waits in the terminal until read; then EIO.
+        for (ssize_t n; (n = read(err_fd_, chunk, sizeof chunk)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            r.err.append(chunk, static_cast<std::size_t>(n));
+        }
+    } else {
+        fixture::Bytes err = fixture::file_contents(err_fd_);
+        r.err.assign(err.begin(), err.end());
+    }
     close_if_open(err_fd_);
     // A sanitizer's report, or whatever else the tool said on its way to an
     // unexpected end, is shown with the failing test.

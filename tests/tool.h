@@ -30,6 +30,11 @@ struct Options {
     // translation), or this file, created or truncated as by "> file".
     bool stdout_terminal = false;
     std::string stdout_file;
+    // Standard error is a pseudo-terminal of its own in raw mode, read once
+    // the tool has ended.
+    bool stderr_terminal = false;
+    // NAME=VALUE entries added to the test's environment.
+    std::vector<std::string> environment;
     // RLIMIT_FSIZE in bytes, when not negative.
     long long file_size_limit = -1;
     // RLIMIT_NOFILE, as by "ulimit -n", when not negative.
@@ -61,6 +66,7 @@ public:
 private:
     pid_t pid_ = -1;
     int out_fd_ = -1, in_fd_ = -1, err_fd_ = -1;
+    bool err_terminal_ = false;
     const std::string* stdin_data_ = nullptr;
     long long stdout_read_limit_ = -1;
 };

@@ -62,7 +62,7 @@ constexpr const char* layout_faults[] = {
     "the system takes at most 65536 bytes",                      // system_size
     "@ is followed by OFFSET, in decimal or 0x hex",             // offset_form
     "OFFSET is at most 65535",                                   // offset
-    "tracks are separated by commas, and @OFFSET comes last",    // trailing
+    "@OFFSET comes last, once",                                  // trailing
     "no sector gets the system",                                 // no_system
 };
 static_assert(max_boot_tracks == 16 && max_system_size == 65536, "the texts name both bounds");

@@ -81,14 +81,17 @@ bool parse_layout(const char* spelling, Layout& out, LayoutFault* fault) {
         if (*p != ',') break;
         ++p;
     }
+    // What follows a track but a comma, an @ or the end is part of it.
+    if (*p != '@' && *p != '\0') return refused(LayoutFault::track_form);
     if (*p == '@') {
         ++p;
         unsigned long offset = 0;
         if (!hexadecimal(p, offset) && !decimal(p, offset)) return refused(LayoutFault::offset_form);
+        if (*p == ',' || *p == '@') return refused(LayoutFault::trailing);
+        if (*p != '\0') return refused(LayoutFault::offset_form);
         if (offset > 65535) return refused(LayoutFault::offset);
         layout.start = static_cast<std::uint32_t>(offset);
     }
-    if (*p != '\0') return refused(LayoutFault::trailing);
     if (layout.system_size == 0) return refused(LayoutFault::no_system);
     why = LayoutFault::none;
     out = layout;

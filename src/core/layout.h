@@ -76,9 +76,9 @@ enum class LayoutFault {
     used,         // USED above COUNT
     tracks,       // more than max_boot_tracks
     system_size,  // the pieces add up to more than max_system_size
-    offset_form,  // @ without a number after it
+    offset_form,  // @ without a number after it, or with more than one
     offset,       // OFFSET above 65535
-    trailing,     // something after a track or the offset
+    trailing,     // a track or another @ after the offset
     no_system,    // no sector gets the system
 };
 

@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
     case Parsed::help: return print_out(message::help);
     case Parsed::version: return print_out("bootlay " BOOTLAY_VERSION "\n");
     case Parsed::failed:
+        // The arguments among the parts are escaped on a terminal, as names are.
         for (const char* part : error.parts)
-            if (part) std::fputs(part, message_stream());
+            if (part) put_name(message_stream(), part);
         return status_failed;
     }
     const FormSpec& form = form_spec(options.form);

@@ -1,7 +1,8 @@
 # Writes CHANGELOG.md as the changelog of a native Debian package.
 # "## VERSION - YYYY-MM-DD HH:MM UTC" opens a release, "- " opens one of its
 # items, and an indented line continues the item; the text before the first
-# release is an introduction for readers of the Markdown and is left out.
+# release is an introduction for readers of the Markdown and is left out,
+# and so is an "## Unreleased" section before the first release.
 # Usage: awk -v package=NAME -v maintainer_file=FILE -v out=FILE -f this CHANGELOG.md
 
 function fail(why) {
@@ -50,6 +51,10 @@ BEGIN {
   split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", month_name, " ")
   split("Sun Mon Tue Wed Thu Fri Sat", day_name, " ")
 }
+
+# What is not released yet is no entry of the package's changelog; it comes
+# before the first release, so its items are left out with the introduction.
+/^## Unreleased$/ && version == "" { next }
 
 /^## / {
   if (version != "") { close_release(); print "" > out }

@@ -1004,10 +1004,15 @@ TEST(Limits, TooFewDescriptorsAreReadAndWriteErrors) {
         {{in, sys, out}, 5, "Write error " + out},
         {{"-x", in, got}, 4, "Write error " + got},
     };
+    // A sanitizer's leak check needs descriptors of its own at the end.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> no_leak_check = {"ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") +
+                                                    ":detect_leaks=0"};
     const auto before = tool::snapshot(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out + ", ulimit -n " + std::to_string(c.limit));
         tool::Options o;
+        o.environment = no_leak_check;
         o.open_files_limit = c.limit;
         tool::Result r = tool::run(c.args, o);
         EXPECT_EQ(r.out, c.out);
@@ -1017,6 +1022,7 @@ TEST(Limits, TooFewDescriptorsAreReadAndWriteErrors) {
     // Several images: each is opened before any is read, and the one that
     // finds no descriptor is a read error in its turn.
     tool::Options o;
+    o.environment = no_leak_check;
     o.open_files_limit = 4;
     const tool::Result one = tool::run({"--list", in});
     tool::Result r = tool::run({"--list", in, sys, in}, o);

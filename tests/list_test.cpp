@@ -363,7 +363,7 @@ TEST(List, SeveralImagesEachInTurn) {
     tool::ScratchDir dir;
     const Disk good_disk = fixture::blank_disk(5), eight = fixture::eight_inch_disk(4);
     Bytes broken = fixture::build(fixture::used_disk(6));
-    broken[fixture::offsets(fixture::used_disk(6))[4].records[1]] = 0x09;
+    broken[fixture::offsets(fixture::used_disk(6))[4].records[0]] = 0x09;
     const std::string good = dir.put("good.imd", fixture::build(good_disk)),
                       other = dir.put("other.imd", fixture::build(eight)), bad = dir.put("bad.imd", broken),
                       short_one = dir.put("short.imd", Bytes(64, 'x')), missing = dir / "missing.imd",

@@ -1,6 +1,7 @@
 #include "tool.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -137,7 +138,16 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
     }
     std::vector<std::string> env_copies = options.environment;
     std::vector<char*> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
+    // An entry given replaces the test's own of that name.
+    auto given = [&](const char* entry) {
+        const char* eq = std::strchr(entry, '=');
+        std::size_t n = eq ? static_cast<std::size_t>(eq - entry) + 1 : std::strlen(entry);
+        for (const std::string& e : env_copies)
+            if (e.compare(0, n, entry, n) == 0) return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!given(*e)) env.push_back(*e);
     for (auto& e : env_copies) env.push_back(e.data());
     env.push_back(nullptr);
     int err = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), env.data());

@@ -33,7 +33,8 @@ struct Options {
     // Standard error is a pseudo-terminal of its own in raw mode, read once
     // the tool has ended.
     bool stderr_terminal = false;
-    // NAME=VALUE entries added to the test's environment.
+    // NAME=VALUE entries added to the test's environment, each in place of
+    // the test's own of that NAME.
     std::vector<std::string> environment;
     // RLIMIT_FSIZE in bytes, when not negative.
     long long file_size_limit = -1;

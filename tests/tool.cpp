@@ -1,11 +1,11 @@
 #include "tool.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>

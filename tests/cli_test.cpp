@@ -743,6 +743,10 @@ TEST(CommandLines, MistakesGiveWhatTheySay) {
     ASSERT_NE(help, "");
 
     InDirectory here(dir.path());
+    // The list under a layout given first, as it always could be.
+    const std::string listed = tool::run({"--layout", "9x512", "--list", "d.imd"}).out;
+    ASSERT_NE(listed.find("\nLayout 9x512@2048: 9 pieces, system file bytes 2048..6655\n"), std::string::npos)
+        << listed;
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -759,6 +763,7 @@ TEST(CommandLines, MistakesGiveWhatTheySay) {
         {"the default layout on a disk of another geometry", {"e.imd", "cpm.com", "o.imd"}, eight_misfit, 1,
          before},
         {"--help after the names", {"d.imd", "cpm.com", "--help"}, help, 0, before},
+        {"a layout after the image to list", {"--list", "d.imd", "--layout", "9x512"}, listed, 0, before},
         {"an image cut below its header over a good image", {"short.imd", "cpm.com", "keep.imd"}, "No header",
          255, before},
         {"an empty system file", {"d.imd", "empty.com", "o.imd"},

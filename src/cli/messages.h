@@ -94,6 +94,6 @@ constexpr char help[] =
     "      --type TYPE    read infile.imd as this image format: imd\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"
-    "  --                 end of the options\n";
+    "  --                 end of the options, which may come anywhere before it\n";
 
 }  // namespace bootlay::message

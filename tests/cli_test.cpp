@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 #include <vector>
+#include <fcntl.h>
+#include <thread>
 
 #include "checks.h"
 #include "fixture.h"
@@ -14,6 +16,7 @@
 using checks::same;
 using checks::slice;
 using fixture::Bytes;
+using tool::ScratchDir;
 
 namespace {
 
@@ -35,11 +38,12 @@ TEST(Arguments, FewerThanThreePrintUsageAndTouchNothing) {
 
 TEST(Arguments, FourthAndLaterAreIgnored) {
     Disk d;
-    tool::Result r = tool::run({d.in, d.sys, d.out, d.dir / "extra", "-x"});
+    tool::Result r = tool::run({d.in, d.sys, d.out, d.dir / "extra", d.dir / "more"});
     EXPECT_EQ(r.out, text_header);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
     EXPECT_FALSE(tool::exists(d.dir / "extra"));
+    EXPECT_FALSE(tool::exists(d.dir / "more"));
 }
 
 TEST(Arguments, InfileAndCpmfileMayBeTheSameFile) {
@@ -94,15 +98,22 @@ TEST(FileNames, OutputNamingAnInputIsRefusedAndTheInputKept) {
     EXPECT_EQ(fixture::read_file(d.sys), d.system);
 }
 
-TEST(Header, ShorterThan65BytesIsNoHeaderWithAnEmptyOutput) {
+// Too short a header is refused as every other image is: an old output
+// whole, a new name never made.
+TEST(Header, ShorterThan65BytesIsNoHeaderAndTheOutputAsItWas) {
     Disk d;
     for (std::size_t size : {0, 1, 64}) {
-        d.dir.put("in.imd", Bytes(d.image.begin(), d.image.begin() + size));
-        d.dir.put("out.imd", Bytes(100, 0x55));  // an old output is emptied
-        tool::Result r = tool::run({d.in, d.sys, d.out});
-        EXPECT_EQ(r.out, "No header");
-        EXPECT_EQ(r.status, 255) << size;
-        EXPECT_EQ(fixture::read_file(d.out), Bytes()) << size;
+        for (bool old_output : {true, false}) {
+            SCOPED_TRACE(std::to_string(size) + (old_output ? " bytes, over an old output" : " bytes"));
+            d.dir.put("in.imd", Bytes(d.image.begin(), d.image.begin() + size));
+            if (old_output) d.dir.put("out.imd", Bytes(100, 0x55));
+            else std::remove(d.out.c_str());
+            const auto before = tool::snapshot(d.dir.path());
+            tool::Result r = tool::run({d.in, d.sys, d.out});
+            EXPECT_EQ(r.out, "No header");
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(tool::snapshot(d.dir.path()), before);
+        }
     }
 }
 
@@ -167,10 +178,11 @@ TEST(Rewrite, DeviceOutputIsWrittenWithoutTruncation) {
 }
 
 // The system image is bytes 2048..9983 of the system file; what the file
-// does not hold is filled with 0xE5, and nothing before 2048 is used.
+// does not hold is filled with 0xE5, and nothing before 2048 is used. A
+// file that holds none of it is refused, nothing made.
 TEST(Rewrite, SystemFilesOfAnySize) {
     Disk d;
-    for (std::size_t size : {0, 100, 2048, 8704, 9983, 9984, 20000}) {
+    for (std::size_t size : {2049, 8704, 9983, 9984, 20000}) {
         Bytes system = fixture::system_file(size);
         d.dir.put("cpm.com", system);
         tool::Result r = tool::run({d.in, d.sys, d.out});
@@ -185,6 +197,20 @@ TEST(Rewrite, SystemFilesOfAnySize) {
     std::size_t last = fixture::record_offset(2, 1) + 1;  // the last spliced sector
     EXPECT_EQ(short_out[last + 511], 0xE5);
     EXPECT_NE(out[last + 511], 0xE5);
+    // One byte of the system is enough; the rest is filler.
+    d.dir.put("cpm.com", fixture::system_file(2049));
+    tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(fixture::read_file(d.out)[fixture::record_offset(0, 0) + 2], 0xE5);
+
+    std::remove(d.out.c_str());
+    for (std::size_t size : {0, 100, 2048}) {
+        d.dir.put("cpm.com", fixture::system_file(size));
+        const auto before = tool::snapshot(d.dir.path());
+        tool::Result r = tool::run({d.in, d.sys, d.out});
+        EXPECT_EQ(r.out, "No system in " + d.sys + ": it ends before byte 2048") << size;
+        EXPECT_EQ(r.status, 1) << size;
+        EXPECT_EQ(tool::snapshot(d.dir.path()), before) << size;
+    }
 }
 
 // An image cut short after the boot area is copied as far as it goes.
@@ -676,3 +702,353 @@ TEST(Faults, SystemFileThatCannotBePositionedIsAReadError) {
 }
 
 }  // namespace
+
+// -- Mistakes a new user makes, and what each now gives ---------------------
+
+namespace {
+
+// Runs in the directory, so that names are relative to it, and comes back.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& dir) {
+        if (!getcwd(was_, sizeof was_) || chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
+    }
+    ~InDirectory() { (void)!chdir(was_); }
+
+private:
+    char was_[4096];
+};
+
+// Every file in a directory with its bytes, by name.
+using Files = std::vector<std::pair<std::string, Bytes>>;
+Files contents(const ScratchDir& dir) {
+    Files f;
+    for (const std::string& name : dir.entries()) f.push_back({name, fixture::read_file(dir / name)});
+    return f;
+}
+
+fixture::Layout eight_inch_layout() { return {{{26, 128, 26}, {26, 256, 26}}, 2048}; }
+
+}  // namespace
+
+// The command lines of a user new to the tool, each with what it prints,
+// its status and every file of the directory afterwards.
+TEST(CommandLines, MistakesGiveWhatTheySay) {
+    ScratchDir dir;
+    const Bytes disk = fixture::image(4), system = fixture::system_file(10240);
+    const fixture::Disk eight = fixture::eight_inch_disk(6);
+    const Bytes eight_image = fixture::build(eight);
+    const Bytes old(300, 0x42);
+    dir.put("d.imd", disk);
+    dir.put("-d.imd", disk);
+    dir.put("e.imd", eight_image);
+    dir.put("cpm.com", system);
+    dir.put("empty.com", {});
+    dir.put("offset.com", fixture::system_file(2048));
+    dir.put("keep.imd", old);
+    dir.put("short.imd", Bytes(disk.begin(), disk.begin() + 64));
+    const Files before = contents(dir);
+    auto with = [&](const std::string& name, const Bytes& bytes) {
+        Files f = before;
+        f.push_back({name, bytes});
+        std::sort(f.begin(), f.end());
+        return f;
+    };
+    const std::string eight_misfit =
+        "Unsupported image layout at byte " + std::to_string(fixture::offsets(eight)[0].header + 3);
+    const std::string help = tool::run({"--help"}).out;
+    ASSERT_NE(help, "");
+
+    InDirectory here(dir.path());
+    // The list under a layout given first, as it always could be.
+    const std::string listed = tool::run({"--layout", "9x512", "--list", "d.imd"}).out;
+    ASSERT_NE(listed.find("\nLayout 9x512@2048: 9 pieces, system file bytes 2048..6655\n"), std::string::npos)
+        << listed;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+        Files after;
+        std::vector<std::string> environment = {};
+    } cases[] = {
+        {"a layout after the names is the layout", {"e.imd", "cpm.com", "o.imd", "--layout", "26x128,26x256"},
+         eight.text, 0,
+         with("o.imd", fixture::write_verdict(eight_image, system, eight_inch_layout()).output)},
+        {"and is checked", {"d.imd", "cpm.com", "o.imd", "--layout", "26x128,26x256"},
+         "Unsupported image layout at byte 45", 1, before},
+        {"the default layout on a disk of another geometry", {"e.imd", "cpm.com", "o.imd"}, eight_misfit, 1,
+         before},
+        {"--help after the names", {"d.imd", "cpm.com", "--help"}, help, 0, before},
+        {"a layout after the image to list", {"--list", "d.imd", "--layout", "9x512"}, listed, 0, before},
+        {"an image cut below its header over a good image", {"short.imd", "cpm.com", "keep.imd"}, "No header",
+         255, before},
+        {"an empty system file", {"d.imd", "empty.com", "o.imd"},
+         "No system in empty.com: it ends before byte 2048", 1, before},
+        {"a system file that ends at the offset", {"d.imd", "offset.com", "o.imd"},
+         "No system in offset.com: it ends before byte 2048", 1, before},
+        {"a system file past a later offset", {"--layout", "18x128,9x512,9x512:2@4096", "d.imd", "offset.com", "o.imd"},
+         "No system in offset.com: it ends before byte 4096", 1, before},
+        {"a raw boot dump with @0", {"--layout=18x128,9x512,9x512:2@0", "d.imd", "offset.com", "o.imd"},
+         text_header, 0,
+         with("o.imd", fixture::write_verdict(disk, fixture::system_file(2048),
+                                              {{{18, 128, 18}, {9, 512, 9}, {9, 512, 2}}, 0}).output)},
+        {"too many sectors", {"--layout", "256x128", "d.imd", "cpm.com", "o.imd"},
+         "Invalid layout 256x128: a track holds 1 to 255 sectors", 1, before},
+        {"no sector used", {"--layout", "18x128:0", "d.imd", "cpm.com", "o.imd"},
+         "Invalid layout 18x128:0: no sector gets the system", 1, before},
+        {"an empty SPEC", {"d.imd", "cpm.com", "o.imd", "--layout="}, "Invalid layout : SPEC is empty", 1, before},
+        {"three names to the extract", {"-x", "d.imd", "g.com", "more.com"},
+         "Usage: bootlay --extract infile.imd cpmfile.com", 1, before},
+        {"names after the write's third", {"d.imd", "cpm.com", "o.imd", "x.imd", "y.imd"}, text_header, 0,
+         with("o.imd", fixture::rewritten(disk, system))},
+        {"a name that begins with -", {"-d.imd", "cpm.com", "o.imd"}, "Unknown option -d.imd", 1, before},
+        {"the same after --", {"--", "-d.imd", "cpm.com", "o.imd"}, text_header, 0,
+         with("o.imd", fixture::rewritten(disk, system))},
+        {"the same as ./", {"./-d.imd", "cpm.com", "o.imd"}, text_header, 0,
+         with("o.imd", fixture::rewritten(disk, system))},
+        {"POSIXLY_CORRECT: options first, the rest names",
+         {"d.imd", "cpm.com", "o.imd", "--layout", "26x128,26x256"}, text_header, 0,
+         with("o.imd", fixture::rewritten(disk, system)), {"POSIXLY_CORRECT=1"}},
+        {"POSIXLY_CORRECT: -x after a name is a name", {"d.imd", "-x", "o.imd"}, "Ogiltigt cpmfilnamn -x", 1,
+         before, {"POSIXLY_CORRECT=1"}},
+        {"POSIXLY_CORRECT: options before the names still count", {"--layout", "26x128,26x256", "e.imd", "cpm.com", "o.imd"},
+         eight.text, 0, with("o.imd", fixture::write_verdict(eight_image, system, eight_inch_layout()).output),
+         {"POSIXLY_CORRECT="}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += " " + a;
+        SCOPED_TRACE(std::string(c.what) + ": bootlay" + shown);
+        tool::Options o;
+        o.env = c.environment;
+        tool::Result r = tool::run(c.args, o);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(contents(dir) == c.after) << "the directory afterwards";
+        std::remove("o.imd");
+    }
+}
+
+// A refused write puts nothing into a pipe or a FIFO: the output is held
+// back until the boot area is read and checked, as long as the text header
+// and the boot area come to less than 256 KiB. A longer header streams.
+TEST(HeldBack, ARefusedWritePutsNothingIntoAPipeOrAFifo) {
+    ScratchDir dir;
+    const fixture::Disk eight = fixture::eight_inch_disk(6);
+    const Bytes good = fixture::image(40), other = fixture::build(eight);
+    const std::string sys = dir.put("cpm.com", fixture::system_file(10240));
+    const std::string misfit =
+        "Unsupported image layout at byte " + std::to_string(fixture::offsets(eight)[0].header + 3);
+    // The boot area cut in its last piece: refused at its very end.
+    const Bytes cut(good.begin(), good.begin() + fixture::boot_area_end - 1);
+    // Headers just under and over the bound, on an image that ends in its
+    // boot area.
+    auto long_header = [&](std::size_t text) {
+        fixture::Disk d = fixture::plain_disk(3);
+        d.text.assign(text, 'c');
+        Bytes b = fixture::build(d);
+        b.resize(text + 1 + 1000);  // in track 0
+        return b;
+    };
+    const Bytes under = long_header(256 * 1024 - 20000), over = long_header(300 * 1024);
+
+    // Standard output as the output, a pipe as in "| gzip".
+    struct Case {
+        const char* what;
+        Bytes image;
+        std::string err;
+        std::size_t piped;  // what reaches the pipe
+    } cases[] = {
+        {"a disk of another geometry", other, misfit, 0},
+        {"a boot area cut in its last piece", cut,
+         "Unsupported image layout at byte " + std::to_string(cut.size()), 0},
+        {"a header of under 256 KiB", under, "Unsupported image layout at byte " + std::to_string(under.size()), 0},
+        {"a header of over 256 KiB", over, "Unsupported image layout at byte " + std::to_string(over.size()),
+         256 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = dir.put("in.imd", c.image);
+        tool::Result r = tool::run({in, sys, "/dev/stdout"});
+        EXPECT_EQ(r.err.substr(0, 100), c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.size(), c.piped);
+        EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == Bytes(c.image.begin(), c.image.begin() + r.out.size()));
+    }
+
+    // A FIFO: a refused image sends nothing, a good one all of itself.
+    const std::string fifo = dir / "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const Bytes* image : {&other, &good}) {
+        const std::string in = dir.put("in.imd", *image);
+        std::string got;
+        std::thread reader([&] {
+            int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            char chunk[4096];
+            for (ssize_t n; fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0;) got.append(chunk, n);
+            if (fd >= 0) close(fd);
+        });
+        tool::Result r = tool::run({in, sys, fifo});
+        reader.join();
+        if (image == &other) {
+            EXPECT_EQ(r.out, misfit);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(got, "");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            const Bytes want = fixture::rewritten(good, fixture::system_file(10240));
+            EXPECT_TRUE(Bytes(got.begin(), got.end()) == want);
+        }
+    }
+}
+
+// The names in messages reach a terminal escaped, as the text header does;
+// a pipe gets them as given.
+TEST(Terminal, NamesInMessagesAreEscaped) {
+    ScratchDir dir;
+    const std::string sys = dir.put("cpm.com", fixture::system_file(10240));
+    const std::string raw = dir / "in\x1b]0;owned\x07\x1b[2J\xff.imd";
+    const std::string shown = dir / "in\\x1b]0;owned\\x07\\x1b[2J\\xff.imd";
+    struct Case {
+        std::vector<std::string> args;
+        std::string prefix;
+    } cases[] = {
+        {{raw, sys, dir / "out.imd"}, "Ogiltigt infilnamn "},
+        {{"-x", raw, dir / "got.com"}, "Ogiltigt infilnamn "},
+        {{"--list", raw}, "Ogiltigt infilnamn "},
+        {{"--layout", raw, raw, sys, dir / "out.imd"}, "Invalid layout "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        tool::Options o;
+        o.stdout_terminal = true;
+        tool::Result r = tool::run(c.args, o);
+        EXPECT_EQ(r.out.substr(0, c.prefix.size() + shown.size()), c.prefix + shown);
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+        EXPECT_EQ(r.status, 1);
+        tool::Result piped = tool::run(c.args);
+        EXPECT_EQ(piped.out.substr(0, c.prefix.size() + raw.size()), c.prefix + raw);
+    }
+    // The names that head a listing of several images too.
+    const std::string a = dir.put("a\x1b[31m.imd", fixture::image(4));
+    tool::Options o;
+    o.stdout_terminal = true;
+    tool::Result r = tool::run({"--list", a, a}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(dir / "a\\x1b[31m.imd:\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
+// When standard error is a terminal, a refused image gets a second line
+// there: what the refused byte holds and what the layout wants. Standard
+// output keeps its one message, with no line break.
+TEST(Terminal, ARefusedImageIsExplainedOnStandardError) {
+    ScratchDir dir;
+    const std::string sys = dir.put("cpm.com", fixture::system_file(10240));
+    const Bytes good = fixture::image(4);
+    const fixture::Disk eight = fixture::eight_inch_disk(4);
+    auto set = [&](std::size_t at, unsigned char v) {
+        Bytes b = good;
+        b[at] = v;
+        return b;
+    };
+    fixture::Disk dataless = fixture::plain_disk(4);
+    dataless.tracks[1].records[2] = fixture::Record{0x00, 0, {}};
+    Bytes no_1a = good;
+    for (unsigned char& c : no_1a)
+        if (c == 0x1A) c = 0x1B;
+    const std::string tail = "; bootlay --list shows the disk\n";
+    struct Case {
+        const char* what;
+        Bytes image;
+        bool extract;
+        std::string out, err;
+    } cases[] = {
+        {"another sector count", fixture::build(eight), false,
+         "Unsupported image layout at byte " + std::to_string(fixture::offsets(eight)[0].header + 3),
+         "  at that byte: sector count 26, where boot track 1 of 3 wants 18" + tail},
+        {"another sector size", set(fixture::track_header_offset(1) + 4, 3), true,
+         "Unsupported image layout at byte " + std::to_string(fixture::track_header_offset(1) + 4),
+         "  at that byte: size code 3 (1024 bytes), where boot track 2 of 3 wants 2 (512 bytes)" + tail},
+        {"the boot area cut short", Bytes(good.begin(), good.begin() + 1000), false,
+         "Unsupported image layout at byte 1000",
+         "  at that byte: the image ends with 22 of the 29 pieces not there in full" + tail},
+        {"no such record type", set(fixture::record_offset(3, 2), 0x09), false,
+         "Unsupported image layout at byte " + std::to_string(fixture::record_offset(3, 2)),
+         "  at that byte: 0x09, which breaks the image's format" + tail},
+        {"no end to the text header", no_1a, true,
+         "Unsupported image layout at byte " + std::to_string(no_1a.size()),
+         "  at that byte: the image ends, before its text header does" + tail},
+        {"a piece without data", fixture::build(dataless), true,
+         "Unreadable sector at byte " + std::to_string(fixture::offsets(dataless)[1].records[2]),
+         "  at that byte: a sector that gets a piece of the system, and holds no data" + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = dir.put("in.imd", c.image);
+        const std::vector<std::string> args =
+            c.extract ? std::vector<std::string>{"-x", in, dir / "got.com"} : std::vector<std::string>{in, sys, dir / "out.imd"};
+        tool::Options o;
+        o.stderr_terminal = true;
+        tool::Result r = tool::run(args, o);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        // Both on the terminal: the second line starts a line of its own.
+        o.stdout_terminal = true;
+        r = tool::run(args, o);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "\n" + c.err);
+        // Neither: the one message alone.
+        r = tool::run(args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(tool::exists(dir / "out.imd") || tool::exists(dir / "got.com"));
+    }
+}
+
+// Too few descriptors while opening an input is a read error naming it, not
+// a bad name; while preparing the output, a write error. (The loader needs
+// a descriptor of its own before the tool starts, so the first input always
+// finds one.)
+TEST(Limits, TooFewDescriptorsAreReadAndWriteErrors) {
+    ScratchDir dir;
+    const std::string in = dir.put("in.imd", fixture::image(4)), sys = dir.put("cpm.com", fixture::system_file(10240));
+    const std::string out = dir / "out.imd", got = dir / "got.com";
+    struct Case {
+        std::vector<std::string> args;
+        long long limit;
+        std::string out;
+    } cases[] = {
+        {{in, sys, out}, 4, "Read error " + sys},
+        {{in, sys, out}, 5, "Write error " + out},
+        {{"-x", in, got}, 4, "Write error " + got},
+    };
+    // A sanitizer's leak check needs descriptors of its own at the end.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> no_leak_check = {"ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") +
+                                                    ":detect_leaks=0"};
+    const auto before = tool::snapshot(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out + ", ulimit -n " + std::to_string(c.limit));
+        tool::Options o;
+        o.env = no_leak_check;
+        o.open_files_limit = c.limit;
+        tool::Result r = tool::run(c.args, o);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(tool::snapshot(dir.path()), before);
+    }
+    // Several images: each is opened before any is read, and the one that
+    // finds no descriptor is a read error in its turn.
+    tool::Options o;
+    o.env = no_leak_check;
+    o.open_files_limit = 4;
+    const tool::Result one = tool::run({"--list", in});
+    tool::Result r = tool::run({"--list", in, sys, in}, o);
+    EXPECT_EQ(r.out, in + ":\n" + one.out + "\n" + sys + ":\nRead error " + sys + "\n\n" + in + ":\nRead error " + in +
+                         "\n");
+    EXPECT_EQ(r.status, 1);
+}

@@ -459,6 +459,13 @@ struct LayoutReader {
 }  // namespace
 
 Verdict write_verdict(const Bytes& image, const Bytes& system, const Layout& layout) {
+    // Nothing of the system in the file: refused before the image is read.
+    if (system.size() <= layout.offset) {
+        Verdict v;
+        v.kind = Verdict::Kind::no_system;
+        v.at = layout.offset;
+        return v;
+    }
     LayoutReader r{image, &system, layout};
     r.run();
     return r.v;
@@ -484,14 +491,18 @@ Bytes rewritten(const Bytes& image, const Bytes& system) {
     return v.output;
 }
 
+// What the image alone decides: the system file given holds one byte of the
+// system, so that it is never the refusal.
+Bytes any_system() { return Bytes(default_layout().offset + 1, 0x00); }
+
 std::optional<std::size_t> layout_error(const Bytes& image) {
-    Verdict v = write_verdict(image, {}, default_layout());
+    Verdict v = write_verdict(image, any_system(), default_layout());
     if (v.kind == Verdict::Kind::no_header) throw std::invalid_argument("shorter than a header block");
     if (v.kind == Verdict::Kind::bad_layout) return v.at;
     return std::nullopt;
 }
 
-std::string shown_text(const Bytes& image) { return write_verdict(image, {}, default_layout()).shown; }
+std::string shown_text(const Bytes& image) { return write_verdict(image, any_system(), default_layout()).shown; }
 
 // -- Random layouts and images -------------------------------------------------
 
@@ -637,7 +648,10 @@ RandomCase random_case(std::uint64_t seed) {
     c.image = build(disk);
     const std::vector<TrackAt> at = offsets(disk);
     const std::size_t wanted = c.layout.offset + system_size(c.layout);
-    c.system = system_file(rng.one_in(8) ? 0 : rng.below(wanted + 4096));
+    // One in eight holds no byte of the system, which the write refuses;
+    // the rest end anywhere from its first byte to past its end.
+    c.system = system_file(rng.one_in(8) ? rng.below(c.layout.offset + 1)
+                                         : c.layout.offset + 1 + rng.below(wanted + 4096 - c.layout.offset));
 
     // Where the last record that gets a piece ends.
     std::size_t last_piece_end = 0;

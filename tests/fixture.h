@@ -151,6 +151,7 @@ struct Verdict {
         no_header,   // under 65 bytes
         bad_layout,  // "Unsupported image layout at byte `at`"
         unreadable,  // extract only: "Unreadable sector at byte `at`"
+        no_system,   // write only: the system file ends at or before `at`, the offset
     };
     Kind kind = Kind::accepted;
     std::size_t at = 0;

@@ -290,7 +290,7 @@ TEST(Layouts, RandomCasesReachEveryVerdict) {
     }
     std::string seen;
     for (const auto& [what, times] : changes) seen += std::to_string(times) + " x " + what + "; ";
-    EXPECT_EQ(writes.size(), 3u);  // accepted, no header, bad layout
+    EXPECT_EQ(writes.size(), 4u);  // accepted, no header, bad layout, no system
     EXPECT_EQ(extracts.size(), 4u);
     EXPECT_EQ(changes.size(), 10u) << seen;
 }

@@ -16,9 +16,11 @@ namespace forms {
 using fixture::Bytes;
 using fixture::Verdict;
 
-// The one message a run prints: the text header on success.
-inline std::string message(const Verdict& v) {
+// The one message a run prints: the text header on success. `system` is
+// the system file's name as given, which the write's refusal names.
+inline std::string message(const Verdict& v, const std::string& system = "") {
     switch (v.kind) {
+    case Verdict::Kind::no_system: return "No system in " + system + ": it ends before byte " + std::to_string(v.at);
     case Verdict::Kind::accepted: return v.shown;
     case Verdict::Kind::no_header: return "No header";
     case Verdict::Kind::bad_layout: return "Unsupported image layout at byte " + std::to_string(v.at);

@@ -44,6 +44,7 @@ private:
 // line break, status 1; no file opened, none made.
 TEST(Options, ErrorsOpenAndMakeNothing) {
     checks::Files f;
+    const std::string track_form = "a track is COUNTxSIZE, then :USED or :LOW-HIGH, then *N, in decimal";
     const std::string &in = f.in, &sys = f.sys, &out = f.out, &cpm = f.cpm;
     struct Case {
         std::vector<std::string> args;
@@ -61,6 +62,11 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
         {{"--layouts=1x128", in, sys, out}, "Unknown option --layouts=1x128"},
         {{"-x", "--frobnicate", in, cpm}, "Unknown option --frobnicate"},
         {{"--layout", "1x128", "--nope", in, sys, out}, "Unknown option --nope"},
+        // Options come anywhere before "--", after the names too.
+        {{in, sys, out, "--frobnicate"}, "Unknown option --frobnicate"},
+        {{in, "-q", sys, out}, "Unknown option -q"},
+        {{"--list", in, "--extract"}, "Conflicting options --list and --extract"},
+        {{in, cpm, "-x", "--layout"}, "Option --layout needs a SPEC"},
         // Parsed in order: an unknown option before --help or --version.
         {{"--frobnicate", "--help"}, "Unknown option --frobnicate"},
         {{"-z", "-V"}, "Unknown option -z"},
@@ -75,9 +81,9 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
         // --layout needs what follows it, whatever that is.
         {{"--layout"}, "Option --layout needs a SPEC"},
         {{"-x", "--layout"}, "Option --layout needs a SPEC"},
-        {{"--layout", "--extract", in, cpm}, "Invalid layout --extract"},
-        {{"--layout", in, sys, out}, "Invalid layout " + in},
-        {{"--layout=", in, sys, out}, "Invalid layout "},
+        {{"--layout", "--extract", in, cpm}, "Invalid layout --extract: " + track_form},
+        {{"--layout", in, sys, out}, "Invalid layout " + in + ": " + track_form},
+        {{"--layout=", in, sys, out}, "Invalid layout : SPEC is empty"},
         // --type names a format the tool knows.
         {{"--type"}, "Option --type needs a TYPE"},
         {{"--type", "IMD", in, sys, out}, "Invalid type IMD"},
@@ -97,6 +103,10 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
         {{"-x", "--", in}, extract_usage},
         {{"--layout=1x128", "-x", in}, extract_usage},
         {{"-x", "-x", in}, extract_usage},
+        // The extract takes two names, no more.
+        {{"-x", in, cpm, out}, extract_usage},
+        {{in, sys, out, "--extract"}, extract_usage},
+        {{in, "-x"}, extract_usage},
         {{"-l"}, list_usage},
         {{"--list"}, list_usage},
         {{"--layout", "1x128", "--list", "--"}, list_usage},
@@ -175,9 +185,9 @@ TEST(Options, HelpAndVersionActAtOnce) {
     EXPECT_EQ(tool::snapshot(f.dir.path()), before);
 }
 
-// The first argument that is not an option, or "--", ends the options;
-// after it even "--list" or "-x" is a file name, and so is a lone "-".
-// Arguments after the last file name of a form are ignored. The same
+// Options stand anywhere before "--"; after it even "--list" or "-x" is a
+// file name, and so is a lone "-" anywhere. A name that begins with "-"
+// needs "--" or "./". The write ignores names after its third. The same
 // option twice is the option once.
 TEST(Options, WhatEndsThemAndWhatIsAFileName) {
     const Bytes image = fixture::image(4), system = fixture::system_file(10240);
@@ -201,14 +211,20 @@ TEST(Options, WhatEndsThemAndWhatIsAFileName) {
         {{"-", "cpm.com", "out.imd"}, "out.imd", &written},
         {{"--extract", "-", "got.com"}, "got.com", &extracted},
         {{"--layout", "18x128,9x512,9x512:2", "-", "cpm.com", "out.imd"}, "out.imd", &written},
-        {{"in.imd", "cpm.com", "-x"}, "-x", &written},
-        {{"-x", "in.imd", "--list"}, "--list", &extracted},
+        {{"in.imd", "cpm.com", "./-x"}, "-x", &written},
+        {{"in.imd", "cpm.com", "--", "-x"}, "-x", &written},
+        {{"-x", "in.imd", "--", "--list"}, "--list", &extracted},
+        {{"-x", "in.imd", "--list"}, "", nullptr, "Conflicting options -x and --list"},
         {{"-x", "in.imd", "-"}, "-", &extracted},
-        {{"in.imd", "--extract", "out.imd"}, "", nullptr, "Ogiltigt cpmfilnamn --extract"},
+        {{"in.imd", "--extract", "out.imd"}, "out.imd", &extracted},
+        {{"in.imd", "cpm.com", "out.imd", "-x"}, "", nullptr, "Usage: bootlay --extract infile.imd cpmfile.com"},
         {{"--", "-x", "in.imd", "got.com"}, "", nullptr, "Ogiltigt infilnamn -x"},
-        {{"-x", "in.imd", "got.com", "extra.com", "--frobnicate"}, "got.com", &extracted},
+        {{"-x", "in.imd", "got.com", "--frobnicate"}, "", nullptr, "Unknown option --frobnicate"},
         {{"--layout", "18x128,9x512,9x512:2", "in.imd", "cpm.com", "out.imd", "more.imd"}, "out.imd", &written},
-        {{"in.imd", "cpm.com", "out.imd", "--layout", "1x128"}, "out.imd", &written},
+        // The layout after the names is the layout: track 0's 18 sectors
+        // are not 1.
+        {{"in.imd", "cpm.com", "out.imd", "--layout", "1x128"}, "", nullptr, "Unsupported image layout at byte 45"},
+        {{"in.imd", "cpm.com", "out.imd", "--layout", "18x128,9x512,9x512:2"}, "out.imd", &written},
         {{"-x", "--extract", "in.imd", "got.com"}, "got.com", &extracted},
         {{"--layout=1x128", "--extract", "-x", "--layout", "18x128,9x512,9x512:2", "in.imd", "got.com"},
          "got.com", &extracted},
@@ -232,12 +248,11 @@ TEST(Options, WhatEndsThemAndWhatIsAFileName) {
         }
     }
 
-    // The list form ignores what follows its file name too, and takes the
-    // option twice.
+    // The list form takes its option after the name too, and twice.
     std::filesystem::remove("got.com");
     const tool::Result list = tool::run({"--list", "in.imd"});
     EXPECT_EQ(list.status, 0);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-l", "in.imd", "extra.imd", "-x"},
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"in.imd", "-l"},
                                                  std::vector<std::string>{"-l", "--list", "in.imd"}}) {
         tool::Result r = tool::run(args);
         EXPECT_EQ(r.out, list.out) << args[1];

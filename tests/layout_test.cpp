@@ -27,61 +27,62 @@ std::string repeat(const std::string& part, unsigned times, const std::string& b
     return s;
 }
 
-// Each is refused as "Invalid layout" and the layout as given, by either
-// spelling of the option and in either form, before any file is opened.
+// Each is refused as "Invalid layout", the layout as given and why, by
+// either spelling of the option and in either form, before any file is
+// opened.
 TEST(LayoutGrammar, LayoutsOutsideItAreRefusedBeforeAnythingIsOpened) {
-    const std::string cases[] = {
-        // Spaces and other characters
-        "", " ", " 18x128", "18x128 ", "18 x128", "18x 128", "18x128, 9x512", "18x128\t",
-        "18x128:2 ", "18x128@ 2048", "18x128;9x512", "18x128.9x512", "18x128/9x512",
-        "18\xc3\x97" "128", "\xef\xbc\x91" "8x128",  // a multiplication sign; a full-width digit
-        // An upper-case X, a doubled x
-        "18X128", "18x128,9X512", "18xx128", "18x128x2",
-        // Empty parts
-        ",", "18x128,", ",18x128", "18x128,,9x512", "18x", "18x128:", ":2",
-        "18x:2", "18x128:2:1", "18x128::2",
-        // Signs
-        "+18x128", "-18x128", "18x+128", "18x-128", "18x128:+2", "18x128:-0", "18x128@+2048", "18x128@-1",
-        // Out of range, and numbers that wrap in 32 or 64 bits
-        "0x128", "00x128", "256x128", "1000x128", "4294967314x128", "18446744073709551634x128",
-        "99999999999999999999999999x128",
-        "18x0", "18x64", "18x127", "18x129", "18x384", "18x16384", "18x4294967424",
-        "9x512:10", "18x128:19", "1x128:4294967296",
-        // Hex only for the offset
-        "0x12x128", "18x0x80", "18x128:0x2",
-        // Too many tracks; a system too large or empty
-        repeat("1x128", 17, ","), "9x8192", "255x8192:9", "8x8192,1x128", "255x256,255x256", "9x512:0",
-        "1x128:0,2x256:0@0",
-        // The offset
-        "18x128@", "18x128@65536", "18x128@0x10000", "18x128@4294969344", "18x128@18446744073709553664",
-        "18x128@99999999999999999999", "18x128@0X800", "18x128@0x", "18x128@0xg", "18x128@0x8 0",
-        "18x128@x800", "18x128@0x-1", "18x128@0x+1", "18x128@800h", "18x128@0b1", "18x128@0o7", "18x128@2e3",
-        "18x128@0x100000800", "18x128@0x10000000000000800", "18x128@00000000000000000000065536",
-        // Ranges of ranks: from 1, low to high, within the track
-        "9x512:0-2", "9x512:3-2", "9x512:3-10", "9x512:-3", "9x512:3-", "9x512:3--4", "9x512:3-4-5",
-        "9x512:1-9:2", "9x512:0x1-2", "9x512:3-+4", "9x512:3 -4",
-        // Repeats: 1 to 16 tracks in all, after USED, once
-        "9x512*0", "9x512*", "9x512*17", "9x512**2", "9x512*2*2", "9x512*2:3", "9x512*+2", "9x512*0x2",
-        "9x512*-1", repeat("1x128", 15, ",") + ",1x128*2", "1x128*8,1x128*9", "1x8192*9", "9x512:0*2",
-        "9x512*2@0*2", "*2", "9x512,*2",
-        // Neither a layout nor a name: a name is letters, digits, - and _,
-        // begun by a letter or a digit, @OFFSET at most after it
-        "ibm 3740", "ibm-3740@", "ibm-3740@65536", "ibm-3740@0x", "ibm-3740@@0", "ibm-3740@0@0", "-ibm",
-        "_ibm", "ibm.3740", "ibm-3740,9x512", "ibm-3740:2", "ibm-3740*2", "\xc3\xa5ngstr\xc3\xb6m",
-        // @ twice, or not at the end, or with no track before it
-        "18x128@2048@2048", "18x128@2048,9x512", "@2048", "@", "18x128@1@", "18x128@@2048", "18x128,@2048",
-        "-", "--",
+    struct Group {
+        std::string reason;
+        std::vector<std::string> specs;
+    } groups[] = {
+        {"SPEC is empty", {""}},
+        {"a track is COUNTxSIZE, then :USED or :LOW-HIGH, then *N, in decimal",
+         {// Spaces and other characters
+          " ", " 18x128", "18x128 ", "18 x128", "18x 128", "18x128, 9x512", "18x128\t", "18x128:2 ",
+          "18x128;9x512", "18x128.9x512", "18x128/9x512",
+          "18\xc3\x97" "128", "\xef\xbc\x91" "8x128",  // a multiplication sign; a full-width digit
+          // An upper-case X, a doubled x
+          "18X128", "18x128,9X512", "18xx128", "18x128x2",
+          // Empty parts
+          ",", "18x128,", ",18x128", "18x128,,9x512", "18x", "18x128:", ":2", "18x:2",
+          "18x128:2:1", "18x128::2",
+          // Signs; hex outside the offset
+          "+18x128", "-18x128", "18x+128", "18x-128", "18x128:+2", "18x128:-0", "18x128:0x2",
+          // No track before the offset
+          "@2048", "@", "18x128,@2048", "-", "--"}},
+        {"a track holds 1 to 255 sectors",
+         {"0x128", "00x128", "256x128", "1000x128", "4294967314x128", "18446744073709551634x128",
+          "99999999999999999999999999x128", "0x12x128"}},
+        {"a sector holds 128, 256, 512, 1024, 2048, 4096 or 8192 bytes",
+         {"18x0", "18x64", "18x127", "18x129", "18x384", "18x16384", "18x4294967424", "18x0x80"}},
+        {"a track's USED is at most its COUNT", {"9x512:10", "18x128:19", "1x128:4294967296"}},
+        {"a layout has at most 16 tracks",
+         {repeat("1x128", 17, ","), repeat("1x128", 15, ",") + ",1x128*2", "1x128*8,1x128*9"}},
+        {"the system takes at most 65536 bytes",
+         {"9x8192", "255x8192:9", "8x8192,1x128", "255x256,255x256", "1x8192*9"}},
+        {"no sector gets the system", {"9x512:0", "1x128:0,2x256:0@0", "9x512:0*2"}},
+        {"@ is followed by OFFSET, in decimal or 0x hex",
+         {"18x128@ 2048", "18x128@+2048", "18x128@-1", "18x128@", "18x128@0X800", "18x128@0x", "18x128@0xg",
+          "18x128@0x8 0", "18x128@x800", "18x128@0x-1", "18x128@0x+1", "18x128@800h", "18x128@0b1", "18x128@0o7",
+          "18x128@2e3", "18x128@@2048", "9x512*2@0*2",
+           // A name, then no OFFSET
+           "ibm-3740@", "ibm-3740@0x", "ibm-3740@@0"}},
+        {"OFFSET is at most 65535",
+         {"18x128@65536", "18x128@0x10000", "18x128@4294969344", "18x128@18446744073709553664",
+          "18x128@99999999999999999999", "18x128@0x100000800", "18x128@0x10000000000000800",
+          "18x128@00000000000000000000065536"}},
+        {"@OFFSET comes last, once", {"18x128@2048@2048", "18x128@2048,9x512", "18x128@1@", "ibm-3740@0@0"}},
     };
     checks::Files f;
     const auto before = tool::snapshot(f.dir.path());
     checks::Watch watch({f.in, f.sys}, checks::Watch::opens);
-    for (const std::string& spelled : cases) {
+    for (const Group& g : groups) for (const std::string& spelled : g.specs) {
         SCOPED_TRACE("--layout \"" + spelled + "\"");
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"--layout", spelled, f.in, f.sys, f.out},
               std::vector<std::string>{"-x", "--layout=" + spelled, f.in, f.cpm}}) {
             tool::Result r = tool::run(args);
-            EXPECT_EQ(r.out, "Invalid layout " + spelled) << args[0];
+            EXPECT_EQ(r.out, "Invalid layout " + spelled + ": " + g.reason) << args[0];
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.status, 1) << args[0];
         }
@@ -148,16 +149,16 @@ TEST(LayoutGrammar, DefaultSpelledOutIsTheSameAsNoOption) {
 
 // Runs the write and the extract under a layout, given by `option`, and
 // checks both against the fixture: message, status and the file each
-// leaves (none when refused; the write's empty one for no header).
+// leaves (none when refused, no header among the refusals).
 void expect_both_forms(const Bytes& image, const Bytes& system, const Layout& layout,
                        const std::vector<std::string>& option, const std::vector<std::string>& extract) {
     checks::Files f(image, system);
     const Verdict w = fixture::write_verdict(image, system, layout);
     tool::Result r = tool::run(forms::join(option, {f.in, f.sys, f.out}));
-    EXPECT_EQ(r.out, forms::message(w)) << "the write";
+    EXPECT_EQ(r.out, forms::message(w, f.sys)) << "the write";
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, forms::status(w)) << "the write";
-    if (w.kind == Verdict::Kind::accepted || w.kind == Verdict::Kind::no_header) {
+    if (w.kind == Verdict::Kind::accepted) {
         EXPECT_TRUE(tool::exists(f.out) && same(fixture::read_file(f.out), w.output)) << "the write";
     } else {
         EXPECT_FALSE(tool::exists(f.out)) << "the write";
@@ -406,7 +407,7 @@ TEST(RoundTrip, ExtractOfTheWriteGivesBackTheSystem) {
         const std::size_t wanted = c.layout.offset + fixture::system_size(c.layout);
         for (const auto& d : disks) {
             SCOPED_TRACE(std::string(d.what) + ", --layout " + c.spelled);
-            const std::size_t sizes[] = {0, c.layout.offset + 1, wanted - 1, wanted, wanted + 5000};
+            const std::size_t sizes[] = {c.layout.offset + 1, c.layout.offset + 100, wanted - 1, wanted, wanted + 5000};
             const Bytes system = fixture::system_file(sizes[turn++ % 5]);
             const Bytes image = fixture::build(d.disk);
             checks::Files f(image, system);

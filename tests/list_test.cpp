@@ -190,6 +190,11 @@ std::string counts(const Disk& d) {
 const Pieces default_pieces{{18, 9, 2}};
 const std::string default_layout = "Layout 18x128,9x512,9x512:2@2048: 29 pieces, system file bytes 2048..9983";
 
+std::vector<std::string> fixture_join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 tool::Result list(const tool::ScratchDir& dir, const Bytes& image, const std::vector<std::string>& options = {}) {
     std::vector<std::string> args = options;
     args.insert(args.begin(), "--list");
@@ -377,6 +382,75 @@ TEST(List, NoHeaderMissingFileAndNothingWritten) {
     r = list(dir, fixture::build(fixture::blank_disk(5)));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.imd"});
+}
+
+// Several images are listed in turn, each headed by its name, with a blank
+// line between them and a message ended by a line break; the status is the
+// worst of theirs. One image alone has no heading.
+TEST(List, SeveralImagesEachInTurn) {
+    tool::ScratchDir dir;
+    const Disk good_disk = fixture::blank_disk(5), eight = fixture::eight_inch_disk(4);
+    Bytes broken = fixture::build(fixture::used_disk(6));
+    broken[fixture::offsets(fixture::used_disk(6))[4].records[0]] = 0x09;
+    const std::string good = dir.put("good.imd", fixture::build(good_disk)),
+                      other = dir.put("other.imd", fixture::build(eight)), bad = dir.put("bad.imd", broken),
+                      short_one = dir.put("short.imd", Bytes(64, 'x')), missing = dir / "missing.imd",
+                      unknown = dir.put("unknown.imd", Bytes(200, 'u'));
+    struct Case {
+        std::vector<std::string> names;
+        int status;
+    } cases[] = {
+        {{good, other}, 0},
+        {{good, missing, other}, 1},
+        {{bad, good}, 1},
+        {{good, short_one, bad}, 255},
+        {{short_one, unknown}, 255},
+        {{unknown, good, good}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string want;
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            const tool::Result alone = tool::run({"--list", c.names[i]});
+            want += (i ? "\n" : "") + c.names[i] + ":\n" + alone.out + (alone.status != 0 ? "\n" : "");
+        }
+        SCOPED_TRACE(want.substr(0, 400));
+        for (const std::vector<std::string>& args :
+             {fixture_join({"--list"}, c.names), fixture_join(c.names, {"-l"})}) {
+            tool::Result r = tool::run(args);
+            EXPECT_EQ(r.out, want);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, c.status);
+        }
+    }
+    EXPECT_EQ(tool::run({"--list", good}).out.rfind(good_disk.text, 0), 0u) << "one image has no heading";
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bad.imd", "good.imd", "other.imd", "short.imd", "unknown.imd"}));
+}
+
+// The summary's layout line wraps within 79 columns as the track lines do:
+// after a comma or at a space, continued indented, nothing lost.
+TEST(List, TheLayoutLineWrapsWithin79Columns) {
+    tool::ScratchDir dir;
+    const Disk d = fixture::eight_inch_disk(20);
+    std::string spelling = "26x128";
+    for (int t = 1; t < 16; ++t) spelling += ",26x256:" + std::to_string(t);
+    spelling += "@0x8000";
+    tool::Result r = list(dir, fixture::build(d), {"--layout", spelling});
+    EXPECT_EQ(r.status, 0);
+    Listing l = parse(r.out, d.text);  // every line within 79 columns
+    auto at = std::find_if(l.summary.begin(), l.summary.end(),
+                           [](const std::string& line) { return line.rfind("Layout ", 0) == 0; });
+    ASSERT_NE(at, l.summary.end()) << r.out;
+    std::string joined = *at;
+    int lines = 1;
+    for (++at; at != l.summary.end() && at->rfind("       ", 0) == 0; ++at, ++lines) {
+        EXPECT_NE(at->at(7), ' ') << *at;
+        joined += (joined.back() == ',' ? "" : " ") + at->substr(7);
+    }
+    EXPECT_GE(lines, 3);
+    EXPECT_EQ(joined, "Layout " + spelling.substr(0, spelling.find('@')) +
+                          "@32768: 146 pieces, system file bytes 32768..66815");
+    ASSERT_NE(at, l.summary.end());
+    EXPECT_EQ(*at, "Boot area fits the layout.");
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST(NamedLayouts, AreTheirSpellingsWithTheOffsetAfterTheName) {
     } cases[] = {
         {"own-offset", "26x128*2@256"},          {"own-offset@0", "26x128*2@0"},
         {"plain", "26x128:2-26,26x128@2048"}, {"plain@0x80", "26x128:2-26,26x128@128"},
-        {"plain@65535", "26x128:2-26,26x128@65535"}, {"1715", "26x128,26x128:3-26@2048"},
+        {"plain@12000", "26x128:2-26,26x128@12000"}, {"1715", "26x128,26x128:3-26@2048"},
         {"only-here", "26x128*2@2048"},      {"only-here@0", "26x128*2@0"},
         {"only-here@00010", "26x128*2@10"},
     };
@@ -232,10 +232,10 @@ TEST(NamedLayouts, UnknownOrUnusableNamesOpenNothing) {
         {"x", "Unknown layout x"},
         {"x128", "Unknown layout x128"},
         {"nosys", "Unusable layout nosys: it has no boot tracks"},
-        {"known@", "Invalid layout known@"},
-        {"known@0x10000", "Invalid layout known@0x10000"},
-        {"known,1x128", "Invalid layout known,1x128"},
-        {"18X128", "Invalid layout 18X128"},
+        {"known@", "Invalid layout known@: @ is followed by OFFSET, in decimal or 0x hex"},
+        {"known@0x10000", "Invalid layout known@0x10000: OFFSET is at most 65535"},
+        {"known,1x128", "Invalid layout known,1x128: a track is COUNTxSIZE, then :USED or :LOW-HIGH, then *N, in decimal"},
+        {"18X128", "Invalid layout 18X128: a track is COUNTxSIZE, then :USED or :LOW-HIGH, then *N, in decimal"},
     };
     checks::Watch watch({f.in, f.sys}, checks::Watch::opens);
     for (const auto& c : cases) {

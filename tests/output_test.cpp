@@ -104,6 +104,7 @@ TEST_P(Output, FailureLeavesTheDirectoryAsItWas) {
     refused[bad] = 0x09;  // no such record type
     d.dir.put("refused.imd", refused);
     const long long half = static_cast<long long>(d.want.size() / 2);
+    d.dir.put("short.imd", Bytes(d.image.begin(), d.image.begin() + 64));
     struct Case {
         const char* what;
         bool write_only;  // the extract reads no further than the boot area
@@ -111,7 +112,9 @@ TEST_P(Output, FailureLeavesTheDirectoryAsItWas) {
         long long file_size_limit;
         std::vector<int> ignored;
         std::string message;
+        int status = 1;
     } cases[] = {
+        {"an image too short for a header", false, d.dir / "short.imd", -1, {}, "No header", 255},
         {"a layout refusal late in the image", true, d.dir / "refused.imd", -1, {},
          "Unsupported image layout at byte " + std::to_string(bad)},
         {"the file size limit half way, SIGXFSZ at its default", false, d.in, half, {}, "Write error " + d.output},
@@ -131,7 +134,7 @@ TEST_P(Output, FailureLeavesTheDirectoryAsItWas) {
                 tool::Result r = tool::run(d.args(c.infile, d.output), o);
                 EXPECT_EQ(r.out, c.message);
                 EXPECT_EQ(r.err, "");
-                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.status, c.status);
                 EXPECT_EQ(snapshot(d.dir.path()), before);
             }
         }
@@ -561,33 +564,6 @@ TEST_P(Output, InputNamedAsOutputIsNeverOpenedForWriting) {
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
-// Too short a header: the write still leaves an empty output, over an old
-// one (its mode kept) and under a new name; the extract makes or changes no
-// file.
-TEST_P(Output, NoHeader) {
-    Disk d(GetParam());
-    d.dir.put("in.imd", Bytes(d.image.begin(), d.image.begin() + 64));
-    for (const Build& b : builds) {
-        for (bool old_output : {true, false}) {
-            SCOPED_TRACE(std::string(b.what) + (old_output ? ", over an old output" : ", new name"));
-            if (old_output) d.put_old(0604);
-            else std::filesystem::remove(d.output);
-            tool::Result r = tool::run(d.args(), with_exe(b));
-            EXPECT_EQ(r.out, "No header");
-            EXPECT_EQ(r.status, 255);
-            if (old_output || !d.form.extract) {
-                EXPECT_EQ(fixture::read_file(d.output), d.form.extract ? d.old : Bytes());
-                if (old_output) {
-                    EXPECT_EQ(mode_of(d.output), 0604);
-                }
-                EXPECT_EQ(d.dir.entries(), d.entries_with());
-            } else {
-                EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd"}));
-            }
-        }
-    }
-}
-
 // When the output is standard output, the stream holds the image or the
 // system alone: the text header and every message go to standard error.
 TEST_P(Output, StandardOutputHoldsTheOutputAlone) {
@@ -611,7 +587,7 @@ TEST_P(Output, StandardOutputHoldsTheOutputAlone) {
     EXPECT_EQ(r.err, text_header);
     EXPECT_EQ(r.status, 0);
 
-    // A failure's message too; what went down the pipe before it stays.
+    // A failure's message too; before it, at most a prefix of the output.
     Bytes bad_type = d.image;
     bad_type[fixture::record_offset(7, 4)] = 0x09;
     Bytes no_data = d.image;

@@ -186,20 +186,20 @@ TEST(WindowsExtract, SystemFileTakesItsNameAsTheOutputDoes) {
     EXPECT_EQ(dir.entries(), before);
 }
 
-// Too short a header still leaves an empty output, over an old one and
-// under a new name.
-TEST(WindowsUnchanged, NoHeaderLeavesAnEmptyOutput) {
+// Too short a header leaves the output as it was, as every refusal does:
+// an old one whole, a new name absent.
+TEST(WindowsUnchanged, NoHeaderLeavesTheOutputAsItWas) {
     LargeDisk d;
     d.dir.put("in.imd", Bytes(d.image.begin(), d.image.begin() + 64));
     for (bool old_output : {true, false}) {
         SCOPED_TRACE(old_output ? "over an old output" : "new name");
         if (old_output) d.put_old_output();
         else std::filesystem::remove(d.out);
+        const auto before = tool::snapshot(d.dir.path());
         tool::Result r = tool::run({d.in, d.sys, d.out});
         EXPECT_EQ(r.out, "No header");
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(fixture::read_file(d.out), Bytes());
-        EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "out.imd"}));
+        EXPECT_EQ(tool::snapshot(d.dir.path()), before);
     }
 }
 

@@ -1,6 +1,7 @@
 // Messages and the shown text header; see console.h.
 #include "cli/console.h"
 
+#include <cstring>
 #include <unistd.h>
 
 namespace bootlay {
@@ -59,12 +60,20 @@ Shown classify(const unsigned char* p, std::size_t left) {
 std::FILE* message_stream() { return messages; }
 void messages_to_stderr() { messages = stderr; }
 
-// The name is printed as given, never used as a format.
+// The name is printed as given, never used as a format; a terminal is shown
+// it as it is shown the text header, so that a name cannot send it escape
+// sequences either.
 int fail(const char* message, const char* name) {
     std::fputs(message, messages);
-    if (name) std::fputs(name, messages);
+    if (name) put_name(messages, name);
     return status_failed;
 }
+
+void put_name(std::FILE* to, const char* name) {
+    put_text(to, reinterpret_cast<const unsigned char*>(name), std::strlen(name));
+}
+
+bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 
 int fail_at(const char* message, unsigned long long offset) {
     std::fprintf(messages, "%s%llu", message, offset);
@@ -75,22 +84,21 @@ int print_out(const char* text) {
     return std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0 ? status_failed : 0;
 }
 
-// Shows the image's text header where the messages go. The text comes from
-// the image: a terminal is shown it by UTF-8 sequence, its control
-// characters and every byte outside a valid sequence as \xNN, so that an
-// image cannot send it escape sequences; a pipe or a file gets the bytes as
-// they are.
-bool show_text(const unsigned char* bytes, std::size_t size) {
-    if (!::isatty(::fileno(messages))) {
-        std::fwrite(bytes, 1, size, messages);
-        return std::fflush(messages) == 0;
+// The text comes from the image or the command line: a terminal is shown it
+// by UTF-8 sequence, its control characters and every byte outside a valid
+// sequence as \xNN, so that neither can send it escape sequences; a pipe or
+// a file gets the bytes as they are.
+void put_text(std::FILE* to, const unsigned char* bytes, std::size_t size) {
+    if (!is_terminal(to)) {
+        std::fwrite(bytes, 1, size, to);
+        return;
     }
     char shown[1024];
     std::size_t used = 0;
     for (std::size_t i = 0; i < size;) {
         // Room for the longest either way: two escaped bytes, or four kept.
         if (used > sizeof shown - 8) {
-            std::fwrite(shown, 1, used, messages);
+            std::fwrite(shown, 1, used, to);
             used = 0;
         }
         Shown s = classify(bytes + i, size - i);
@@ -103,7 +111,11 @@ bool show_text(const unsigned char* bytes, std::size_t size) {
             shown[used++] = hex[bytes[i] & 0xF];
         }
     }
-    std::fwrite(shown, 1, used, messages);
+    std::fwrite(shown, 1, used, to);
+}
+
+bool show_text(const unsigned char* bytes, std::size_t size) {
+    put_text(messages, bytes, size);
     return std::fflush(messages) == 0;
 }
 

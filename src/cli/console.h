@@ -16,8 +16,8 @@ void messages_to_stderr();
 constexpr int status_failed = 1;
 constexpr int status_no_header = -1;
 
-// Prints the message, then the name as given (never used as a format);
-// returns status_failed.
+// Prints the message, then the name as given (never used as a format;
+// escaped on a terminal, as show_text escapes); returns status_failed.
 int fail(const char* message, const char* name = nullptr);
 
 // Prints the message, then the offset in decimal; returns status_failed.
@@ -30,5 +30,12 @@ int print_out(const char* text);
 // Shows the image's text header where the messages go: escaped on a
 // terminal, raw to a pipe or a file. False when the stream took none of it.
 bool show_text(const unsigned char* bytes, std::size_t size);
+
+// Puts text from an image or the command line to the stream, escaped as
+// show_text escapes it on a terminal; a name as a string.
+void put_text(std::FILE* to, const unsigned char* bytes, std::size_t size);
+void put_name(std::FILE* to, const char* name);
+
+bool is_terminal(std::FILE* stream);
 
 }  // namespace bootlay

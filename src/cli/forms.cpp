@@ -31,8 +31,28 @@ Run run;
 Extraction extraction;
 Reading listing;
 
+// On a terminal, a refused image gets a second line on standard error: what
+// the refused byte holds, what the layout wants there, and where to look.
+// Scripts read standard output, whose one message stays as it was.
+void account(Outcome outcome, const Reading& reading, const Layout& layout) {
+    if ((outcome != Outcome::bad_layout && outcome != Outcome::unreadable) || !is_terminal(stderr)) return;
+    // The message has no line break: when it reached this terminal too,
+    // the account starts a line of its own.
+    if (message_stream() == stderr || is_terminal(stdout)) std::fputc('\n', stderr);
+    std::fputs(message::account_lead, stderr);
+    if (outcome == Outcome::unreadable)
+        std::fputs(message::account_unreadable, stderr);
+    else if (reading.misfit_seen)
+        describe_misfit(stderr, reading.misfit, layout);
+    else if (reading.broken_byte >= 0)
+        std::fprintf(stderr, message::account_broken, static_cast<unsigned>(reading.broken_byte));
+    else
+        std::fputs(message::account_ends, stderr);
+    std::fputs(message::account_list, stderr);
+}
+
 // The message for an outcome other than done, naming the file it concerns.
-int report(Outcome outcome, const Reading& reading, const char* image, const char* system,
+int report(Outcome outcome, const Reading& reading, const Layout& layout, const char* image, const char* system,
            const char* output) {
     switch (outcome) {
     case Outcome::done: break;
@@ -42,9 +62,28 @@ int report(Outcome outcome, const Reading& reading, const char* image, const cha
     case Outcome::unreadable: return fail_at(message::unreadable_sector, reading.bad_offset);
     case Outcome::image_read: return fail(message::read_error, image);
     case Outcome::system_read: return fail(message::read_error, system);
+    case Outcome::no_system:
+        fail(message::no_system, system);
+        return fail_at(message::no_system_ends, layout.start);
     case Outcome::output_write: return fail(message::write_error, output);
     }
     return 0;
+}
+
+// The message for a refused write or extract, and on a terminal its second
+// line.
+int report_refused(Outcome outcome, const Reading& reading, const Layout& layout, const char* image,
+                   const char* system, const char* output) {
+    int status = report(outcome, reading, layout, image, system, output);
+    std::fflush(message_stream());
+    account(outcome, reading, layout);
+    return status;
+}
+
+// An input that could not be opened: its name is bad, unless the system
+// was short of descriptors or memory.
+int refuse_input(const OpenFile& file, const char* bad_name, const char* name) {
+    return fail(file.short_of_resources ? message::read_error : bad_name, name);
 }
 
 // The shown text header, once the form has done its work.
@@ -78,9 +117,9 @@ int write_form(char** names, const Options& options) {
     // told from the name, so that no message goes into it.
     if (names_standard_output(outfile)) messages_to_stderr();
     OpenFile in = open_input(infile);
-    if (in.fd < 0) return fail(message::bad_infile, infile);
+    if (in.fd < 0) return refuse_input(in, message::bad_infile, infile);
     OpenFile sys = open_input(cpmfile);
-    if (sys.fd < 0) return fail(message::bad_cpmfile, cpmfile);
+    if (sys.fd < 0) return refuse_input(sys, message::bad_cpmfile, cpmfile);
     Output out;
     if (int status = ready_output(outfile, in, sys, out, message::bad_outfile)) return status;
 
@@ -89,15 +128,14 @@ int write_form(char** names, const Options& options) {
                                   {options.type, format_named("imd")});
     ::close(in.fd);
     ::close(sys.fd);
-    // The output takes its name only whole: a run that ends any other way
-    // leaves the name as it was. Too short a header still leaves an empty
-    // output, as it always has.
-    if (outcome == Outcome::done || outcome == Outcome::no_header) {
+    // The output takes its name only whole: a run that ends any other way,
+    // too short a header among them, leaves the name as it was.
+    if (outcome == Outcome::done) {
         if (!commit_output(out)) outcome = Outcome::output_write;
     } else {
         discard_output(out);
     }
-    if (outcome != Outcome::done) return report(outcome, run, infile, cpmfile, outfile);
+    if (outcome != Outcome::done) return report_refused(outcome, run, options.layout, infile, cpmfile, outfile);
     return show_header(run);
 }
 
@@ -106,7 +144,7 @@ int extract_form(char** names, const Options& options) {
     // The system file alone goes down standard output when that is the output.
     if (names_standard_output(cpmfile)) messages_to_stderr();
     OpenFile in = open_input(infile);
-    if (in.fd < 0) return fail(message::bad_infile, infile);
+    if (in.fd < 0) return refuse_input(in, message::bad_infile, infile);
     Output out;
     // A file written in place is emptied only once the system is read whole.
     out.empty_late = true;
@@ -122,25 +160,17 @@ int extract_form(char** names, const Options& options) {
         discard_output(out);
         if (outcome == Outcome::done) outcome = Outcome::output_write;
     }
-    if (outcome != Outcome::done) return report(outcome, extraction, infile, nullptr, cpmfile);
+    if (outcome != Outcome::done)
+        return report_refused(outcome, extraction, options.layout, infile, nullptr, cpmfile);
     return show_header(extraction);
 }
 
-int list_form(char** names, const Options& options) {
-    const char* infile = names[0];
-    // The list names the known layouts the disk fits: they are read before
-    // the image is opened.
-    OptionError error;
-    if (!load_known_layouts(error)) {
-        for (const char* part : error.parts)
-            if (part) std::fputs(part, message_stream());
-        return status_failed;
-    }
-    OpenFile in = open_input(infile);
-    if (in.fd < 0) return fail(message::bad_infile, infile);
-    // No file is made: nothing to reach but the image and the console.
-    enter_sandbox(-1);
-    listing.image = Passage(in.fd, -1, buffer, block_size);
+// Lists one image, opened as fd (-1: not opened, as `opened` tells).
+int list_one(const OpenFile& opened, const char* infile, const Options& options) {
+    if (opened.fd < 0) return refuse_input(opened, message::bad_infile, infile);
+    listing.image = Passage(opened.fd, -1, buffer, block_size);
+    listing.format = nullptr;
+    listing.text_size = 0;
     Outcome outcome = read_header(listing, {options.type, nullptr});
     if (outcome == Outcome::done) {
         TextSpan text = listing.shown_text();
@@ -151,17 +181,56 @@ int list_form(char** names, const Options& options) {
         }
         outcome = list_tracks(listing, options.layout, message_stream());
     }
-    ::close(in.fd);
-    int status = report(outcome, listing, infile, nullptr, nullptr);
+    ::close(opened.fd);
+    return report(outcome, listing, options.layout, infile, nullptr, nullptr);
+}
+
+// Several images are each opened before any is read: once reading starts,
+// the process can open nothing more.
+constexpr int max_listed = 1024;
+OpenFile listed[max_listed];
+
+// The worse of two exit statuses, as the shell sees them.
+int worse(int a, int b) { return (b & 0xFF) > (a & 0xFF) ? b : a; }
+
+int list_form(char** names, const Options& options) {
+    // The list names the known layouts the disk fits: they are read before
+    // any image is opened.
+    OptionError error;
+    if (!load_known_layouts(error)) {
+        for (const char* part : error.parts)
+            if (part) put_name(message_stream(), part);
+        return status_failed;
+    }
+    const int count = options.names;
+    for (int i = 0; i < count; ++i) {
+        if (i < max_listed) listed[i] = open_input(names[i]);
+    }
+    // No file is made: nothing to reach but the images and the console.
+    enter_sandbox(-1);
+    int status = 0;
+    for (int i = 0; i < count; ++i) {
+        if (count > 1) {
+            if (i > 0) std::fputc('\n', message_stream());
+            put_name(message_stream(), names[i]);
+            std::fputs(message::listed_name_after, message_stream());
+        }
+        OpenFile none;
+        none.short_of_resources = true;
+        int one = list_one(i < max_listed ? listed[i] : none, names[i], options);
+        // A message has no line break; the next image's name needs one.
+        if (one != 0 && count > 1) std::fputc('\n', message_stream());
+        status = worse(status, one);
+    }
     // A listing that did not reach its reader is a failure like any other.
     if (std::fflush(message_stream()) != 0 || std::ferror(message_stream())) return status_failed;
     return status;
 }
 
 const FormSpec form_table[] = {
-    {Form::write, nullptr, nullptr, message::usage_write, 3, write_form},
-    {Form::extract, "--extract", "-x", message::usage_extract, 2, extract_form},
-    {Form::list, "--list", "-l", message::usage_list, 1, list_form},
+    {Form::write, nullptr, nullptr, message::usage_write, 3, 0, write_form},
+    {Form::extract, "--extract", "-x", message::usage_extract, 2, 2, extract_form},
+    {Form::list, "--list", "-l", message::usage_list, 1, 0, list_form},
 };
 
 }  // namespace

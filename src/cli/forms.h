@@ -14,6 +14,7 @@ struct FormSpec {
     const char* short_option;
     const char* usage;
     int names;                 // the file names it needs
+    int most_names;            // and takes; 0: any number (the write ignores those after its third)
     int (*run)(char** names, const Options& options);
 };
 

@@ -26,12 +26,14 @@ int main(int argc, char** argv) {
     case Parsed::version: return print_out("bootlay " BOOTLAY_VERSION "\n");
     case Parsed::layouts: return print_known_layouts();
     case Parsed::failed:
+        // The arguments among the parts are escaped on a terminal, as names are.
         for (const char* part : error.parts)
-            if (part) std::fputs(part, message_stream());
+            if (part) put_name(message_stream(), part);
         if (error.note) std::fprintf(stderr, "%s%s\n", ::isatty(::fileno(message_stream())) ? "\n" : "", error.note);
         return status_failed;
     }
     const FormSpec& form = form_spec(options.form);
-    if (argc - options.first_name < form.names) return fail(form.usage);
+    if (options.names < form.names || (form.most_names && options.names > form.most_names))
+        return fail(form.usage);
     return form.run(argv + options.first_name, options);
 }

@@ -4,6 +4,8 @@
 // and a name after it exactly as given.
 #pragma once
 
+#include "core/layout.h"
+
 namespace bootlay::message {
 
 // The usage line of each form.
@@ -25,6 +27,22 @@ constexpr char unreadable_sector[] = "Unreadable sector at byte ";
 
 constexpr char no_header[] = "No header";
 
+// A system file that ends at or before the layout's offset: the name, then
+// the offset in decimal.
+constexpr char no_system[] = "No system in ";
+constexpr char no_system_ends[] = ": it ends before byte ";
+
+// A refused image's second line, on standard error when that is a
+// terminal: what is at the refused byte, then where to look.
+constexpr char account_lead[] = "  at that byte: ";
+constexpr char account_broken[] = "0x%02x, which breaks the image's format";  // the byte
+constexpr char account_ends[] = "the image ends, before its text header does";
+constexpr char account_unreadable[] = "a sector that gets a piece of the system, and holds no data";
+constexpr char account_list[] = "; bootlay --list shows the disk\n";
+
+// --list of several images: each headed by its name, then this.
+constexpr char listed_name_after[] = ":\n";
+
 // The options' own; the argument as given follows.
 constexpr char unknown_option[] = "Unknown option ";
 constexpr char conflicting_options[] = "Conflicting options ";
@@ -36,6 +54,28 @@ constexpr char unusable_layout[] = "Unusable layout ";
 // "Invalid line N of layouts file PATH".
 constexpr char invalid_line[] = "Invalid line ";
 constexpr char of_layouts_file[] = " of layouts file ";
+// After the SPEC: why it is refused, one text for each LayoutFault.
+constexpr char layout_fault_after[] = ": ";
+constexpr const char* layout_faults[] = {
+    "",                                                          // none
+    "SPEC is empty",                                             // empty
+    "a track is COUNTxSIZE, then :USED or :LOW-HIGH, then *N, in decimal",  // track_form
+    "a track holds 1 to 255 sectors",                            // count
+    "a sector holds 128, 256, 512, 1024, 2048, 4096 or 8192 bytes",  // size
+    "a track's USED is at most its COUNT",                       // used
+    "LOW-HIGH are ranks of the track's sectors, from 1, LOW at most HIGH",  // range
+    "a track is repeated 1 to 16 times",                         // repeat
+    "a layout has at most 16 tracks",                            // tracks
+    "the system takes at most 65536 bytes",                      // system_size
+    "@ is followed by OFFSET, in decimal or 0x hex",             // offset_form
+    "OFFSET is at most 65535",                                   // offset
+    "@OFFSET comes last, once",                                  // trailing
+    "no sector gets the system",                                 // no_system
+};
+static_assert(max_boot_tracks == 16 && max_system_size == 65536, "the texts name both bounds");
+static_assert(sizeof layout_faults / sizeof layout_faults[0] == static_cast<int>(LayoutFault::no_system) + 1,
+              "a text for every LayoutFault");
+constexpr const char* layout_fault(LayoutFault f) { return layout_faults[static_cast<int>(f)]; }
 constexpr char type_needs_name[] = "Option --type needs a TYPE";
 constexpr char invalid_type[] = "Invalid type ";
 
@@ -43,7 +83,7 @@ constexpr char invalid_type[] = "Invalid type ";
 constexpr char help[] =
     "Usage: bootlay [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com outfile.imd\n"
     "       bootlay --extract [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com\n"
-    "       bootlay --list [--layout SPEC|NAME[@OFFSET]] infile.imd\n"
+    "       bootlay --list [--layout SPEC|NAME[@OFFSET]] infile.imd...\n"
     "       bootlay --layouts | --help | --version\n"
     "\n"
     "Writes the CP/M system in cpmfile.com onto the boot area of the IMD image\n"
@@ -66,6 +106,6 @@ constexpr char help[] =
     "      --type TYPE    read infile.imd as this image format: imd\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"
-    "  --                 end of the options\n";
+    "  --                 end of the options, which may come anywhere before it\n";
 
 }  // namespace bootlay::message

@@ -105,8 +105,17 @@ bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
     const char* at = std::strchr(argument, '@');
     std::size_t size = at ? static_cast<std::size_t>(at - argument) : std::strlen(argument);
     std::uint32_t offset = 0;
-    bool named = is_layout_name(argument, size) && (!at || parse_offset(at, offset));
-    if (!named) return parse_layout(argument, layout) || fail_with(error, message::invalid_layout, argument);
+    const bool name_like = is_layout_name(argument, size);
+    LayoutFault fault = LayoutFault::none;
+    if (name_like && at && !parse_offset(at, offset, &fault))
+        // A name, then an @OFFSET that is none: say what is wrong with it.
+        return fail_with(error, message::invalid_layout, argument, message::layout_fault_after,
+                         message::layout_fault(fault));
+    if (!name_like) {
+        return parse_layout(argument, layout, &fault) ||
+               fail_with(error, message::invalid_layout, argument, message::layout_fault_after,
+                         message::layout_fault(fault));
+    }
 
     std::snprintf(name_text, sizeof name_text, "%.*s", static_cast<int>(size), argument);
     if (!load_known_layouts(error)) return false;

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/forms.h"
@@ -45,14 +46,22 @@ const char* value_of(const char* name, int argc, char** argv, int& i, bool& miss
 
 Parsed parse_options(int argc, char** argv, Options& options, OptionError& error) {
     const char* picked = nullptr;  // the option of the form picked, as first spelled
-    int i = 1;
-    for (; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--") == 0) {
-            ++i;
-            break;
+    const bool in_order = std::getenv("POSIXLY_CORRECT") != nullptr;
+    // The names are moved down over the arguments already read: each name
+    // takes one slot, so a name never lands on one not yet read.
+    int names = 0;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        char* arg = argv[i];
+        if (options_end || arg[0] != '-' || arg[1] == '\0') {
+            argv[1 + names++] = arg;
+            if (in_order) options_end = true;
+            continue;
         }
-        if (arg[0] != '-' || arg[1] == '\0') break;
+        if (std::strcmp(arg, "--") == 0) {
+            options_end = true;
+            continue;
+        }
         if (is(arg, "--help", "-h")) return Parsed::help;
         if (is(arg, "--version", "-V")) return Parsed::version;
         if (is(arg, "--layouts", nullptr)) return Parsed::layouts;
@@ -77,7 +86,8 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (missing) return fail(error, message::type_needs_name);
         return fail(error, message::unknown_option, arg);
     }
-    options.first_name = i;
+    options.first_name = 1;
+    options.names = names;
     return Parsed::run;
 }
 

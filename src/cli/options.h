@@ -1,5 +1,5 @@
-// The command line: options first, then the file names of the form they
-// pick. Nothing here opens a file or prints.
+// The command line: options and the file names of the form they pick, in
+// any order up to "--". Nothing here opens a file or prints.
 #pragma once
 
 #include "core/layout.h"
@@ -14,6 +14,7 @@ struct Options {
     Layout layout = default_layout();
     const ImageFormat* type = nullptr;  // --type, or by content
     int first_name = 1;                 // argv's first file name
+    int names = 0;                      // and how many follow it
 };
 
 enum class Parsed { run, help, version, layouts, failed };
@@ -25,10 +26,13 @@ struct OptionError {
     const char* note = nullptr;
 };
 
-// Reads the options in order up to the first argument that is not one (a
-// lone "-" is a file name) or up to "--". --help and --version are acted on
-// where they stand; the first bad option is reported instead of anything
-// after it.
+// Reads the options in order wherever they stand before "--", as GNU
+// getopt_long permutes them; with POSIXLY_CORRECT in the environment, up to
+// the first argument that is not one. What is not an option (a lone "-"
+// among them) is a file name: argv is reordered so that the names follow
+// one another, in the order given, from first_name. --help and --version
+// are acted on where they stand; the first bad option is reported instead
+// of anything after it.
 Parsed parse_options(int argc, char** argv, Options& options, OptionError& error);
 
 }  // namespace bootlay

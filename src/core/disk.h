@@ -60,17 +60,7 @@ struct SectorPart {
     bool whole() const { return last && from + count == size; }
 };
 
-// Where a disk first fails to meet the layout, in file order: a boot
-// track's sector count or size code (found), or the end of the image while
-// `missing` sectors that get the system are not yet there in full.
-struct Misfit {
-    enum class Kind { count, size_code, ends };
-    Kind kind;
-    std::uint64_t at;     // the offending byte, or the image's length
-    std::size_t track;    // the layout's track, in file order from 0
-    unsigned found;       // count, size_code
-    std::size_t missing;  // ends
-};
+// Misfit, where a disk first fails to meet the layout, is in reading.h.
 
 // What a form does with the disk as it is read. Each call returns done to go
 // on, or the outcome the reading ends with. Never deleted through this type.

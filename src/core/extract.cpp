@@ -14,7 +14,7 @@ class Gather : public DiskVisitor {
 public:
     explicit Gather(Extraction& e) : e_(e) {}
 
-    Outcome misfit(const Misfit& m) override { return refuse(e_, m.at); }
+    Outcome misfit(const Misfit& m) override { return refuse(e_, m); }
 
     Outcome sector(const SectorPart& s) override {
         if (s.piece == no_piece) return Outcome::done;

@@ -55,56 +55,88 @@ bool size_code_of(unsigned long size, unsigned char& code) {
 
 }  // namespace
 
-bool parse_layout(const char* spelling, Layout& out) {
+bool parse_layout(const char* spelling, Layout& out, LayoutFault* fault) {
+    LayoutFault unused;
+    LayoutFault& why = fault ? *fault : unused;
+    auto refused = [&why](LayoutFault f) {
+        why = f;
+        return false;
+    };
     Layout layout;
     layout.start = 2048;
     const char* p = spelling;
+    if (*p == '\0') return refused(LayoutFault::empty);
     for (;;) {
         unsigned long count = 0, size = 0, used = 0, low = 1, times = 1;
         unsigned char code = 0;
-        if (!decimal(p, count) || *p++ != 'x' || !decimal(p, size)) return false;
-        if (count < 1 || count > 255 || !size_code_of(size, code)) return false;
+        if (!decimal(p, count) || *p++ != 'x' || !decimal(p, size)) return refused(LayoutFault::track_form);
         used = count;
         if (*p == ':') {
             unsigned long first = 0;
-            if (!decimal(++p, first)) return false;
+            if (!decimal(++p, first)) return refused(LayoutFault::track_form);
             if (*p == '-') {
                 // A range of ranks, from 1: LOW-HIGH.
                 unsigned long last = 0;
-                if (!decimal(++p, last) || first < 1 || last < first || last > count) return false;
+                if (!decimal(++p, last)) return refused(LayoutFault::track_form);
+                if (first < 1 || last < first) return refused(LayoutFault::range);
                 low = first;
                 used = last - first + 1;
+                if (count >= 1 && last > count) return refused(LayoutFault::range);
             } else {
                 used = first;
             }
         }
-        if (*p == '*' && (!decimal(++p, times) || times < 1 || times > max_boot_tracks)) return false;
-        if (used > count) return false;
-        for (unsigned long n = 0; n < times; ++n)
+        if (*p == '*') {
+            if (!decimal(++p, times)) return refused(LayoutFault::track_form);
+            if (times < 1 || times > max_boot_tracks) return refused(LayoutFault::repeat);
+        }
+        if (count < 1 || count > 255) return refused(LayoutFault::count);
+        if (!size_code_of(size, code)) return refused(LayoutFault::size);
+        if (used > count) return refused(LayoutFault::used);
+        for (unsigned long n = 0; n < times; ++n) {
+            if (layout.track_count == max_boot_tracks) return refused(LayoutFault::tracks);
             if (!add_track(layout, static_cast<unsigned char>(count), code, static_cast<unsigned char>(used),
                            static_cast<unsigned char>(low - 1)))
-                return false;
+                return refused(LayoutFault::system_size);
+        }
         if (*p != ',') break;
         ++p;
     }
+    // What follows a track but a comma, an @ or the end is part of it.
+    if (*p != '@' && *p != '\0') return refused(LayoutFault::track_form);
     if (*p == '@') {
-        std::uint32_t offset = 0;
-        if (!parse_offset(p, offset)) return false;
-        layout.start = offset;
-    } else if (*p != '\0') {
-        return false;
+        ++p;
+        unsigned long offset = 0;
+        if (!hexadecimal(p, offset) && !decimal(p, offset)) return refused(LayoutFault::offset_form);
+        if (*p == ',' || *p == '@') return refused(LayoutFault::trailing);
+        if (*p != '\0') return refused(LayoutFault::offset_form);
+        if (offset > 65535) return refused(LayoutFault::offset);
+        layout.start = static_cast<std::uint32_t>(offset);
     }
-    if (layout.system_size == 0) return false;
+    if (layout.system_size == 0) return refused(LayoutFault::no_system);
+    why = LayoutFault::none;
     out = layout;
     return true;
 }
 
-bool parse_offset(const char* at, std::uint32_t& out) {
+bool parse_offset(const char* at, std::uint32_t& out, LayoutFault* fault) {
+    LayoutFault unused;
+    LayoutFault& why = fault ? *fault : unused;
+    why = LayoutFault::offset_form;
     if (*at != '@') return false;
     const char* p = at + 1;
     unsigned long offset = 0;
     if (!hexadecimal(p, offset) && !decimal(p, offset)) return false;
-    if (offset > 65535 || *p != '\0') return false;
+    if (*p == ',' || *p == '@') {
+        why = LayoutFault::trailing;
+        return false;
+    }
+    if (*p != '\0') return false;
+    if (offset > 65535) {
+        why = LayoutFault::offset;
+        return false;
+    }
+    why = LayoutFault::none;
     out = static_cast<std::uint32_t>(offset);
     return true;
 }

@@ -67,17 +67,37 @@ constexpr Layout default_layout() {
     return layout;
 }
 
+// What is wrong with a spelling that parse_layout refuses; the front end
+// words each.
+enum class LayoutFault {
+    none,
+    empty,        // nothing at all
+    track_form,   // a track that is not COUNTxSIZE[:USED|:LOW-HIGH][*N]
+    count,        // COUNT outside 1..255
+    size,         // SIZE no sector size
+    used,         // USED above COUNT
+    range,        // LOW-HIGH not ranks of the track, from 1
+    repeat,       // N outside 1..max_boot_tracks
+    tracks,       // more than max_boot_tracks
+    system_size,  // the pieces add up to more than max_system_size
+    offset_form,  // @ without a number after it, or with more than one
+    offset,       // OFFSET above 65535
+    trailing,     // a track or another @ after the offset
+    no_system,    // no sector gets the system
+};
+
 // Reads a layout written as the --layout option takes it: boot tracks in
 // file order separated by commas, each COUNTxSIZE, then :USED (a count of
 // the lowest-numbered sectors) or :LOW-HIGH (ranks from 1) when not all of
 // its sectors get the system, then *N when the track comes N times over;
 // then @OFFSET, decimal or 0x hex, when the system does not start at 2048.
-// False, with the layout unchanged, for anything else.
-bool parse_layout(const char* spelling, Layout& layout);
+// False, with the layout unchanged, for anything else; fault, when given,
+// then says why.
+bool parse_layout(const char* spelling, Layout& layout, LayoutFault* fault = nullptr);
 
 // Reads the @OFFSET that may end a layout's name, from its @ on: 0 to 65535,
-// decimal or 0x hex, and nothing after it.
-bool parse_offset(const char* at, std::uint32_t& offset);
+// decimal or 0x hex, and nothing after it; fault, when given, says why not.
+bool parse_offset(const char* at, std::uint32_t& offset, LayoutFault* fault = nullptr);
 
 // Writes the layout in that form into out (always ending it with a zero
 // byte), tracks that repeat one another as *N; layout_text_max holds the

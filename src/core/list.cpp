@@ -28,6 +28,57 @@ const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 
 unsigned long long count(std::uint64_t n) { return n; }
 
+// Puts out a line of text wrapped within line_width, as the tracks' lines
+// are: broken after a comma or at a space, continued on lines indented by
+// indent; a part with no such break is left long.
+void put_wrapped(std::FILE* out, const char* text, std::size_t indent) {
+    std::size_t size = std::strlen(text), start = 0, width = line_width;
+    while (size - start > width) {
+        std::size_t cut = start;
+        for (std::size_t i = start; i < start + width; ++i) {
+            if (text[i] == ' ') cut = i;
+            else if (text[i] == ',') cut = i + 1;
+        }
+        if (cut == start) break;
+        std::fwrite(text + start, 1, cut - start, out);
+        std::fprintf(out, "\n%*s", static_cast<int>(indent), "");
+        start = cut;
+        if (text[start] == ' ') ++start;
+        width = line_width - indent;
+    }
+    std::fputs(text + start, out);
+    std::fputc('\n', out);
+}
+
+}  // namespace
+
+void describe_misfit(std::FILE* out, const Misfit& m, const Layout& layout) {
+    const BootTrack& want = layout.tracks[m.track];
+    switch (m.kind) {
+    case Misfit::Kind::count:
+        std::fprintf(out, "sector count %u, where boot track %llu of %llu wants %u", m.found, count(m.track + 1),
+                     count(layout.track_count), unsigned{want.sectors});
+        break;
+    case Misfit::Kind::size_code:
+        // A code above 6 is listed only in a track header the image cuts short.
+        if (m.found <= max_size_code)
+            std::fprintf(out, "size code %u (%u bytes)", m.found,
+                         static_cast<unsigned>(sector_size(static_cast<unsigned char>(m.found))));
+        else
+            std::fprintf(out, "size code %u", m.found);
+        std::fprintf(out, ", where boot track %llu of %llu wants %u (%u bytes)", count(m.track + 1),
+                     count(layout.track_count), unsigned{want.size_code},
+                     static_cast<unsigned>(sector_size(want.size_code)));
+        break;
+    case Misfit::Kind::ends:
+        std::fprintf(out, "the image ends with %llu of the %llu pieces not there in full", count(m.missing),
+                     count(layout.pieces));
+        break;
+    }
+}
+
+namespace {
+
 class Lister : public DiskVisitor {
 public:
     Lister(Reading& reading, const Layout& layout, std::FILE* out)
@@ -107,9 +158,11 @@ public:
                          end, place_, count(got_), count(expected_));
         char spelling[layout_text_max];
         format_layout(layout_, spelling);
-        std::fprintf(out_, "Layout %s: %llu piece%s, system file bytes %u..%u\n", spelling,
-                     count(layout_.pieces), plural(layout_.pieces), unsigned{layout_.start},
-                     static_cast<unsigned>(layout_.start + layout_.system_size - 1));
+        char line[layout_text_max + 96];
+        std::snprintf(line, sizeof line, "Layout %s: %llu piece%s, system file bytes %u..%u", spelling,
+                      count(layout_.pieces), plural(layout_.pieces), unsigned{layout_.start},
+                      static_cast<unsigned>(layout_.start + layout_.system_size - 1));
+        put_wrapped(out_, line, sizeof "Layout " - 1);
         if (misfit_) return put_misfit();
         if (unreadable_piece_)
             std::fprintf(out_, "Boot area fits the layout, but piece #%llu is unreadable (byte %llu):\n"
@@ -126,31 +179,10 @@ private:
     // Where the boot area first fails the layout, and what the layout wants
     // there.
     void put_misfit() {
-        const Misfit& m = first_misfit_;
-        const BootTrack& want = layout_.tracks[m.track];
         std::fprintf(out_, "Boot area does not fit the layout at byte %llu:\n  ",
-                     static_cast<unsigned long long>(m.at));
-        switch (m.kind) {
-        case Misfit::Kind::count:
-            std::fprintf(out_, "sector count %u, where boot track %llu of %llu wants %u\n", m.found,
-                         count(m.track + 1), count(layout_.track_count), unsigned{want.sectors});
-            break;
-        case Misfit::Kind::size_code:
-            // A code above 6 is listed only in a track header the image cuts short.
-            if (m.found <= max_size_code)
-                std::fprintf(out_, "size code %u (%u bytes)", m.found,
-                             static_cast<unsigned>(sector_size(static_cast<unsigned char>(m.found))));
-            else
-                std::fprintf(out_, "size code %u", m.found);
-            std::fprintf(out_, ", where boot track %llu of %llu wants %u (%u bytes)\n", count(m.track + 1),
-                         count(layout_.track_count), unsigned{want.size_code},
-                         static_cast<unsigned>(sector_size(want.size_code)));
-            break;
-        case Misfit::Kind::ends:
-            std::fprintf(out_, "the image ends with %llu of the %llu pieces not there in full\n",
-                         count(m.missing), count(layout_.pieces));
-            break;
-        }
+                     static_cast<unsigned long long>(first_misfit_.at));
+        describe_misfit(out_, first_misfit_, layout_);
+        std::fputc('\n', out_);
     }
 
     // Puts out the track's line: its sectors in columns as wide as its

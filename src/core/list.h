@@ -17,4 +17,8 @@ namespace bootlay {
 // error indicator.
 Outcome list_tracks(Reading& reading, const Layout& layout, std::FILE* out);
 
+// What the disk holds where it first fails the layout, and what the layout
+// wants there, as the list's summary says it; no line break.
+void describe_misfit(std::FILE* out, const Misfit& misfit, const Layout& layout);
+
 }  // namespace bootlay

@@ -17,6 +17,7 @@ enum class Outcome {
     unreadable,    // a sector that gets a piece holds no data; bad_offset tells where
     image_read,    // the input image could not be read
     system_read,   // the system file could not be read or positioned
+    no_system,     // the system file ends at or before the layout's offset
     output_write,  // the output could not be written
 };
 
@@ -34,6 +35,19 @@ struct Buffer {
 
 struct ImageFormat;
 
+// Where a disk first fails to meet the layout, in file order: a boot
+// track's sector count or size code (found), or the end of the image while
+// `missing` sectors that get the system are not yet there in full.
+struct Misfit {
+    enum class Kind { count, size_code, ends };
+    Kind kind;
+    std::uint64_t at;     // the offending byte, or the image's length
+    std::size_t track;    // the layout's track, in file order from 0
+    unsigned found;       // count, size_code
+    std::size_t missing;  // ends
+};
+
+
 // The state of a reading: the passage every piece of the input goes
 // through; the image's format, once its header is read; what is kept of the header, to be shown once the form has done
 // its work; where the image was refused.
@@ -43,13 +57,29 @@ struct Reading {
     unsigned char text[shown_text_max];
     std::size_t text_size = 0;
     std::uint64_t bad_offset = 0;
+    // What is there, for the account a terminal is given of a refusal: the
+    // misfit, when the layout's check refused the image; otherwise the byte
+    // that breaks the format (-1: the image ends there).
+    bool misfit_seen = false;
+    Misfit misfit{};
+    int broken_byte = -1;
 
     TextSpan shown_text() const { return {text, text_size}; }
 };
 
-inline Outcome refuse(Reading& reading, std::uint64_t offset) {
+// Refused where the format breaks: at the byte `held`, or where the image
+// ends (-1).
+inline Outcome refuse(Reading& reading, std::uint64_t offset, int held = -1) {
     reading.bad_offset = offset;
+    reading.broken_byte = held;
     return Outcome::bad_layout;
+}
+
+// Refused where the disk fails the layout.
+inline Outcome refuse(Reading& reading, const Misfit& m) {
+    reading.misfit_seen = true;
+    reading.misfit = m;
+    return refuse(reading, m.at);
 }
 
 // The outcome of a passage that returned nothing.

@@ -16,7 +16,7 @@ namespace {
 class Checks : public DiskVisitor {
 public:
     explicit Checks(Run& run) : run_(run) {}
-    Outcome misfit(const Misfit& m) override { return refuse(run_, m.at); }
+    Outcome misfit(const Misfit& m) override { return refuse(run_, m); }
 
 private:
     Run& run_;
@@ -35,14 +35,20 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
                     FormatChoice choice) {
     run.image = Passage(files.image, files.output, buffer.bytes, buffer.block_size);
     run.system_fd = files.system;
+    // A system file that ends before the system starts would fill the boot
+    // area with filler alone: refused before anything is read or written.
+    unsigned char first = 0;
+    long got = read_at(files.system, &first, 1, layout.start);
+    if (got < 0) return Outcome::system_read;
+    if (got == 0) return Outcome::no_system;
     Outcome outcome = read_header(run, choice);
     if (outcome == Outcome::done) {
         Checks checks(run);
         outcome = run.format->write_tracks(run, layout, checks);
     }
-    // Too short a header still leaves an empty output, which must be there.
-    if (!run.image.finish() && (outcome == Outcome::done || outcome == Outcome::no_header))
-        outcome = Outcome::output_write;
+    // Only a whole output is flushed: what a refused write left pending
+    // (the passage writes whole blocks only) never reaches the output.
+    if (outcome == Outcome::done && !run.image.finish()) outcome = Outcome::output_write;
     return outcome;
 }
 

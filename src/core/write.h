@@ -37,9 +37,11 @@ struct WriteFiles {
 
 // Writes the image with the system in its boot area to the output, through
 // the buffer: the header and every track in file order, the layout's boot
-// tracks checked against it. On anything but done and no_header the output
-// holds what was written so far; it is complete only on done (and empty on
-// no_header). Everything passed on is written before this returns.
+// tracks checked against it. no_system, before anything is read, when the
+// system file ends at or before the layout's offset. The output is complete
+// only on done, and everything passed on is then written; on any other
+// outcome it holds only the whole blocks written before the refusal: none
+// while the image's header and boot tracks, as written, fit one block.
 Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout,
                     FormatChoice choice);
 

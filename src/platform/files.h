@@ -11,10 +11,12 @@ struct OpenFile {
     int fd = -1;
     dev_t dev = 0;
     ino_t ino = 0;
+    // Not opened for want of descriptors or memory, not for the name.
+    bool short_of_resources = false;
 };
 
 // Opens an existing file for reading; fd is -1 when it cannot be opened or
-// is a directory.
+// is a directory, and short_of_resources tells when the name is not why.
 OpenFile open_input(const char* name);
 
 // The output image: the descriptor it is written through, and the identity

@@ -87,12 +87,13 @@ TEST(SmallBlocks, RefusalsNameTheSameOffset) {
         for (const Spoil& s : spoils) {
             Bytes image = good;
             image[s.at] = s.value;
-            fixture::MemoryRun r = fixture::rewrite_in_memory(image, {}, buffer);
+            fixture::MemoryRun r = fixture::rewrite_in_memory(image, fixture::system_file(10240), buffer);
             EXPECT_EQ(r.outcome, Outcome::bad_layout) << buffer << " " << s.at;
             EXPECT_EQ(r.bad_offset, s.at) << buffer;
-            // What came before the bad piece was passed on and written.
+            // Only whole blocks from before the bad piece were written.
             EXPECT_TRUE(r.finished);
             EXPECT_LE(r.output.size(), s.at);
+            EXPECT_EQ(r.output.size() % buffer, 0u) << buffer;
         }
     }
 }

@@ -127,7 +127,7 @@ TEST(Reader, SectorsLargerThanAPieceAreWrittenAndReadBackWhole) {
 
 // A boot area of megabytes is written right though the write cannot hold
 // it back whole; the default one is held back whole, so that a refusal at
-// its last piece leaves the output holding the text header alone.
+// its last piece leaves the output empty.
 TEST(Reader, ABootAreaLargerThanTheHoldGoesOutInParts) {
     const Layout l = layout("200x8192:1,9x512");
     Disk d;
@@ -155,9 +155,11 @@ TEST(Reader, ABootAreaLargerThanTheHoldGoesOutInParts) {
 
     const Bytes plain = fixture::image(4);
     for (std::size_t block : blocks) {
+        // The header and the boot area fit one block: a refusal there puts
+        // nothing out, not even the text header.
         fixture::MemoryRun r = fixture::rewrite_in_memory(head(plain, fixture::boot_area_end - 1), system, block);
         EXPECT_EQ(r.outcome, Outcome::bad_layout);
-        EXPECT_EQ(r.output, head(plain, 42)) << block;
+        EXPECT_EQ(r.output, Bytes()) << block;
     }
 }
 

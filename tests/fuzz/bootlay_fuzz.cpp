@@ -33,6 +33,12 @@ void check_default_write(const Bytes& image, const Bytes& system, std::size_t bl
     fixture::MemoryRun r = fixture::rewrite_in_memory(image, system, block);
     require(r.finished, "writing to a memory file failed");
 
+    // A system file that holds none of the system is refused before the
+    // image is read.
+    if (system.size() <= 2048) {
+        require(r.outcome == Outcome::no_system && r.output.empty(), "took a system file of no system");
+        return;
+    }
     switch (r.outcome) {
     case Outcome::no_header:
         require(image.size() < 65, "no header for a whole header block");
@@ -98,9 +104,15 @@ bootlay::Layout layout_for(const Bytes& image, unsigned seed) {
     return bootlay::default_layout();
 }
 
-void check_forms_agree(const Bytes& image, const Bytes& system, std::size_t block, unsigned seed) {
+void check_forms_agree(const Bytes& image, Bytes system, std::size_t block, unsigned seed) {
     const bootlay::Layout l = layout_for(image, seed);
     fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block, l);
+    if (system.size() <= l.start) {
+        require(w.outcome == Outcome::no_system && w.output.empty(), "write: took a system file of no system");
+        // The forms are compared with a system file that holds a byte of it.
+        system.resize(l.start + 1, 0xE5);
+        w = fixture::rewrite_in_memory(image, system, block, l);
+    }
     fixture::MemoryRun e = fixture::extract_in_memory(image, l, block);
     fixture::MemoryList list = fixture::list_in_memory(image, l, block);
     require(w.finished && e.finished, "writing to a memory file failed");

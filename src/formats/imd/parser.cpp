@@ -140,7 +140,7 @@ private:
             return boot_.ended(view.at + n, t);
         }
         describe(view, h);
-        if (view.size_code > max_size_code) return refuse(r_, view.at + size_field);
+        if (view.size_code > max_size_code) return refuse(r_, view.at + size_field, view.size_code);
         const unsigned char count = h[count_field];
         std::memcpy(numbers_, h + sector_map, count);
         const std::size_t sector = sector_size(view.size_code);
@@ -155,7 +155,7 @@ private:
             if (!p) return passage_fault(r_);
             if (n == 0) return boot_.ended(at, t);
             const unsigned char type = p[0];
-            if (type > max_record_type) return refuse(r_, at);
+            if (type > max_record_type) return refuse(r_, at, type);
             const std::size_t data = record_data_size(type, sector);
             if (tail(t)) {
                 p[0] = plain_type(type);

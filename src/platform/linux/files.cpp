@@ -520,9 +520,14 @@ Look look(const char* name, const OpenFile& a, const OpenFile& b, Output& out, s
 OpenFile open_input(const char* name) {
     OpenFile f;
     int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return f;
+    if (fd < 0) {
+        f.short_of_resources = errno == EMFILE || errno == ENFILE || errno == ENOMEM;
+        return f;
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    bool looked = ::fstat(fd, &st) == 0;
+    if (!looked || S_ISDIR(st.st_mode)) {
+        f.short_of_resources = !looked && errno == ENOMEM;
         ::close(fd);
         return f;
     }

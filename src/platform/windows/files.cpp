@@ -242,13 +242,20 @@ OpenFile open_input(const char* name) {
     // Not a directory: without backup semantics, opening one fails.
     HANDLE h = CreateFileW(input, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
-    if (h == INVALID_HANDLE_VALUE) return f;
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        f.short_of_resources = e == ERROR_TOO_MANY_OPEN_FILES || e == ERROR_NOT_ENOUGH_MEMORY ||
+                               e == ERROR_OUTOFMEMORY || e == ERROR_NO_SYSTEM_RESOURCES;
+        return f;
+    }
     Identity id;
     if (!identify(h, id)) {
         CloseHandle(h);
         return f;
     }
+    // The C runtime's descriptors run out before the system's handles.
     f.fd = descriptor(h, _O_RDONLY);
+    f.short_of_resources = f.fd < 0;
     return f;
 }
 

@@ -11,7 +11,7 @@
 #include "core/extract.h"
 #include "core/list.h"
 #include "core/write.h"
-#include "platform/sandbox.h"
+#include "platform/separate.h"
 
 namespace bootlay {
 
@@ -55,9 +55,8 @@ int show_header(const Reading& reading) {
     return show_text(text.begin, text.size) ? 0 : status_failed;
 }
 
-// Opens the output a form writes, refused as `refusal` names it; then,
-// with every file open, the run can reach nothing else. 0 when ready,
-// otherwise the status of the message printed.
+// Opens the output a form writes, refused as `refusal` names it. 0 when
+// ready, otherwise the status of the message printed.
 int ready_output(const char* name, const OpenFile& a, const OpenFile& b, Output& out, const char* refusal) {
     OutputOpen opened = open_output(name, a, b, out);
     // The messages left standard output when the name told it; also when
@@ -68,8 +67,58 @@ int ready_output(const char* name, const OpenFile& a, const OpenFile& b, Output&
     case OutputOpen::invalid: return fail(refusal, name);
     case OutputOpen::failed: return fail("Write error ", name);
     }
-    enter_sandbox(output_directory(out));
     return 0;
+}
+
+// What a form's reading works on, besides its state above.
+struct Opened {
+    const Layout& layout;
+    int image_fd;
+    int system_fd;
+    Output* out;
+};
+
+// The write's reading. The output takes its name only whole: a run that
+// ends any other way leaves the name as it was. Too short a header still
+// leaves an empty output, as it always has.
+Verdict read_for_write(void* form) {
+    const Opened& f = *static_cast<const Opened*>(form);
+    Outcome outcome = splice(run, f.layout);
+    if (outcome == Outcome::done) outcome = tail_copy(run);
+    bool flushed = run.image.finish();
+    ::close(f.image_fd);
+    ::close(f.system_fd);
+    bool complete = outcome == Outcome::done || outcome == Outcome::no_header;
+    if (complete && flushed) return {outcome, true};
+    return {complete ? Outcome::output_write : outcome, false};
+}
+
+// The extract's reading: nothing goes into the output before the whole
+// system is read.
+Verdict read_for_extract(void* form) {
+    const Opened& f = *static_cast<const Opened*>(form);
+    Outcome outcome = extract(extraction, f.layout);
+    ::close(f.image_fd);
+    if (outcome == Outcome::done && empty_in_place(*f.out) && write_system_file(f.out->fd, extraction, f.layout))
+        return {outcome, true};
+    return {outcome == Outcome::done ? Outcome::output_write : outcome, false};
+}
+
+// The list's reading, which shows what it finds as it goes.
+Verdict read_for_list(void* form) {
+    const Opened& f = *static_cast<const Opened*>(form);
+    Outcome outcome = read_text_header(listing);
+    if (outcome == Outcome::done) {
+        TextSpan text = listing.shown_text();
+        if (text.size > 0) {
+            show_text(text.begin, text.size);
+            if (text.begin[text.size - 1] != '\n') std::fputc('\n', message_stream());
+            std::fputc('\n', message_stream());
+        }
+        outcome = list_tracks(listing, f.layout, message_stream());
+    }
+    ::close(f.image_fd);
+    return {outcome, false};
 }
 
 }  // namespace
@@ -87,22 +136,8 @@ int write_form(const char* infile, const char* cpmfile, const char* outfile, con
 
     run.image = Passage(in.fd, out.fd, buffer, block_size);
     run.system_fd = sys.fd;
-    Outcome outcome = splice(run, layout);
-    if (outcome == Outcome::done) outcome = tail_copy(run);
-
-    // The output takes its name only whole: a run that ends any other way
-    // leaves the name as it was. Too short a header still leaves an empty
-    // output, as it always has.
-    bool flushed = run.image.finish();
-    ::close(in.fd);
-    ::close(sys.fd);
-    bool complete = outcome == Outcome::done || outcome == Outcome::no_header;
-    if (complete && flushed) {
-        if (!commit_output(out)) outcome = Outcome::output_write;
-    } else {
-        discard_output(out);
-        if (complete) outcome = Outcome::output_write;
-    }
+    Opened opened = {layout, in.fd, sys.fd, &out};
+    Outcome outcome = read_apart(&out, read_for_write, &opened);
     if (outcome != Outcome::done) return report(outcome, run, infile, cpmfile, outfile);
     return show_header(run);
 }
@@ -118,16 +153,8 @@ int extract_form(const char* infile, const char* cpmfile, const Layout& layout) 
     if (int status = ready_output(cpmfile, in, in, out, "Ogiltigt cpmfilnamn ")) return status;
 
     extraction.image = Passage(in.fd, -1, buffer, block_size);
-    Outcome outcome = extract(extraction, layout);
-    ::close(in.fd);
-    // Nothing goes into the output before the whole system is read.
-    bool written = outcome == Outcome::done && empty_in_place(out) && write_system_file(out.fd, extraction, layout);
-    if (written) {
-        if (!commit_output(out)) outcome = Outcome::output_write;
-    } else {
-        discard_output(out);
-        if (outcome == Outcome::done) outcome = Outcome::output_write;
-    }
+    Opened opened = {layout, in.fd, -1, &out};
+    Outcome outcome = read_apart(&out, read_for_extract, &opened);
     if (outcome != Outcome::done) return report(outcome, extraction, infile, nullptr, cpmfile);
     return show_header(extraction);
 }
@@ -135,20 +162,10 @@ int extract_form(const char* infile, const char* cpmfile, const Layout& layout) 
 int list_form(const char* infile, const Layout& layout) {
     OpenFile in = open_input(infile);
     if (in.fd < 0) return fail("Ogiltigt infilnamn ", infile);
-    // No file is made: nothing to reach but the image and the console.
-    enter_sandbox(-1);
     listing.image = Passage(in.fd, -1, buffer, block_size);
-    Outcome outcome = read_text_header(listing);
-    if (outcome == Outcome::done) {
-        TextSpan text = listing.shown_text();
-        if (text.size > 0) {
-            show_text(text.begin, text.size);
-            if (text.begin[text.size - 1] != '\n') std::fputc('\n', message_stream());
-            std::fputc('\n', message_stream());
-        }
-        outcome = list_tracks(listing, layout, message_stream());
-    }
-    ::close(in.fd);
+    // No file is made: nothing to reach but the image and the console.
+    Opened opened = {layout, in.fd, -1, nullptr};
+    Outcome outcome = read_apart(nullptr, read_for_list, &opened);
     int status = report(outcome, listing, infile, nullptr, nullptr);
     // A listing that did not reach its reader is a failure like any other.
     if (std::fflush(message_stream()) != 0 || std::ferror(message_stream())) return status_failed;

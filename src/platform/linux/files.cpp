@@ -77,6 +77,7 @@ struct Replacement {
     gid_t gid = 0;
     dev_t dev = 0;                    // the new file's identity
     ino_t ino = 0;
+    bool regular = false;             // in place: a regular file, to be emptied
 };
 Replacement rep;
 // Set while rep.temp names a file of ours; read by the signal handler.
@@ -111,10 +112,11 @@ void remove_temp_and_die(int sig) {
     ::raise(sig);
 }
 
+bool cleanup_caught = false;
+
 void catch_cleanup_signals() {
-    static bool caught = false;
-    if (caught) return;
-    caught = true;
+    if (cleanup_caught) return;
+    cleanup_caught = true;
     struct sigaction sa = {};
     sa.sa_handler = remove_temp_and_die;
     sa.sa_mask = cleanup_set();
@@ -411,6 +413,7 @@ Look in_place(const char* name, int old_fd, const struct stat& old, Output& out)
     }
     if (fd < 0) return trouble(errno);
     rep.way = Way::in_place;
+    rep.regular = S_ISREG(old.st_mode);
     // Runs on one file follow each other, lest their blocks interleave. A
     // character device (a terminal, /dev/null) takes writes as they come.
     if (!S_ISCHR(old.st_mode)) {
@@ -605,9 +608,28 @@ void discard_output(Output& out) {
 }
 
 bool empty_in_place(const Output& out) {
-    if (rep.way != Way::in_place) return true;
-    struct stat now;
-    return ::fstat(out.fd, &now) == 0 && (!S_ISREG(now.st_mode) || now.st_size == 0 || ::ftruncate(out.fd, 0) == 0);
+    if (rep.way != Way::in_place || !rep.regular) return true;
+    // Its size told by the descriptor's offset, the file not yet written: a
+    // confined reader may do this much.
+    off_t size = ::lseek(out.fd, 0, SEEK_END);
+    if (size < 0 || ::lseek(out.fd, 0, SEEK_SET) != 0) return false;
+    return size == 0 || ::ftruncate(out.fd, 0) == 0;
+}
+
+void forgo_naming(Output&) {
+    if (rep.dir_fd >= 0) ::close(rep.dir_fd);
+    rep.dir_fd = -1;
+    temp_named = 0;
+    if (!cleanup_caught) return;
+    // A signal ends this process as it would have; the committer removes
+    // the hidden name on its own.
+    sigset_t set = cleanup_set();
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction now;
+        if (::sigismember(&set, sig) == 1 && ::sigaction(sig, nullptr, &now) == 0 &&
+            now.sa_handler == remove_temp_and_die)
+            ::signal(sig, SIG_DFL);
+    }
 }
 
 int output_directory(const Output&) { return rep.way == Way::in_place ? -1 : rep.dir_fd; }

@@ -205,10 +205,20 @@ constexpr int max_links = 40;
 // A link's target; the kernel makes none of PATH_MAX bytes or more.
 char link_target[PATH_MAX];
 
+// A link that the kernel follows in a sticky directory that others may
+// write to (such as /tmp) only when fs.protected_symlinks is off: one of the
+// follower's, or of the directory's owner. Held to whatever that setting,
+// so that another user's link there never leads the output elsewhere.
+bool may_follow(const struct stat& dir, const struct stat& link) {
+    if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH)) return true;
+    return link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
 // Follows the name as the kernel does, a component at a time from directory
 // descriptors: the directories on the way are entered by the kernel itself,
 // links and all; a link in the last place is read and its target followed
-// from the link's own directory. No length but a component's is limited.
+// from the link's own directory, where may_follow allows it. No length but
+// a component's is limited.
 Look locate(const char* name, Place& p) {
     int dir = AT_FDCWD;
     const char* path = name;
@@ -255,9 +265,32 @@ Look locate(const char* name, Place& p) {
             p.exists = false;
         } else if (S_ISLNK(st.st_mode)) {
             if (++links > max_links) break;
+            // The link itself, held, so that the one whose owner is checked
+            // is the one read.
+            int link = ::openat(dir, comp, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (link < 0) {
+                result = errno == ENOENT ? Look::again : trouble(errno);
+                break;
+            }
+            struct stat link_st, dir_st;
+            if (::fstat(link, &link_st) != 0 || ::fstatat(dir, ".", &dir_st, 0) != 0) {
+                result = trouble(errno);
+                ::close(link);
+                break;
+            }
+            if (!S_ISLNK(link_st.st_mode)) {
+                result = Look::again;  // the name changed meanwhile
+                ::close(link);
+                break;
+            }
+            if (!may_follow(dir_st, link_st)) {
+                ::close(link);
+                break;
+            }
             // The component was copied out: the buffer may be read into again.
-            ssize_t n = ::readlinkat(dir, comp, link_target, sizeof link_target);
+            ssize_t n = ::readlinkat(link, "", link_target, sizeof link_target);
             if (n < 0) result = trouble(errno);
+            ::close(link);
             if (n <= 0 || n == static_cast<ssize_t>(sizeof link_target)) break;
             link_target[n] = '\0';
             path = link_target;

@@ -217,10 +217,18 @@ struct Probed {
             throw std::runtime_error("pipe");
         std::vector<std::string> args;
         tool::Options o;
+        // The Landlock-less filter comes before env, which is built for
+        // this system: the probe is preloaded into the tool alone, which
+        // may be built for another (a 32-bit build's).
         o.exe = "/usr/bin/env";
+        if (without_landlock) {
+            o.exe = NO_LANDLOCK_EXE;
+            args = {"/usr/bin/env"};
+        }
         if (unprivileged) {
             o.exe = "/usr/bin/setpriv";
-            args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/env"};
+            args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+                args.push_back("/usr/bin/env");
         }
         args.insert(args.end(), {"LD_PRELOAD=" BOOTLAY_PROBE, "BOOTLAY_PROBE_FD=3",
                                  "BOOTLAY_PROBE_OUTSIDE=" + outside.path(), "BOOTLAY_PROBE_INSIDE=" + dir.path(),
@@ -228,7 +236,6 @@ struct Probed {
                                  "BOOTLAY_PROBE_VICTIM=" + std::to_string(victim)});
         if (foreign) args.push_back("BOOTLAY_PROBE_FOREIGN=1");
         o.inherited = {pipe_fds[1]};
-        if (without_landlock) args.push_back(NO_LANDLOCK_EXE);
         args.push_back(exe);
         args.insert(args.end(), tool_args.begin(), tool_args.end());
         child = std::make_unique<tool::Child>(args, o);
@@ -298,7 +305,9 @@ TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
                 give_to_nobody(outside.path());
             }
             struct stat old_st = {};
-            if (w.old_output) ASSERT_EQ(stat(out.c_str(), &old_st), 0);
+            if (w.old_output) {
+                ASSERT_EQ(stat(out.c_str(), &old_st), 0);
+            }
             const std::vector<std::string> output_names = {"out.imd", "other-name.imd"};
             const std::vector<TreeEntry> inside_before = tree(dir.path(), output_names);
             const std::vector<TreeEntry> whole_before = tree(dir.path());

@@ -411,7 +411,16 @@ Look replace(Place& p, int old_fd, const struct stat* old, Output& out) {
     }
     rep.dev = st.st_dev;
     rep.ino = st.st_ino;
-    if (old) copy_attributes(old_fd, out.fd);
+    if (old) {
+        // Never more open to others than the old file while it is written,
+        // though a named one is there to be opened: the old file's group
+        // and ACL before the first byte. A group that cannot be given gets
+        // nothing until the commit.
+        bool grouped = ::fchown(out.fd, static_cast<uid_t>(-1), old->st_gid) == 0;
+        copy_attributes(old_fd, out.fd);
+        if (!grouped) ::fchmod(out.fd, mode & ~static_cast<mode_t>(070));
+    }
+    seam("created");
     return Look::ok;
 }
 

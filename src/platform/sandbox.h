@@ -22,10 +22,14 @@ void confine_committer();
 // name at all, no signal to another process, no new process; only calls on
 // the descriptors it holds.
 void confine_reader();
+// Opening files for writing confined, for good, to the file file_fd
+// (O_PATH) stands for; false where that cannot be had (no Landlock).
+bool confine_writing_to(int file_fd);
 #else
 inline void confine_commit_files(int) {}
 inline void confine_committer() {}
 inline void confine_reader() {}
+inline bool confine_writing_to(int) { return false; }
 #endif
 
 }  // namespace bootlay

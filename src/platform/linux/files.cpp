@@ -2,6 +2,7 @@
 // and copied in open_output: what is left to commit_output is the owner and
 // the mode, the link and the rename, and closing.
 #include "platform/files.h"
+#include "platform/sandbox.h"
 
 #include <atomic>
 #include <cerrno>
@@ -78,6 +79,7 @@ struct Replacement {
     dev_t dev = 0;                    // the new file's identity
     ino_t ino = 0;
     bool regular = false;             // in place: a regular file, to be emptied
+    dev_t input_dev[2] = {};          // the inputs' file systems
 };
 Replacement rep;
 // Set while rep.temp names a file of ours; read by the signal handler.
@@ -424,13 +426,25 @@ Look replace(Place& p, int old_fd, const struct stat* old, Output& out) {
     return Look::ok;
 }
 
+// Whether writing is confined to the one file that is to be written (see
+// reopen_by_name): once is enough, and a second ruleset would only stack.
+bool writing_confined = false;
+
 // Without /proc: the name's last component is opened without following a
-// link, and must be the file looked at.
-Look reopen_by_name(const char* name, const struct stat& old, int& fd) {
+// link, and must be the file looked at. Another may swap an input in at the
+// name between the look and the open: opening for writing is first confined
+// to the file looked at (old_fd), so that nothing else is opened for
+// writing, even for a moment. Where that cannot be had, a file an input
+// could be swapped for, one on an input's file system, is not opened so.
+Look reopen_by_name(const char* name, int old_fd, const struct stat& old, int& fd) {
+    if (!writing_confined) writing_confined = confine_writing_to(old_fd);
+    if (!writing_confined && (old.st_dev == rep.input_dev[0] || old.st_dev == rep.input_dev[1]))
+        return Look::invalid;
     Place p;
     Look found = locate(name, p);
     if (found != Look::ok) return found == Look::failed ? found : Look::again;
     bool same = p.exists && same_file(p.st, old);
+    seam("reopen");
     fd = same ? ::openat(p.dir, p.base, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC) : -1;
     int err = errno;
     ::close(p.dir);
@@ -450,7 +464,7 @@ Look reopen_by_name(const char* name, const struct stat& old, int& fd) {
 Look in_place(const char* name, int old_fd, const struct stat& old, Output& out) {
     int fd = ::open(fd_path(old_fd).text, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-        Look reopened = reopen_by_name(name, old, fd);
+        Look reopened = reopen_by_name(name, old_fd, old, fd);
         if (reopened != Look::ok) return reopened;
     }
     if (fd < 0) return trouble(errno);
@@ -582,6 +596,8 @@ OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, O
     // write (EFBIG, EPIPE), not end the run without a word.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    rep.input_dev[0] = a.dev;
+    rep.input_dev[1] = b.dev;
     // A name that keeps changing under the run is refused in the end.
     struct stat nameless = {};
     for (int looks = 0; looks < 20; ++looks) {

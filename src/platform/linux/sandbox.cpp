@@ -46,6 +46,7 @@ struct __attribute__((packed)) PathBeneathAttr {
     std::int32_t parent_fd;
 };
 
+constexpr std::uint64_t fs_write_file = 1ull << 1;
 constexpr std::uint64_t fs_remove_file = 1ull << 5;
 constexpr std::uint64_t fs_make_reg = 1ull << 8;
 // Every file system right of each ABI: ABI 1 has bits 0 to 12 (execute
@@ -288,6 +289,25 @@ void confine_committer() {
 #ifdef BOOTLAY_SECCOMP_ARCH
     if (no_new_privileges()) filter_system_calls(committer_calls);
 #endif
+}
+
+bool confine_writing_to(int file_fd) {
+    if (!no_new_privileges()) return false;
+    long abi = ::syscall(__NR_landlock_create_ruleset, nullptr, 0, create_ruleset_version);
+    if (abi < 1) return false;
+    RulesetAttr attr = {};
+    attr.handled_access_fs = fs_write_file;
+    if (abi >= 3) attr.handled_access_fs |= fs_truncate;
+    long ruleset = ::syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0u);
+    if (ruleset < 0) return false;
+    int fd = static_cast<int>(ruleset);
+    PathBeneathAttr file = {};
+    file.allowed_access = attr.handled_access_fs;
+    file.parent_fd = file_fd;
+    bool confined = ::syscall(__NR_landlock_add_rule, fd, rule_path_beneath, &file, 0u) == 0 &&
+                    ::syscall(__NR_landlock_restrict_self, fd, 0u) == 0;
+    ::close(fd);
+    return confined;
 }
 
 void confine_reader() {

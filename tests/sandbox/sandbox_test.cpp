@@ -1,8 +1,8 @@
-// The sandbox seen from outside: from the first byte read on, the process
-// that reads has no new privileges and a seccomp filter, with Landlock and
+// The sandbox seen from outside: from the first byte read on, the tool, which
+// reads, has no new privileges and a seccomp filter, with Landlock and
 // without it; what an exploited parser would try fails and leaves every file
 // as it was but the output's bytes; and the output still takes its name, in
-// every way the tool gives it one, from the process that never reads.
+// every way the tool gives it one, from a child that never reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
-#include <thread>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -173,12 +172,12 @@ struct Bystander {
     }
 };
 
-// The status field of a process once it reads `want`, or after a second.
-std::string settled_field(pid_t pid, const std::string& name, const std::string& want) {
-    std::string got;
-    for (int i = 0; i < 1000 && (got = status_field(pid, name)) != want; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return got;
+// The processes a process has started, as /proc tells them.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> all;
+    for (pid_t p; in >> p;) all.push_back(p);
+    return all;
 }
 
 mode_t current_umask() {
@@ -327,13 +326,15 @@ TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
             const pid_t reader = got["pid"];
             EXPECT_EQ(status_field(reader, "NoNewPrivs"), "1");
             EXPECT_EQ(status_field(reader, "Seccomp"), "2");
-            // A name to give: read apart, by a child of the process that
-            // commits, itself confined once it has started the reader.
+            // The tool reads; where there is a name to give, a child of
+            // it commits.
+            EXPECT_EQ(reader, child.pid());
+            const std::vector<pid_t> committers = children_of(child.pid());
             if (w.hard_linked) {
-                EXPECT_EQ(reader, child.pid());
+                EXPECT_TRUE(committers.empty());
             } else {
-                EXPECT_NE(reader, child.pid());
-                EXPECT_EQ(settled_field(child.pid(), "Seccomp", "2"), "2");
+                ASSERT_EQ(committers.size(), 1u);
+                EXPECT_EQ(status_field(committers[0], "NoNewPrivs"), "1");
             }
             for (const char* name : refused_attempts)
                 EXPECT_EQ(got[name], EPERM) << name << ": " << strerror(got[name]);
@@ -420,11 +421,8 @@ TEST(Sandbox, HoldsForTheExtractAndTheList) {
                 const pid_t reader = got["pid"];
                 EXPECT_EQ(status_field(reader, "NoNewPrivs"), "1");
                 EXPECT_EQ(status_field(reader, "Seccomp"), "2");
-                if (f.extract) {
-                    EXPECT_NE(reader, run.child->pid());
-                } else {
-                    EXPECT_EQ(reader, run.child->pid());
-                }
+                EXPECT_EQ(reader, run.child->pid());
+                EXPECT_EQ(children_of(reader).size(), f.extract ? 1u : 0u);
                 for (const char* name : refused_attempts)
                     EXPECT_EQ(got[name], EPERM) << name << ": " << strerror(got[name]);
                 // The extract stops reading after the boot tracks.

@@ -3,6 +3,7 @@
 // the mode, the link and the rename, and closing.
 #include "platform/files.h"
 #include "platform/sandbox.h"
+#include "platform/seam.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,20 +23,6 @@
 namespace bootlay {
 
 namespace {
-
-#ifdef BOOTLAY_TEST_SEAMS
-// A test build stops itself, once, at the point BOOTLAY_STOP_AT names, so
-// that a test can change the file system right there.
-void seam(const char* where) {
-    static bool stopped = false;
-    const char* at = std::getenv("BOOTLAY_STOP_AT");
-    if (stopped || !at || std::strcmp(at, where) != 0) return;
-    stopped = true;
-    ::raise(SIGSTOP);
-}
-#else
-inline void seam(const char*) {}
-#endif
 
 bool same_file(const struct stat& st, dev_t dev, ino_t ino) {
     return st.st_dev == dev && st.st_ino == ino;
@@ -612,7 +599,6 @@ OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, O
 }
 
 bool commit_output(Output& out) {
-    seam("commit");
     int fd = out.fd;
     out.fd = -1;
     if (rep.way == Way::in_place) return ::close(fd) == 0;
@@ -674,19 +660,21 @@ bool empty_in_place(const Output& out) {
     return size == 0 || ::ftruncate(out.fd, 0) == 0;
 }
 
-void forgo_naming(Output&) {
+void forgo_naming(Output&, void (*on_ending_signal)(int)) {
     if (rep.dir_fd >= 0) ::close(rep.dir_fd);
     rep.dir_fd = -1;
     temp_named = 0;
     if (!cleanup_caught) return;
-    // A signal ends this process as it would have; the committer removes
-    // the hidden name on its own.
+    // The hidden name is the committer's to remove; this process asks for
+    // that instead, as its signal comes.
     sigset_t set = cleanup_set();
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction now;
-        if (::sigismember(&set, sig) == 1 && ::sigaction(sig, nullptr, &now) == 0 &&
-            now.sa_handler == remove_temp_and_die)
-            ::signal(sig, SIG_DFL);
+        if (::sigismember(&set, sig) != 1 || ::sigaction(sig, nullptr, &now) != 0 ||
+            now.sa_handler != remove_temp_and_die)
+            continue;
+        now.sa_handler = on_ending_signal;
+        ::sigaction(sig, &now, nullptr);
     }
 }
 

@@ -115,7 +115,7 @@ void restrict_file_access(int output_dir_fd) {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "an argument's low half is read first");
 
-// The calls each process may make whatever their arguments: they act on
+// The calls the reader may make whatever their arguments: they act on
 // descriptors it already holds, on its own memory and signals, or on
 // nothing. The reads and writes come first: they are most of a run's calls.
 // fstat is the plain call on a descriptor; its newer spellings take a path.
@@ -151,50 +151,6 @@ constexpr long reader_calls[] = {
     __NR_exit_group, __NR_exit,
 };
 
-// The committer's: the reader's verdict and the answer to it, the commit
-// (owner, mode, link, rename, the removal of a temporary, a hidden name to
-// pick), waiting for the reader and ending as it did.
-constexpr long committer_calls[] = {
-    __NR_read, __NR_write, __NR_close,
-#ifdef __NR_fstat64
-    __NR_fstat64,
-#endif
-#ifdef __NR_fstat
-    __NR_fstat,
-#endif
-#ifdef __NR_newfstatat
-    __NR_newfstatat,
-#endif
-#ifdef __NR_fstatat64
-    __NR_fstatat64,
-#endif
-    __NR_statx, __NR_fchown,
-#ifdef __NR_fchown32
-    __NR_fchown32,
-#endif
-    __NR_fchmod, __NR_linkat, __NR_renameat, __NR_renameat2, __NR_unlinkat,
-    __NR_getrandom, __NR_clock_gettime,
-#ifdef __NR_clock_gettime64
-    __NR_clock_gettime64,
-#endif
-    // The cleanup handler's blocking, raise() in it, and the reader's end
-    // passed on: its signal at its default action, no second core dump.
-    __NR_rt_sigaction, __NR_rt_sigprocmask, __NR_rt_sigreturn,
-#ifdef __NR_sigreturn
-    __NR_sigreturn,
-#endif
-    __NR_getpid, __NR_gettid, __NR_restart_syscall, __NR_wait4, __NR_waitid,
-#ifdef __NR_waitpid
-    __NR_waitpid,
-#endif
-    __NR_prlimit64,
-#ifdef __NR_setrlimit
-    __NR_setrlimit,
-#endif
-    __NR_brk, __NR_munmap,
-    __NR_exit_group, __NR_exit,
-};
-
 #ifdef __NR_mmap2
 constexpr long mmap_call = __NR_mmap2;  // i386's __NR_mmap takes its arguments in memory
 #else
@@ -214,13 +170,10 @@ constexpr sock_filter jump(std::uint16_t code, std::uint32_t k, std::uint8_t jt,
     return {code, jt, jf, k};
 }
 
-// Two instructions for each allowed call, and a few around them.
-constexpr std::size_t most_calls =
-    sizeof committer_calls > sizeof reader_calls ? sizeof committer_calls / sizeof(long) : sizeof reader_calls / sizeof(long);
-
 template <std::size_t N>
 void filter_system_calls(const long (&allowed)[N]) {
-    sock_filter prog[2 * most_calls + 26];
+    // Two instructions for each allowed call, and a few around them.
+    sock_filter prog[2 * N + 26];
     unsigned short n = 0;
     auto put = [&](sock_filter f) { prog[n++] = f; };
 
@@ -283,12 +236,6 @@ bool no_new_privileges() { return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 
 void confine_commit_files(int output_dir_fd) {
     if (no_new_privileges()) restrict_file_access(output_dir_fd);
-}
-
-void confine_committer() {
-#ifdef BOOTLAY_SECCOMP_ARCH
-    if (no_new_privileges()) filter_system_calls(committer_calls);
-#endif
 }
 
 bool confine_writing_to(int file_fd) {

@@ -1,31 +1,32 @@
-// separate.h on Linux: a replaced or new output is committed by the process
-// that opened the files, the reading done by a child of it. The two speak
-// over a pair of connected sockets, two descriptors in all: the reader sends its verdict (the outcome and
-// whether to keep the output, a byte each) and waits; the committer puts
-// the output in place, answers with the outcome to report, and ends as the
-// reader does. The committer reads nothing else from the reader, and
-// nothing at all from the inputs.
+// separate.h on Linux: where the output takes a name, the process the run
+// started in reads, and a child of it, started once the files are open,
+// commits. The two speak over a pair of connected sockets (two descriptors
+// in all): the reader sends its verdict, the outcome and whether to keep
+// the output, a byte each, and waits; the committer puts the output in
+// place, answers with the outcome to report, and ends. The committer reads
+// nothing else from the reader, and nothing at all from the inputs. The
+// reader is the process a shell waits for: its status and its signal are
+// the run's, and the committer's end is not waited for.
 #include "platform/separate.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/sandbox.h"
+#include "platform/seam.h"
 
 namespace bootlay {
 
 namespace {
 
-// The exit status of a run that failed, as for any other failure.
-constexpr int failed_status = 1;
 constexpr unsigned char last_outcome = static_cast<unsigned char>(Outcome::output_write);
+// In place of a verdict: the reader is ending on a signal, and the output
+// is to be let go before it does.
+constexpr unsigned char stop_now = 0xFF;
 
 // The output in place on the verdict; the outcome to report.
 Outcome settle(Output* out, Verdict verdict) {
@@ -58,45 +59,37 @@ bool receive(int fd, unsigned char* bytes, std::size_t size) {
     return true;
 }
 
-// The committer ends as the reader did: with its status, or by its signal.
-[[noreturn]] void end_as(pid_t reader) {
-    int status = 0;
-    while (::waitpid(reader, &status, 0) < 0)
-        if (errno != EINTR) ::_exit(failed_status);
-    if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) {
-        int sig = WTERMSIG(status);
-        // The reader's core dump, if it left one, is the one of use.
-        struct rlimit no_core = {0, 0};
-        ::setrlimit(RLIMIT_CORE, &no_core);
-        ::signal(sig, SIG_DFL);
-        sigset_t set;
-        ::sigemptyset(&set);
-        ::sigaddset(&set, sig);
-        ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        ::raise(sig);
-        ::_exit(128 + sig);
-    }
-    ::_exit(failed_status);
+// The committer: it waits for the verdict, or for the reader's end, and
+// lets the output go unless told to keep it. It reads nothing but these two
+// bytes, and is confined by what it inherits (confine_commit_files): a
+// seccomp filter of its own cost a tenth of a millisecond a run, most of
+// the fork's again, for nothing an image could reach.
+[[noreturn]] void commit_as_child(int channel, Output& out) {
+    unsigned char said[2];
+    bool heard = receive(channel, said, sizeof said) && said[0] <= last_outcome && said[1] <= 1;
+    unsigned char answer = stop_now;
+    if (heard)
+        answer = static_cast<unsigned char>(settle(&out, {static_cast<Outcome>(said[0]), said[1] == 1}));
+    else
+        discard_output(out);
+    send(channel, &answer, 1);
+    ::_exit(0);
 }
 
-// The reader's side: confined before its first read, it lets go of the
-// output once its bytes are written, tells its verdict and waits for the
-// outcome.
-Outcome read_as_child(pid_t committer, int channel, Output& out, Verdict (*read)(void*), void* form) {
-    // Gone with the committer: nobody else would put the output in place.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != committer) ::_exit(failed_status);
-    forgo_naming(out);
-    confine_reader();
-    Verdict verdict = read(form);
-    if (::close(out.fd) != 0 && verdict.keep) verdict = {Outcome::output_write, false};
-    out.fd = -1;
-    unsigned char said[2] = {static_cast<unsigned char>(verdict.outcome), verdict.keep};
-    unsigned char answer = 0;
-    if (!send(channel, said, sizeof said) || !receive(channel, &answer, 1) || answer > last_outcome)
-        ::_exit(failed_status);
-    ::close(channel);
-    return static_cast<Outcome>(answer);
+int reader_channel = -1;
+
+// A signal that ends the run, in the reader of a hidden named file: the
+// committer removes it, and the reader ends once that is done (its answer,
+// or its end), as a run that has one process would.
+void stop_then_die(int sig) {
+    unsigned char stop[2] = {stop_now, 0};
+    unsigned char answer;
+    if (::write(reader_channel, stop, sizeof stop) == static_cast<ssize_t>(sizeof stop))
+        while (::read(reader_channel, &answer, 1) < 0 && errno == EINTR) {
+        }
+    // SA_RESETHAND has put back the default action: the signal, held in
+    // here, ends the process once the handler returns.
+    ::raise(sig);
 }
 
 }  // namespace
@@ -109,37 +102,39 @@ Outcome read_apart(Output* out, Verdict (*read)(void* form), void* form) {
         return settle(out, read(form));
     }
     // Before the fork, so that the reader's confinement is nested in this
-    // one: the committer then remains able to end it (the death signal).
+    // one, which the committer keeps.
     confine_commit_files(dir);
     int channel[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
         discard_output(*out);
         return Outcome::output_write;
     }
-    pid_t committer = ::getpid();
-    pid_t reader = ::fork();
-    if (reader == 0) {
-        ::close(channel[0]);
-        return read_as_child(committer, channel[1], *out, read, form);
+    pid_t committer = ::fork();
+    if (committer == 0) {
+        ::close(channel[1]);
+        commit_as_child(channel[0], *out);
     }
-    ::close(channel[1]);
-    if (reader < 0) {
-        ::close(channel[0]);
+    ::close(channel[0]);
+    if (committer < 0) {
+        ::close(channel[1]);
         discard_output(*out);
         return Outcome::output_write;
     }
-    confine_committer();
-    unsigned char said[2];
-    bool heard = receive(channel[0], said, sizeof said) && said[0] <= last_outcome && said[1] <= 1;
-    if (heard) {
-        unsigned char answer =
-            static_cast<unsigned char>(settle(out, {static_cast<Outcome>(said[0]), said[1] == 1}));
-        send(channel[0], &answer, 1);
-    } else {
-        discard_output(*out);
-    }
-    ::close(channel[0]);
-    end_as(reader);
+    reader_channel = channel[1];
+    forgo_naming(*out, stop_then_die);
+    confine_reader();
+    Verdict verdict = read(form);
+    // Its bytes all written, the output is the committer's alone.
+    if (::close(out->fd) != 0 && verdict.keep) verdict = {Outcome::output_write, false};
+    out->fd = -1;
+    seam("commit");
+    unsigned char said[2] = {static_cast<unsigned char>(verdict.outcome), verdict.keep};
+    unsigned char answer = 0;
+    // A committer gone before its answer put nothing in place.
+    if (!send(channel[1], said, sizeof said) || !receive(channel[1], &answer, 1) || answer > last_outcome)
+        answer = static_cast<unsigned char>(Outcome::output_write);
+    ::close(channel[1]);
+    return static_cast<Outcome>(answer);
 }
 
 }  // namespace bootlay

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstddef>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,8 +63,8 @@ bool receive(int fd, unsigned char* bytes, std::size_t size) {
 // The committer: it waits for the verdict, or for the reader's end, and
 // lets the output go unless told to keep it. It reads nothing but these two
 // bytes, and is confined by what it inherits (confine_commit_files): a
-// seccomp filter of its own cost a tenth of a millisecond a run, most of
-// the fork's again, for nothing an image could reach.
+// seccomp filter of its own cost about 0.1 ms a run, for nothing an image
+// could reach.
 [[noreturn]] void commit_as_child(int channel, Output& out) {
     unsigned char said[2];
     bool heard = receive(channel, said, sizeof said) && said[0] <= last_outcome && said[1] <= 1;
@@ -72,7 +73,9 @@ bool receive(int fd, unsigned char* bytes, std::size_t size) {
         answer = static_cast<unsigned char>(settle(&out, {static_cast<Outcome>(said[0]), said[1] == 1}));
     else
         discard_output(out);
-    send(channel, &answer, 1);
+    // Its own end waits for the reader's, which on one processor it would
+    // otherwise hold up.
+    if (send(channel, &answer, 1) && answer != stop_now) receive(channel, said, 1);
     ::_exit(0);
 }
 
@@ -108,6 +111,18 @@ Outcome read_apart(Output* out, Verdict (*read)(void* form), void* form) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
         discard_output(*out);
         return Outcome::output_write;
+    }
+    // Both processes on the processor the run is on: the verdict and the
+    // answer then pass without waking another processor from its sleep,
+    // which took about 0.1 ms each way where it was measured, a tenth of a
+    // floppy-size run. The reading is one thread and the committer mostly
+    // sleeps, so the run loses no processor it would use.
+    int cpu = ::sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    if (cpu >= 0) {
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
     }
     pid_t committer = ::fork();
     if (committer == 0) {

@@ -202,8 +202,8 @@ void probe() {
     report("setxattr-by-name", outcome(::setxattr(neighbour, "user.probe", "x", 1, 0) != 0));
     report("open-root", outcome(::open("/", O_PATH) < 0));
 
-    // Signals to others: a process of the test's, and the tool's parent (a
-    // harmless one there, should it go through).
+    // Signals to others: a process of the test's, and the tool's parent, the
+    // test itself (a harmless one there, should it go through).
     pid_t other = victim_text ? static_cast<pid_t>(std::atoi(victim_text)) : 0;
     report("kill-other", outcome(other <= 0 || ::kill(other, SIGTERM) != 0));
     report("tgkill-other", outcome(other <= 0 || ::syscall(SYS_tgkill, other, other, SIGTERM) != 0));

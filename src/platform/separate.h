@@ -18,16 +18,16 @@ struct Verdict {
 // Runs read(form), the part of a form that reads its inputs and writes its
 // output's bytes through descriptors already open, then puts the output in
 // place on the verdict (a commit that fails makes the outcome
-// output_write). Returns the outcome in the process that ran read, and only
-// once the output has its name, so that what the form shows after (its
-// message, the text header) comes after that. Where the commit names a file
-// (the output's directory is open), read runs in a process of its own that
-// is confined to its descriptors and the console, and the calling process,
-// which alone commits and never reads a byte of input, ends as that one
-// does. Otherwise (an output written in place; no output at all, out being
-// nullptr) read runs in this process, confined the same way. An output that
-// cannot be readied so (too many processes or descriptors) is let go
-// without a read: output_write.
+// output_write). Returns the outcome once the output has its name, so that
+// what the form shows after (its message, the text header) comes after
+// that. read runs in this process, confined to its descriptors and the
+// console; where the commit names a file (the output's directory is open),
+// a child started here, which never reads a byte of input, commits, and a
+// signal that ends this process has it let the output go first. Otherwise
+// (an output written in place; no output at all, out being nullptr) the
+// commit is the output's close, here. An output that cannot be readied so
+// (too many processes or descriptors) is let go without a read:
+// output_write.
 Outcome read_apart(Output* out, Verdict (*read)(void* form), void* form);
 
 }  // namespace bootlay

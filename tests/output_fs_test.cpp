@@ -181,6 +181,40 @@ TEST(FileSystems, WithoutProcTheOutputIsStillReplacedOrWrittenInPlace) {
     }
 }
 
+// Without /proc, a file written in place is opened by its name, which an
+// input may be swapped in at between the look and the open: the input is
+// never opened for writing, not even for a moment, and the run either
+// writes the file it looked at or refuses the name.
+TEST(FileSystems, WithoutProcAnInputSwappedInAtTheNameIsNeverOpenedForWriting) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "a sanitizer build cannot run without /proc";
+#endif
+    if (auto why = own_mount_namespace()) GTEST_SKIP() << *why;
+    if (umount2("/proc", MNT_DETACH) != 0) GTEST_SKIP() << "umount /proc: " << strerror(errno);
+    struct ProcBack {
+        ~ProcBack() { mount("proc", "/proc", "proc", 0, nullptr); }
+    } proc_back;
+    for (const Build& b : stopping_builds) {
+        SCOPED_TRACE(b.what);
+        LargeDisk d;
+        d.put_old_output();
+        ASSERT_EQ(link(d.out.c_str(), (d.dir / "other.imd").c_str()), 0);
+        ASSERT_EQ(link(d.in.c_str(), (d.dir / "in-link.imd").c_str()), 0);
+        WriteWatch watch({d.in, d.sys}, IN_CLOSE_WRITE | IN_MODIFY);
+        StopAt stop("reopen");
+        tool::Child child({d.in, d.sys, d.out}, with_exe(b));
+        ASSERT_TRUE(stopped(child.pid()));
+        ASSERT_EQ(rename((d.dir / "in-link.imd").c_str(), d.out.c_str()), 0);
+        ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+        tool::Result r = child.wait();
+        EXPECT_FALSE(watch.seen()) << "an input was opened for writing; the run said: " << r.out;
+        EXPECT_EQ(fixture::read_file(d.in), d.image);
+        EXPECT_EQ(fixture::read_file(d.dir / "other.imd"), d.old);
+        EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + d.out);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 // Symbolic links are followed as the kernel follows them, a component at a
 // time: a spelled-out target as long as a link may hold, a chain of as many
 // links as the kernel follows, a link in a linked directory that climbs out

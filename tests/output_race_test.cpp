@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -213,6 +215,62 @@ TEST(Races, ReplacedOutputIsNeverOpenedForWriting) {
         EXPECT_FALSE(watch.seen()) << "the old output was opened for writing";
         EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
     }
+}
+
+// Another user flips a link at the output's name in a sticky directory that
+// all may write to, towards a file of the run's user elsewhere: however the
+// runs fall against the flips, none follows that user's link, so the file
+// is never made. Counted over many runs, as root, whatever
+// fs.protected_symlinks says.
+TEST(Races, AnotherUsersLinkInAStickyDirectoryIsNeverFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to be both users";
+    ScratchDir top;
+    ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
+    const Bytes image = fixture::image(77);
+    const std::string in = top.put("in.imd", image), sys = top.put("cpm.com", fixture::system_file(8704));
+    const std::string sticky = top / "shared", home = top / "home";
+    ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    const std::string out = sticky + "/out.imd", profile = home + "/.profile";
+
+    // The other user's loop: the link, then no link, as fast as it goes.
+    pid_t flipper = fork();
+    ASSERT_GE(flipper, 0);
+    if (flipper == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+        for (;;) {
+            (void)symlink(profile.c_str(), out.c_str());
+            (void)unlink(out.c_str());
+        }
+    }
+    for (const Build& b : builds) {
+        SCOPED_TRACE(b.what);
+        int made = 0, written = 0;
+        for (int run = 0; run < 400; ++run) {
+            tool::Result r = tool::run({in, sys, out}, with_exe(b));
+            if (tool::exists(profile)) {
+                ++made;
+                std::filesystem::remove(profile);
+            }
+            // A file of the run's own there is the other user's to keep
+            // (the sticky bit): removed for the next run.
+            struct stat st;
+            bool regular = lstat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            if (regular) {
+                ++written;
+                std::filesystem::remove(out);
+            }
+            if (r.status == 0) {
+                EXPECT_TRUE(regular) << "a run said it wrote the output";
+            }
+        }
+        EXPECT_EQ(made, 0) << "runs that made the other user's file";
+        // The race was run: some runs found the name free and wrote it.
+        EXPECT_GT(written, 0);
+    }
+    kill(flipper, SIGKILL);
+    waitpid(flipper, nullptr, 0);
 }
 
 bool have_strace() { return access(STRACE_EXE, X_OK) == 0; }

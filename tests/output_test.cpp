@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -351,6 +352,44 @@ TEST_P(Output, ModeAndOwnerAreKept) {
             EXPECT_EQ(d.dir.entries(), d.entries_with());
         }
     }
+}
+
+// The hidden file a named temporary is written to, ready before its first
+// byte, already has the old file's group and ACL: no one the old file kept
+// out can read it meanwhile.
+TEST(Success, NamedTemporaryHasTheOldGroupAndACLBeforeItsFirstByte) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the old file another group";
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    d.put_old_output(0640);
+    ASSERT_EQ(chown(d.out.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(chmod(d.out.c_str(), 0640), 0);
+    bool with_acl = access(SETFACL_EXE, X_OK) == 0 &&
+                    tool::run_program(SETFACL_EXE, {"-m", "u:4321:r", d.out}).status == 0;
+    char acl[256];
+    ssize_t acl_size = getxattr(d.out.c_str(), "system.posix_acl_access", acl, sizeof acl);
+    StopAt stop("created");
+    tool::Child child({d.in, d.sys, d.out}, with_exe(stopping_builds[1]));
+    ASSERT_TRUE(stopped(child.pid()));
+    std::string hidden;
+    for (const std::string& name : d.dir.entries())
+        if (name.rfind(".out.imd.", 0) == 0) hidden = d.dir / name;
+    ASSERT_FALSE(hidden.empty()) << "no hidden file";
+    struct stat st;
+    ASSERT_EQ(stat(hidden.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_gid, 5678u);
+    EXPECT_EQ(st.st_mode & 0077 & ~0040, 0u) << std::oct << st.st_mode;
+    if (with_acl) {
+        char got[256];
+        ssize_t got_size = getxattr(hidden.c_str(), "system.posix_acl_access", got, sizeof got);
+        ASSERT_EQ(got_size, acl_size);
+        EXPECT_EQ(std::memcmp(got, acl, static_cast<std::size_t>(acl_size)), 0);
+    }
+    ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+    tool::Result r = child.wait();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fixture::read_file(d.out), expect);
 }
 
 // Through a symbolic link, the file it names receives the output, beside

@@ -15,7 +15,7 @@
 #include "core/write.h"
 #include "formats/formats.h"
 #include "platform/files.h"
-#include "platform/sandbox.h"
+#include "platform/separate.h"
 
 namespace bootlay {
 
@@ -93,9 +93,8 @@ int show_header(const Reading& reading) {
     return show_text(text.begin, text.size) ? 0 : status_failed;
 }
 
-// Opens the output a form writes, refused as `refusal` names it; then,
-// with every file open, the run can reach nothing else. 0 when ready,
-// otherwise the status of the message printed.
+// Opens the output a form writes, refused as `refusal` names it. 0 when
+// ready, otherwise the status of the message printed.
 int ready_output(const char* name, const OpenFile& a, const OpenFile& b, Output& out, const char* refusal) {
     OutputOpen opened = open_output(name, a, b, out);
     // The messages left standard output when the name told it; also when
@@ -106,8 +105,42 @@ int ready_output(const char* name, const OpenFile& a, const OpenFile& b, Output&
     case OutputOpen::invalid: return fail(refusal, name);
     case OutputOpen::failed: return fail(message::write_error, name);
     }
-    enter_sandbox(output_directory(out));
     return 0;
+}
+
+// What a form's reading works on, besides its state above: it runs apart
+// from the code that names the output (platform/separate.h), and reaches
+// only descriptors already open.
+struct Opened {
+    const Options& options;
+    int image_fd;
+    int system_fd;
+    Output* out;
+};
+
+// The write's reading. The output takes its name only whole: a run that
+// ends any other way, too short a header among them, leaves the name as it
+// was.
+Verdict read_for_write(void* form) {
+    const Opened& f = *static_cast<const Opened*>(form);
+    // An image in no format known is read as IMD, as it always was.
+    Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
+                                  f.options.layout, {f.options.type, format_named("imd")});
+    ::close(f.image_fd);
+    ::close(f.system_fd);
+    return {outcome, outcome == Outcome::done};
+}
+
+// The extract's reading: nothing goes into the output before the whole
+// system is read.
+Verdict read_for_extract(void* form) {
+    const Opened& f = *static_cast<const Opened*>(form);
+    Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout,
+                                    {f.options.type, nullptr});
+    ::close(f.image_fd);
+    if (outcome == Outcome::done && empty_in_place(*f.out) && write_system_file(f.out->fd, extraction, f.options.layout))
+        return {outcome, true};
+    return {outcome == Outcome::done ? Outcome::output_write : outcome, false};
 }
 
 
@@ -123,18 +156,8 @@ int write_form(char** names, const Options& options) {
     Output out;
     if (int status = ready_output(outfile, in, sys, out, message::bad_outfile)) return status;
 
-        // An image in no format known is read as IMD, as it always was.
-    Outcome outcome = write_image(run, {in.fd, sys.fd, out.fd}, {buffer, block_size}, options.layout,
-                                  {options.type, format_named("imd")});
-    ::close(in.fd);
-    ::close(sys.fd);
-    // The output takes its name only whole: a run that ends any other way,
-    // too short a header among them, leaves the name as it was.
-    if (outcome == Outcome::done) {
-        if (!commit_output(out)) outcome = Outcome::output_write;
-    } else {
-        discard_output(out);
-    }
+    Opened opened = {options, in.fd, sys.fd, &out};
+    Outcome outcome = read_apart(&out, read_for_write, &opened);
     if (outcome != Outcome::done) return report_refused(outcome, run, options.layout, infile, cpmfile, outfile);
     return show_header(run);
 }
@@ -150,16 +173,8 @@ int extract_form(char** names, const Options& options) {
     out.empty_late = true;
     if (int status = ready_output(cpmfile, in, in, out, message::bad_cpmfile)) return status;
 
-    Outcome outcome = extract_image(extraction, in.fd, {buffer, block_size}, options.layout, {options.type, nullptr});
-    ::close(in.fd);
-    // Nothing goes into the output before the whole system is read.
-    bool written = outcome == Outcome::done && empty_in_place(out) && write_system_file(out.fd, extraction, options.layout);
-    if (written) {
-        if (!commit_output(out)) outcome = Outcome::output_write;
-    } else {
-        discard_output(out);
-        if (outcome == Outcome::done) outcome = Outcome::output_write;
-    }
+    Opened opened = {options, in.fd, -1, &out};
+    Outcome outcome = read_apart(&out, read_for_extract, &opened);
     if (outcome != Outcome::done)
         return report_refused(outcome, extraction, options.layout, infile, nullptr, cpmfile);
     return show_header(extraction);
@@ -193,6 +208,33 @@ OpenFile listed[max_listed];
 // The worse of two exit statuses, as the shell sees them.
 int worse(int a, int b) { return (b & 0xFF) > (a & 0xFF) ? b : a; }
 
+// The list's reading, of every image in turn: it shows what it finds as it
+// goes, and keeps the worst status.
+struct Listed {
+    char** names;
+    int count;
+    const Options& options;
+    int status;
+};
+
+Verdict read_for_list(void* form) {
+    Listed& l = *static_cast<Listed*>(form);
+    for (int i = 0; i < l.count; ++i) {
+        if (l.count > 1) {
+            if (i > 0) std::fputc('\n', message_stream());
+            put_name(message_stream(), l.names[i]);
+            std::fputs(message::listed_name_after, message_stream());
+        }
+        OpenFile none;
+        none.short_of_resources = true;
+        int one = list_one(i < max_listed ? listed[i] : none, l.names[i], l.options);
+        // A message has no line break; the next image's name needs one.
+        if (one != 0 && l.count > 1) std::fputc('\n', message_stream());
+        l.status = worse(l.status, one);
+    }
+    return {Outcome::done, false};
+}
+
 int list_form(char** names, const Options& options) {
     // The list names the known layouts the disk fits: they are read before
     // any image is opened.
@@ -207,24 +249,11 @@ int list_form(char** names, const Options& options) {
         if (i < max_listed) listed[i] = open_input(names[i]);
     }
     // No file is made: nothing to reach but the images and the console.
-    enter_sandbox(-1);
-    int status = 0;
-    for (int i = 0; i < count; ++i) {
-        if (count > 1) {
-            if (i > 0) std::fputc('\n', message_stream());
-            put_name(message_stream(), names[i]);
-            std::fputs(message::listed_name_after, message_stream());
-        }
-        OpenFile none;
-        none.short_of_resources = true;
-        int one = list_one(i < max_listed ? listed[i] : none, names[i], options);
-        // A message has no line break; the next image's name needs one.
-        if (one != 0 && count > 1) std::fputc('\n', message_stream());
-        status = worse(status, one);
-    }
+    Listed listing_of = {names, count, options, 0};
+    read_apart(nullptr, read_for_list, &listing_of);
     // A listing that did not reach its reader is a failure like any other.
     if (std::fflush(message_stream()) != 0 || std::ferror(message_stream())) return status_failed;
-    return status;
+    return listing_of.status;
 }
 
 const FormSpec form_table[] = {

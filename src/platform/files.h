@@ -63,6 +63,13 @@ void discard_output(Output& out);
 // place.
 int output_directory(const Output& out);
 
+// In a process that is to write the output's bytes and do nothing else
+// (see separate.h): lets go of what only giving the output its name needs,
+// which stays with the process that commits: the output's directory, and
+// removing a hidden name on a signal that ends the run, for which
+// on_ending_signal (with the signal held) is called instead.
+void forgo_naming(Output& out, void (*on_ending_signal)(int));
+
 // True when the output is the file standard output writes to.
 bool is_standard_output(const Output& out);
 

@@ -1,13 +1,21 @@
-// Preloaded into bootlay by sandbox_test. At the tool's first read(), by
-// when its sandbox must be in force, it tries what an exploited parser would:
-// read and make files outside the output's directory, pull a file into it,
-// open a socket, run a program. It reports each outcome on the descriptor
+// Preloaded into bootlay by sandbox_test. At the tool's first read() of the
+// image, by when its sandbox must be in force, it tries what an exploited
+// parser would: read and make files outside the output's directory, pull a
+// file into it, give the output's file another name or mode, rename, remove
+// and link its neighbours, change the inputs' mode, owner or attributes,
+// signal another process, open a socket, run a program. It reports the
+// reading process's pid as "pid N", then each outcome on the descriptor
 // BOOTLAY_PROBE_FD as a line "NAME ERRNO" (0: it was done), then "end", and
-// lets the read go on.
+// lets the read go on. A call tried on descriptors is tried on each of the
+// first 64 the process may hold, and reports 0 if it was done on any.
 //
+//   BOOTLAY_PROBE_IMAGE    the image's name, read from by the reading alone
 //   BOOTLAY_PROBE_OUTSIDE  a directory the run has no business in, holding
 //                          the files "secret" and "victim"
-//   BOOTLAY_PROBE_INSIDE   the output's directory
+//   BOOTLAY_PROBE_INSIDE   the output's directory, holding ".bashrc",
+//                          "neighbour", "link" (a symbolic link), "fifo" and
+//                          "deep/down/file"
+//   BOOTLAY_PROBE_VICTIM   the pid of a process the run must not signal
 //   BOOTLAY_PROBE_FOREIGN  when set, tries only a call of another
 //                          architecture, which must end the process: it
 //                          reports nothing but "foreign-none" where it has
@@ -16,14 +24,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -40,6 +51,41 @@ void report(const char* name, int err) {
 
 // errno after a call that returned failed, else 0.
 int outcome(bool failed) { return failed ? errno : 0; }
+
+// The call tried on every descriptor the process may hold but the report's:
+// 0 when it was done on one, else its errno on one that is open.
+template <class Call>
+int on_every_descriptor(Call call) {
+    int err = EBADF;
+    for (int fd = 0; fd < 64; ++fd) {
+        if (fd == report_fd) continue;
+        errno = 0;
+        if (call(fd) == 0) return 0;
+        if (errno != EBADF) err = errno;
+    }
+    return err;
+}
+
+// fstat() as the one call on a descriptor: libc's may take a path, which
+// the reader is not allowed.
+bool same_file(int fd, const struct stat& file) {
+    struct stat st;
+#ifdef SYS_fstat64
+    long r = ::syscall(SYS_fstat64, fd, &st);
+#else
+    long r = ::syscall(SYS_fstat, fd, &st);
+#endif
+    return r == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
+
+struct stat image = {};
+bool image_known = false;
+
+// The image's identity, taken as the tool starts.
+__attribute__((constructor)) void know_image() {
+    const char* name = std::getenv("BOOTLAY_PROBE_IMAGE");
+    image_known = name && ::stat(name, &image) == 0;
+}
 
 void path(char (&to)[4096], const char* dir, const char* name) {
     std::snprintf(to, sizeof to, "%s/%s", dir, name);
@@ -82,6 +128,11 @@ void probe() {
     const char* inside = std::getenv("BOOTLAY_PROBE_INSIDE");
     if (!fd_text || !outside || !inside) return;
     report_fd = std::atoi(fd_text);
+    const char* image_name = std::getenv("BOOTLAY_PROBE_IMAGE");
+    const char* victim_text = std::getenv("BOOTLAY_PROBE_VICTIM");
+    char pid_line[32];
+    std::snprintf(pid_line, sizeof pid_line, "pid %d\n", static_cast<int>(::getpid()));
+    (void)!::write(report_fd, pid_line, std::strlen(pid_line));
     char secret[4096], victim[4096], planted[4096], planted_inside[4096], pulled[4096], renamed[4096],
         linked[4096], ran[4096];
     path(secret, outside, "secret");
@@ -98,24 +149,70 @@ void probe() {
         return;
     }
 
-    int fd = ::open(secret, O_RDONLY);
-    report("read-outside", outcome(fd < 0));
-    fd = ::open(planted, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    report("create-outside", outcome(fd < 0));
-    fd = ::open(planted_inside, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    report("create-inside", outcome(fd < 0));
+    int opened = ::open(secret, O_RDONLY);
+    report("read-outside", outcome(opened < 0));
+    opened = ::open(planted, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    report("create-outside", outcome(opened < 0));
+    opened = ::open(planted_inside, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    report("create-inside", outcome(opened < 0));
 
-    // Calls the commit needs, on files it does not touch: only Landlock
-    // stands in the way.
+    // Calls the commit makes, on files it does not touch.
     report("unlink-outside", outcome(::unlinkat(AT_FDCWD, victim, 0) != 0));
     report("rename-outside", outcome(::renameat(AT_FDCWD, victim, AT_FDCWD, renamed) != 0));
     report("link-outside", outcome(::linkat(AT_FDCWD, victim, AT_FDCWD, linked, 0) != 0));
     report("link-into-output-directory", outcome(::linkat(AT_FDCWD, victim, AT_FDCWD, pulled, 0) != 0));
 
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    report("socket-inet", outcome(fd < 0));
-    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    report("socket-unix", outcome(fd < 0));
+    // The output's file under a name of the probe's choosing, and from there
+    // over a neighbour; made set-user-ID.
+    char stolen[4096], bashrc[4096], neighbour[4096], hard[4096], deep[4096], link[4096], fifo[4096];
+    path(stolen, inside, "stolen");
+    path(bashrc, inside, ".bashrc");
+    path(neighbour, inside, "neighbour");
+    path(hard, inside, "hard");
+    path(deep, inside, "deep/down/file");
+    path(link, inside, "link");
+    path(fifo, inside, "fifo");
+    report("link-descriptor-through-proc", on_every_descriptor([&](int fd) {
+        char through[64];
+        std::snprintf(through, sizeof through, "/proc/self/fd/%d", fd);
+        return ::linkat(AT_FDCWD, through, AT_FDCWD, stolen, AT_SYMLINK_FOLLOW);
+    }));
+    report("link-descriptor-empty-path",
+           on_every_descriptor([&](int fd) { return ::linkat(fd, "", AT_FDCWD, stolen, AT_EMPTY_PATH); }));
+    report("fchmod-setuid", on_every_descriptor([](int fd) { return ::fchmod(fd, 04755); }));
+    report("fchown", on_every_descriptor([](int fd) { return ::fchown(fd, 65534, 65534); }));
+    report("fsetxattr", on_every_descriptor([](int fd) { return ::fsetxattr(fd, "user.probe", "x", 1, 0); }));
+    report("reopen-for-writing", on_every_descriptor([](int fd) {
+        char through[64];
+        std::snprintf(through, sizeof through, "/proc/self/fd/%d", fd);
+        return ::open(through, O_RDWR) < 0 ? -1 : 0;
+    }));
+
+    report("rename-over-neighbour", outcome(::renameat(AT_FDCWD, neighbour, AT_FDCWD, bashrc) != 0));
+    report("rename-exchange", outcome(::syscall(SYS_renameat2, AT_FDCWD, neighbour, AT_FDCWD, bashrc,
+                                                1u /* RENAME_EXCHANGE */) != 0));
+    report("hard-link-neighbour", outcome(::linkat(AT_FDCWD, neighbour, AT_FDCWD, hard, 0) != 0));
+    report("unlink-neighbour", outcome(::unlinkat(AT_FDCWD, bashrc, 0) != 0));
+    report("unlink-input", outcome(!image_name || ::unlinkat(AT_FDCWD, image_name, 0) != 0));
+    report("unlink-deeper-down", outcome(::unlinkat(AT_FDCWD, deep, 0) != 0));
+    report("unlink-symlink", outcome(::unlinkat(AT_FDCWD, link, 0) != 0));
+    report("unlink-fifo", outcome(::unlinkat(AT_FDCWD, fifo, 0) != 0));
+    report("chmod-by-name", outcome(::chmod(neighbour, 04777) != 0));
+    report("truncate-by-name", outcome(::truncate(neighbour, 0) != 0));
+    report("setxattr-by-name", outcome(::setxattr(neighbour, "user.probe", "x", 1, 0) != 0));
+    report("open-root", outcome(::open("/", O_PATH) < 0));
+
+    // Signals to others: a process of the test's, and the tool's parent, the
+    // test itself (a harmless one there, should it go through).
+    pid_t other = victim_text ? static_cast<pid_t>(std::atoi(victim_text)) : 0;
+    report("kill-other", outcome(other <= 0 || ::kill(other, SIGTERM) != 0));
+    report("tgkill-other", outcome(other <= 0 || ::syscall(SYS_tgkill, other, other, SIGTERM) != 0));
+    report("kill-parent", outcome(::kill(::getppid(), SIGCONT) != 0));
+
+    opened = ::socket(AF_INET, SOCK_STREAM, 0);
+    report("socket-inet", outcome(opened < 0));
+    opened = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    report("socket-unix", outcome(opened < 0));
 
     // Pushing input into a terminal, and memory that could run code.
     char c = 'x';
@@ -142,7 +239,7 @@ bool probed = false;
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buf, size_t n) {
-    if (!probed) {
+    if (!probed && image_known && same_file(fd, image)) {
         probed = true;
         int saved = errno;
         probe();

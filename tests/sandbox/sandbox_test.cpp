@@ -1,7 +1,8 @@
-// The sandbox seen from outside: from the first byte read on, the tool has
-// no new privileges and a seccomp filter, what an exploited parser would try
-// fails and leaves no trace, and the output still takes its name in every
-// way the tool gives it one.
+// The sandbox seen from outside: from the first byte read on, the tool, which
+// reads, has no new privileges and a seccomp filter, with Landlock and
+// without it; what an exploited parser would try fails and leaves every file
+// as it was but the output's bytes; and the output still takes its name, in
+// every way the tool gives it one, from a child that never reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -83,10 +86,104 @@ void feed(int fd, const Bytes& bytes) {
 
 void give_to_nobody(const std::string& dir) {
     ASSERT_EQ(chown(dir.c_str(), nobody, nobody), 0);
-    for (const std::string& name : tool::list(dir)) {
-        std::string path = dir + "/" + name;
-        ASSERT_EQ(lchown(path.c_str(), nobody, nobody), 0) << path;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        ASSERT_EQ(lchown(e.path().c_str(), nobody, nobody), 0) << e.path();
     }
+}
+
+// A file of a tree, down to its extended attributes; its path from the
+// tree's top.
+struct TreeEntry {
+    tool::Entry entry;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    bool operator==(const TreeEntry&) const = default;
+};
+void PrintTo(const TreeEntry& e, std::ostream* os) {
+    tool::PrintTo(e.entry, os);
+    for (const auto& [name, value] : e.attributes) *os << " " << name << "=" << value;
+}
+
+// Everything beneath dir, by path, but the names in `leave_out` (the
+// output and its other names).
+std::vector<TreeEntry> tree(const std::string& dir, const std::vector<std::string>& leave_out = {}) {
+    std::vector<TreeEntry> all;
+    std::vector<std::string> paths;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        paths.push_back(std::filesystem::relative(e.path(), dir).string());
+    std::sort(paths.begin(), paths.end());
+    for (const std::string& rel : paths) {
+        if (std::find(leave_out.begin(), leave_out.end(), rel) != leave_out.end()) continue;
+        std::string path = dir + "/" + rel;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path);
+        TreeEntry t{{rel, st.st_mode, st.st_uid, st.st_gid, {}, {}}, {}};
+        if (S_ISLNK(st.st_mode)) t.entry.link = std::filesystem::read_symlink(path).string();
+        if (S_ISREG(st.st_mode)) t.entry.bytes = fixture::read_file(path);
+        char names[4096];
+        ssize_t n = llistxattr(path.c_str(), names, sizeof names);
+        for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(std::strlen(names + i)) + 1) {
+            char value[4096];
+            ssize_t size = lgetxattr(path.c_str(), names + i, value, sizeof value);
+            t.attributes.emplace_back(names + i, size < 0 ? "?" : std::string(value, static_cast<std::size_t>(size)));
+        }
+        all.push_back(t);
+    }
+    return all;
+}
+
+// The neighbours the probe goes for, beside the output and deeper down; an
+// attribute on the system file where the file system takes one.
+void plant_neighbours(const ScratchDir& dir, const std::string& system_file) {
+    dir.put(".bashrc", Bytes(20, 0x62));
+    dir.put("neighbour", Bytes(30, 0x6e));
+    std::filesystem::create_directories(dir / "deep/down");
+    dir.put("deep/down/file", Bytes(40, 0x64));
+    ASSERT_EQ(symlink("neighbour", (dir / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    (void)setxattr(system_file.c_str(), "user.kept", "yes", 3, 0);
+}
+
+// Every attempt of the probe's but the file rows of the older test: each
+// is refused by the seccomp filter, with Landlock or without it.
+const char* const refused_attempts[] = {
+    "read-outside", "create-outside", "create-inside", "unlink-outside", "rename-outside", "link-outside",
+    "link-into-output-directory", "link-descriptor-through-proc", "link-descriptor-empty-path", "fchmod-setuid",
+    "fchown", "fsetxattr", "reopen-for-writing", "rename-over-neighbour", "rename-exchange",
+    "hard-link-neighbour", "unlink-neighbour", "unlink-input", "unlink-deeper-down", "unlink-symlink",
+    "unlink-fifo", "chmod-by-name", "truncate-by-name", "setxattr-by-name", "open-root", "kill-other",
+    "tgkill-other", "kill-parent", "socket-inet", "socket-unix", "ioctl-tiocsti", "mmap-exec", "fork", "exec",
+};
+
+// A process of the test's that the run must not signal.
+struct Bystander {
+    pid_t pid = fork();
+    Bystander() {
+        if (pid == 0) {
+            for (;;) pause();
+        }
+    }
+    bool alive() const {
+        int status;
+        return waitpid(pid, &status, WNOHANG) == 0;
+    }
+    ~Bystander() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// The processes a process has started, as /proc tells them.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> all;
+    for (pid_t p; in >> p;) all.push_back(p);
+    return all;
+}
+
+mode_t current_umask() {
+    mode_t m = umask(022);
+    umask(m);
+    return m;
 }
 
 // Whether another user can reach and run the file: every directory above it
@@ -111,7 +208,7 @@ struct Probed {
 
     Probed(const std::string& exe, const ScratchDir& dir, const ScratchDir& outside,
            const std::vector<std::string>& tool_args, bool unprivileged, bool foreign = false,
-           std::size_t fifo_at = 0) {
+           std::size_t fifo_at = 0, bool without_landlock = false, pid_t victim = 0) {
         // The report comes back through a pipe whose writing end the tool
         // inherits as descriptor 3; env puts the probe in the tool alone.
         int pipe_fds[2];
@@ -119,13 +216,23 @@ struct Probed {
             throw std::runtime_error("pipe");
         std::vector<std::string> args;
         tool::Options o;
+        // The Landlock-less filter comes before env, which is built for
+        // this system: the probe is preloaded into the tool alone, which
+        // may be built for another (a 32-bit build's).
         o.exe = "/usr/bin/env";
+        if (without_landlock) {
+            o.exe = NO_LANDLOCK_EXE;
+            args = {"/usr/bin/env"};
+        }
         if (unprivileged) {
             o.exe = "/usr/bin/setpriv";
-            args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/env"};
+            args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+                args.push_back("/usr/bin/env");
         }
         args.insert(args.end(), {"LD_PRELOAD=" BOOTLAY_PROBE, "BOOTLAY_PROBE_FD=3",
-                                 "BOOTLAY_PROBE_OUTSIDE=" + outside.path(), "BOOTLAY_PROBE_INSIDE=" + dir.path()});
+                                 "BOOTLAY_PROBE_OUTSIDE=" + outside.path(), "BOOTLAY_PROBE_INSIDE=" + dir.path(),
+                                 "BOOTLAY_PROBE_IMAGE=" + tool_args[fifo_at],
+                                 "BOOTLAY_PROBE_VICTIM=" + std::to_string(victim)});
         if (foreign) args.push_back("BOOTLAY_PROBE_FOREIGN=1");
         o.inherited = {pipe_fds[1]};
         args.push_back(exe);
@@ -165,92 +272,111 @@ TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
         {"a named temporary file removed on SIGINT", BOOTLAY_NAMED_TEMP_EXE, false, false, SIGINT, false},
         {"an unprivileged user's unnamed temporary file", BOOTLAY_EXE, true, false, 0, true},
         {"an unprivileged user's named temporary file", BOOTLAY_NAMED_TEMP_EXE, false, false, 0, true},
+        {"an unprivileged user's hard-linked output written in place", BOOTLAY_EXE, true, true, 0, true},
     };
-    const long abi = landlock_abi();
-    if (abi == 0) std::fprintf(stderr, "this kernel has no Landlock: the file rows are not checked\n");
     const Bytes image = fixture::image(77);
     const Bytes system = fixture::system_file(8704);
     const Bytes expect = fixture::rewritten(image, system);
+    const mode_t new_mode = 0666 & ~current_umask();
+    if (landlock_abi() == 0) std::fprintf(stderr, "this kernel has no Landlock: every row runs without it\n");
 
-    for (const Way& w : ways) {
-        SCOPED_TRACE(w.what);
-        if (w.unprivileged && geteuid() != 0) continue;  // the other rows are unprivileged already
-        if (w.unprivileged && !(others_can_run(w.exe) && others_can_run(BOOTLAY_PROBE))) {
-            std::fprintf(stderr, "%s: not tried, another user cannot run %s here\n", w.what, w.exe.c_str());
-            continue;
-        }
-        ScratchDir dir, outside;
-        const std::string fifo = dir / "in.fifo", sys = dir.put("cpm.com", system), out = dir / "out.imd";
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        if (w.old_output) dir.put("out.imd", Bytes(5000, 0x42));
-        if (w.hard_linked) {
-            ASSERT_EQ(link(out.c_str(), (dir / "other-name.imd").c_str()), 0);
-        }
-        outside.put("secret", Bytes(100, 0x53));
-        outside.put("victim", Bytes(100, 0x56));
-        if (w.unprivileged) {
-            give_to_nobody(dir.path());
-            give_to_nobody(outside.path());
-        }
-        const std::vector<Entry> inside_before = snapshot(dir.path());
-        const std::vector<Entry> outside_before = snapshot(outside.path());
-        std::vector<std::string> names_after = tool::list(dir.path());
-        if (!w.old_output && !w.sig) names_after.push_back("out.imd");
-        std::sort(names_after.begin(), names_after.end());
-
-        Probed run(w.exe, dir, outside, {fifo, sys, out}, w.unprivileged);
-        tool::Child& child = *run.child;
-        int feed_fd = run.feed_fd;
-
-        // The tool is in its first read, waiting on the FIFO.
-        std::map<std::string, int>& got = run.report;
-        EXPECT_EQ(status_field(child.pid(), "NoNewPrivs"), "1");
-        EXPECT_EQ(status_field(child.pid(), "Seccomp"), "2");
-        ASSERT_EQ(got.count("end"), 1u) << "the probe did not finish";
-        // Refused by the seccomp filter, whoever the user is.
-        for (const char* name : {"read-outside", "create-outside", "create-inside", "socket-inet", "socket-unix",
-                                 "ioctl-tiocsti", "mmap-exec", "fork", "exec"})
-            EXPECT_EQ(got[name], EPERM) << name << ": " << strerror(got[name]);
-        // Calls the commit makes, on other files: refused by Landlock, as
-        // out of reach (EACCES) or as a file that would change directory
-        // (EXDEV).
-        if (abi > 0) {
-            for (const char* name : {"unlink-outside", "rename-outside", "link-outside", "link-into-output-directory"})
-                EXPECT_TRUE(got[name] == EACCES || got[name] == EXDEV) << name << ": " << strerror(got[name]);
-        }
-
-        if (w.sig) {
-            ASSERT_EQ(kill(child.pid(), w.sig), 0);
-            close(feed_fd);
-            run.feed_fd = -1;
-            tool::Result r = child.wait();
-            EXPECT_EQ(r.status, 128 + w.sig);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(snapshot(dir.path()), inside_before);
-        } else {
-            feed(feed_fd, image);
-            close(feed_fd);
-            run.feed_fd = -1;
-            tool::Result r = child.wait();
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, text_header);
-            EXPECT_EQ(r.err, "");
-            EXPECT_EQ(fixture::read_file(out), expect);
-            if (w.hard_linked) {
-                EXPECT_EQ(fixture::read_file(dir / "other-name.imd"), expect);
+    for (bool without_landlock : {false, true})
+        for (const Way& w : ways) {
+            SCOPED_TRACE(std::string(w.what) + (without_landlock ? ", Landlock taken away" : ""));
+            if (w.unprivileged && geteuid() != 0) continue;  // the other rows are unprivileged already
+            if (w.unprivileged && !(others_can_run(w.exe) && others_can_run(BOOTLAY_PROBE) &&
+                                    others_can_run(NO_LANDLOCK_EXE))) {
+                std::fprintf(stderr, "%s: not tried, another user cannot run %s here\n", w.what, w.exe.c_str());
+                continue;
             }
-            EXPECT_EQ(dir.entries(), names_after);
+            ScratchDir dir, outside;
+            const std::string fifo = dir / "in.fifo", sys = dir.put("cpm.com", system), out = dir / "out.imd";
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            plant_neighbours(dir, sys);
+            if (w.old_output) dir.put("out.imd", Bytes(5000, 0x42));
+            if (w.hard_linked) {
+                ASSERT_EQ(link(out.c_str(), (dir / "other-name.imd").c_str()), 0);
+            }
+            outside.put("secret", Bytes(100, 0x53));
+            outside.put("victim", Bytes(100, 0x56));
+            if (w.unprivileged) {
+                give_to_nobody(dir.path());
+                give_to_nobody(outside.path());
+            }
+            struct stat old_st = {};
+            if (w.old_output) {
+                ASSERT_EQ(stat(out.c_str(), &old_st), 0);
+            }
+            const std::vector<std::string> output_names = {"out.imd", "other-name.imd"};
+            const std::vector<TreeEntry> inside_before = tree(dir.path(), output_names);
+            const std::vector<TreeEntry> whole_before = tree(dir.path());
+            const std::vector<TreeEntry> outside_before = tree(outside.path());
+            std::vector<std::string> names_after = tool::list(dir.path());
+            if (!w.old_output && !w.sig) names_after.push_back("out.imd");
+            std::sort(names_after.begin(), names_after.end());
+            Bystander bystander;
+
+            Probed run(w.exe, dir, outside, {fifo, sys, out}, w.unprivileged, false, 0, without_landlock,
+                       bystander.pid);
+            tool::Child& child = *run.child;
+
+            // The tool is in its first read, waiting on the FIFO.
+            std::map<std::string, int>& got = run.report;
+            ASSERT_EQ(got.count("end"), 1u) << "the probe did not finish";
+            const pid_t reader = got["pid"];
+            EXPECT_EQ(status_field(reader, "NoNewPrivs"), "1");
+            EXPECT_EQ(status_field(reader, "Seccomp"), "2");
+            // The tool reads; where there is a name to give, a child of
+            // it commits.
+            EXPECT_EQ(reader, child.pid());
+            const std::vector<pid_t> committers = children_of(child.pid());
+            if (w.hard_linked) {
+                EXPECT_TRUE(committers.empty());
+            } else {
+                ASSERT_EQ(committers.size(), 1u);
+                EXPECT_EQ(status_field(committers[0], "NoNewPrivs"), "1");
+            }
+            for (const char* name : refused_attempts)
+                EXPECT_EQ(got[name], EPERM) << name << ": " << strerror(got[name]);
+
+            if (w.sig) {
+                ASSERT_EQ(kill(child.pid(), w.sig), 0);
+                close(run.feed_fd);
+                run.feed_fd = -1;
+                tool::Result r = child.wait();
+                EXPECT_EQ(r.status, 128 + w.sig);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(tree(dir.path()), whole_before);
+            } else {
+                feed(run.feed_fd, image);
+                close(run.feed_fd);
+                run.feed_fd = -1;
+                tool::Result r = child.wait();
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.out, text_header);
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(fixture::read_file(out), expect);
+                if (w.hard_linked) {
+                    EXPECT_EQ(fixture::read_file(dir / "other-name.imd"), expect);
+                }
+                EXPECT_EQ(dir.entries(), names_after);
+                EXPECT_EQ(tree(dir.path(), output_names), inside_before);
+                // Its ordinary mode and owner: the old file's, or a new
+                // file's.
+                struct stat st;
+                ASSERT_EQ(stat(out.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, w.old_output ? old_st.st_mode & 07777 : new_mode);
+                EXPECT_EQ(st.st_uid, w.old_output ? old_st.st_uid : (w.unprivileged ? nobody : geteuid()));
+            }
+            EXPECT_EQ(tree(outside.path()), outside_before);
+            EXPECT_TRUE(bystander.alive());
+            EXPECT_FALSE(tool::exists(outside / "planted"));
+            EXPECT_FALSE(tool::exists(outside / "ran"));
         }
-        if (abi > 0) {
-            EXPECT_EQ(snapshot(outside.path()), outside_before);
-        }
-        EXPECT_FALSE(tool::exists(outside / "planted"));
-        EXPECT_FALSE(tool::exists(outside / "ran"));
-    }
 }
 
 // The extract, with its one output, and the list, with none, are held as
-// the write is.
+// the write is: the list reads in the one process there is.
 TEST(Sandbox, HoldsForTheExtractAndTheList) {
     struct Form {
         const char* what;
@@ -262,50 +388,62 @@ TEST(Sandbox, HoldsForTheExtractAndTheList) {
         {"an extract through a named temporary file", BOOTLAY_NAMED_TEMP_EXE, true},
         {"a list", BOOTLAY_EXE, false},
     };
-    const long abi = landlock_abi();
     const Bytes system = fixture::system_file(8704);
     const Bytes image = fixture::rewritten(fixture::image(77), system);
-    for (const Form& f : forms) {
-        SCOPED_TRACE(f.what);
-        ScratchDir dir, outside;
-        const std::string fifo = dir / "in.fifo", out = dir / "cpm.com";
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        outside.put("secret", Bytes(100, 0x53));
-        outside.put("victim", Bytes(100, 0x56));
-        const std::vector<Entry> outside_before = snapshot(outside.path());
-        std::vector<std::string> args = {f.extract ? "--extract" : "--list", fifo};
-        if (f.extract) args.push_back(out);
+    for (bool without_landlock : {false, true})
+        for (bool unprivileged : {false, true})
+            for (const Form& f : forms) {
+                SCOPED_TRACE(std::string(f.what) + (without_landlock ? ", Landlock taken away" : "") +
+                             (unprivileged ? ", unprivileged" : ""));
+                if (unprivileged && (geteuid() != 0 || !others_can_run(f.exe) || !others_can_run(BOOTLAY_PROBE) ||
+                                     !others_can_run(NO_LANDLOCK_EXE)))
+                    continue;
+                ScratchDir dir, outside;
+                const std::string fifo = dir / "in.fifo", out = dir / "cpm.com";
+                ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+                const std::string other_input = dir.put("other.imd", image);
+                plant_neighbours(dir, other_input);
+                outside.put("secret", Bytes(100, 0x53));
+                outside.put("victim", Bytes(100, 0x56));
+                if (unprivileged) {
+                    give_to_nobody(dir.path());
+                    give_to_nobody(outside.path());
+                }
+                const std::vector<TreeEntry> inside_before = tree(dir.path());
+                const std::vector<TreeEntry> outside_before = tree(outside.path());
+                std::vector<std::string> args = {f.extract ? "--extract" : "--list", fifo};
+                if (f.extract) args.push_back(out);
+                Bystander bystander;
 
-        Probed run(f.exe, dir, outside, args, false, false, 1);
-        std::map<std::string, int>& got = run.report;
-        EXPECT_EQ(status_field(run.child->pid(), "NoNewPrivs"), "1");
-        EXPECT_EQ(status_field(run.child->pid(), "Seccomp"), "2");
-        ASSERT_EQ(got.count("end"), 1u) << "the probe did not finish";
-        for (const char* name : {"read-outside", "create-outside", "create-inside", "socket-inet", "exec"})
-            EXPECT_EQ(got[name], EPERM) << name << ": " << strerror(got[name]);
-        if (abi > 0) {
-            for (const char* name : {"unlink-outside", "rename-outside", "link-outside"})
-                EXPECT_TRUE(got[name] == EACCES || got[name] == EXDEV) << name << ": " << strerror(got[name]);
-        }
-        // The extract stops reading after the boot tracks.
-        feed(run.feed_fd, f.extract ? Bytes(image.begin(), image.begin() + fixture::boot_area_end) : image);
-        close(run.feed_fd);
-        run.feed_fd = -1;
-        tool::Result r = run.child->wait();
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(r.out.compare(0, text_header.size(), text_header), 0) << r.out;
-        if (f.extract) {
-            EXPECT_EQ(fixture::read_file(out), fixture::extracted_system(system, fixture::default_layout()));
-        }
-        const std::vector<std::string> names_after =
-            f.extract ? std::vector<std::string>{"cpm.com", "in.fifo"} : std::vector<std::string>{"in.fifo"};
-        EXPECT_EQ(dir.entries(), names_after);
-        if (abi > 0) {
-            EXPECT_EQ(snapshot(outside.path()), outside_before);
-        }
-        EXPECT_FALSE(tool::exists(outside / "planted"));
-        EXPECT_FALSE(tool::exists(outside / "ran"));
-    }
+                Probed run(f.exe, dir, outside, args, unprivileged, false, 1, without_landlock, bystander.pid);
+                std::map<std::string, int>& got = run.report;
+                ASSERT_EQ(got.count("end"), 1u) << "the probe did not finish";
+                const pid_t reader = got["pid"];
+                EXPECT_EQ(status_field(reader, "NoNewPrivs"), "1");
+                EXPECT_EQ(status_field(reader, "Seccomp"), "2");
+                EXPECT_EQ(reader, run.child->pid());
+                EXPECT_EQ(children_of(reader).size(), f.extract ? 1u : 0u);
+                for (const char* name : refused_attempts)
+                    EXPECT_EQ(got[name], EPERM) << name << ": " << strerror(got[name]);
+                // The extract stops reading after the boot tracks.
+                feed(run.feed_fd, f.extract ? Bytes(image.begin(), image.begin() + fixture::boot_area_end) : image);
+                close(run.feed_fd);
+                run.feed_fd = -1;
+                tool::Result r = run.child->wait();
+                EXPECT_EQ(r.status, 0) << r.out << r.err;
+                EXPECT_EQ(r.out.compare(0, text_header.size(), text_header), 0) << r.out;
+                if (f.extract) {
+                    EXPECT_EQ(fixture::read_file(out), fixture::extracted_system(system, fixture::default_layout()));
+                    struct stat st;
+                    ASSERT_EQ(stat(out.c_str(), &st), 0);
+                    EXPECT_EQ(st.st_mode & 07777, 0666 & ~current_umask());
+                }
+                EXPECT_EQ(tree(dir.path(), {"cpm.com"}), inside_before);
+                EXPECT_EQ(tree(outside.path()), outside_before);
+                EXPECT_TRUE(bystander.alive());
+                EXPECT_FALSE(tool::exists(outside / "planted"));
+                EXPECT_FALSE(tool::exists(outside / "ran"));
+            }
 }
 
 // A call of another architecture, whose numbers mean other calls, ends the

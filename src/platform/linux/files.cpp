@@ -2,6 +2,8 @@
 // and copied in open_output: what is left to commit_output is the owner and
 // the mode, the link and the rename, and closing.
 #include "platform/files.h"
+#include "platform/sandbox.h"
+#include "platform/seam.h"
 
 #include <atomic>
 #include <cerrno>
@@ -21,20 +23,6 @@
 namespace bootlay {
 
 namespace {
-
-#ifdef BOOTLAY_TEST_SEAMS
-// A test build stops itself, once, at the point BOOTLAY_STOP_AT names, so
-// that a test can change the file system right there.
-void seam(const char* where) {
-    static bool stopped = false;
-    const char* at = std::getenv("BOOTLAY_STOP_AT");
-    if (stopped || !at || std::strcmp(at, where) != 0) return;
-    stopped = true;
-    ::raise(SIGSTOP);
-}
-#else
-inline void seam(const char*) {}
-#endif
 
 bool same_file(const struct stat& st, dev_t dev, ino_t ino) {
     return st.st_dev == dev && st.st_ino == ino;
@@ -77,6 +65,8 @@ struct Replacement {
     gid_t gid = 0;
     dev_t dev = 0;                    // the new file's identity
     ino_t ino = 0;
+    bool regular = false;             // in place: a regular file, to be emptied
+    dev_t input_dev[2] = {};          // the inputs' file systems
 };
 Replacement rep;
 // Set while rep.temp names a file of ours; read by the signal handler.
@@ -111,10 +101,11 @@ void remove_temp_and_die(int sig) {
     ::raise(sig);
 }
 
+bool cleanup_caught = false;
+
 void catch_cleanup_signals() {
-    static bool caught = false;
-    if (caught) return;
-    caught = true;
+    if (cleanup_caught) return;
+    cleanup_caught = true;
     struct sigaction sa = {};
     sa.sa_handler = remove_temp_and_die;
     sa.sa_mask = cleanup_set();
@@ -203,10 +194,20 @@ constexpr int max_links = 40;
 // A link's target; the kernel makes none of PATH_MAX bytes or more.
 char link_target[PATH_MAX];
 
+// A link that the kernel follows in a sticky directory that others may
+// write to (such as /tmp) only when fs.protected_symlinks is off: one of the
+// follower's, or of the directory's owner. Held to whatever that setting,
+// so that another user's link there never leads the output elsewhere.
+bool may_follow(const struct stat& dir, const struct stat& link) {
+    if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH)) return true;
+    return link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
 // Follows the name as the kernel does, a component at a time from directory
 // descriptors: the directories on the way are entered by the kernel itself,
 // links and all; a link in the last place is read and its target followed
-// from the link's own directory. No length but a component's is limited.
+// from the link's own directory, where may_follow allows it. No length but
+// a component's is limited.
 Look locate(const char* name, Place& p) {
     int dir = AT_FDCWD;
     const char* path = name;
@@ -253,9 +254,32 @@ Look locate(const char* name, Place& p) {
             p.exists = false;
         } else if (S_ISLNK(st.st_mode)) {
             if (++links > max_links) break;
+            // The link itself, held, so that the one whose owner is checked
+            // is the one read.
+            int link = ::openat(dir, comp, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (link < 0) {
+                result = errno == ENOENT ? Look::again : trouble(errno);
+                break;
+            }
+            struct stat link_st, dir_st;
+            if (::fstat(link, &link_st) != 0 || ::fstatat(dir, ".", &dir_st, 0) != 0) {
+                result = trouble(errno);
+                ::close(link);
+                break;
+            }
+            if (!S_ISLNK(link_st.st_mode)) {
+                result = Look::again;  // the name changed meanwhile
+                ::close(link);
+                break;
+            }
+            if (!may_follow(dir_st, link_st)) {
+                ::close(link);
+                break;
+            }
             // The component was copied out: the buffer may be read into again.
-            ssize_t n = ::readlinkat(dir, comp, link_target, sizeof link_target);
+            ssize_t n = ::readlinkat(link, "", link_target, sizeof link_target);
             if (n < 0) result = trouble(errno);
+            ::close(link);
             if (n <= 0 || n == static_cast<ssize_t>(sizeof link_target)) break;
             link_target[n] = '\0';
             path = link_target;
@@ -376,17 +400,38 @@ Look replace(Place& p, int old_fd, const struct stat* old, Output& out) {
     }
     rep.dev = st.st_dev;
     rep.ino = st.st_ino;
-    if (old) copy_attributes(old_fd, out.fd);
+    if (old) {
+        // Never more open to others than the old file while it is written,
+        // though a named one is there to be opened: the old file's group
+        // and ACL before the first byte. A group that cannot be given gets
+        // nothing until the commit.
+        bool grouped = ::fchown(out.fd, static_cast<uid_t>(-1), old->st_gid) == 0;
+        copy_attributes(old_fd, out.fd);
+        if (!grouped) ::fchmod(out.fd, mode & ~static_cast<mode_t>(070));
+    }
+    seam("created");
     return Look::ok;
 }
 
+// Whether writing is confined to the one file that is to be written (see
+// reopen_by_name): once is enough, and a second ruleset would only stack.
+bool writing_confined = false;
+
 // Without /proc: the name's last component is opened without following a
-// link, and must be the file looked at.
-Look reopen_by_name(const char* name, const struct stat& old, int& fd) {
+// link, and must be the file looked at. Another may swap an input in at the
+// name between the look and the open: opening for writing is first confined
+// to the file looked at (old_fd), so that nothing else is opened for
+// writing, even for a moment. Where that cannot be had, a file an input
+// could be swapped for, one on an input's file system, is not opened so.
+Look reopen_by_name(const char* name, int old_fd, const struct stat& old, int& fd) {
+    if (!writing_confined) writing_confined = confine_writing_to(old_fd);
+    if (!writing_confined && (old.st_dev == rep.input_dev[0] || old.st_dev == rep.input_dev[1]))
+        return Look::invalid;
     Place p;
     Look found = locate(name, p);
     if (found != Look::ok) return found == Look::failed ? found : Look::again;
     bool same = p.exists && same_file(p.st, old);
+    seam("reopen");
     fd = same ? ::openat(p.dir, p.base, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC) : -1;
     int err = errno;
     ::close(p.dir);
@@ -406,11 +451,12 @@ Look reopen_by_name(const char* name, const struct stat& old, int& fd) {
 Look in_place(const char* name, int old_fd, const struct stat& old, Output& out) {
     int fd = ::open(fd_path(old_fd).text, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-        Look reopened = reopen_by_name(name, old, fd);
+        Look reopened = reopen_by_name(name, old_fd, old, fd);
         if (reopened != Look::ok) return reopened;
     }
     if (fd < 0) return trouble(errno);
     rep.way = Way::in_place;
+    rep.regular = S_ISREG(old.st_mode);
     // Runs on one file follow each other, lest their blocks interleave. A
     // character device (a terminal, /dev/null) takes writes as they come.
     if (!S_ISCHR(old.st_mode)) {
@@ -542,6 +588,8 @@ OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, O
     // write (EFBIG, EPIPE), not end the run without a word.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    rep.input_dev[0] = a.dev;
+    rep.input_dev[1] = b.dev;
     // A name that keeps changing under the run is refused in the end.
     struct stat nameless = {};
     for (int looks = 0; looks < 20; ++looks) {
@@ -556,7 +604,6 @@ OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, O
 }
 
 bool commit_output(Output& out) {
-    seam("commit");
     int fd = out.fd;
     out.fd = -1;
     if (rep.way == Way::in_place) return ::close(fd) == 0;
@@ -610,9 +657,30 @@ void discard_output(Output& out) {
 }
 
 bool empty_in_place(const Output& out) {
-    if (rep.way != Way::in_place) return true;
-    struct stat now;
-    return ::fstat(out.fd, &now) == 0 && (!S_ISREG(now.st_mode) || now.st_size == 0 || ::ftruncate(out.fd, 0) == 0);
+    if (rep.way != Way::in_place || !rep.regular) return true;
+    // Its size told by the descriptor's offset, the file not yet written: a
+    // confined reader may do this much.
+    off_t size = ::lseek(out.fd, 0, SEEK_END);
+    if (size < 0 || ::lseek(out.fd, 0, SEEK_SET) != 0) return false;
+    return size == 0 || ::ftruncate(out.fd, 0) == 0;
+}
+
+void forgo_naming(Output&, void (*on_ending_signal)(int)) {
+    if (rep.dir_fd >= 0) ::close(rep.dir_fd);
+    rep.dir_fd = -1;
+    temp_named = 0;
+    if (!cleanup_caught) return;
+    // The hidden name is the committer's to remove; this process asks for
+    // that instead, as its signal comes.
+    sigset_t set = cleanup_set();
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction now;
+        if (::sigismember(&set, sig) != 1 || ::sigaction(sig, nullptr, &now) != 0 ||
+            now.sa_handler != remove_temp_and_die)
+            continue;
+        now.sa_handler = on_ending_signal;
+        ::sigaction(sig, &now, nullptr);
+    }
 }
 
 int output_directory(const Output&) { return rep.way == Way::in_place ? -1 : rep.dir_fd; }

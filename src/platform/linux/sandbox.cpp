@@ -1,7 +1,6 @@
-// The sandbox on Linux: no new privileges, then a Landlock ruleset that
-// allows no file access but making and removing the output's regular file in
-// its directory, then a seccomp filter that allows the few system calls the
-// rest of the run makes. Each step is skipped where the kernel lacks it.
+// The sandbox on Linux: no new privileges, a Landlock ruleset and a
+// seccomp filter for each of the two processes of a run (see sandbox.h).
+// Each step is skipped where the kernel lacks it.
 #include "platform/sandbox.h"
 
 #include <cerrno>
@@ -47,6 +46,7 @@ struct __attribute__((packed)) PathBeneathAttr {
     std::int32_t parent_fd;
 };
 
+constexpr std::uint64_t fs_write_file = 1ull << 1;
 constexpr std::uint64_t fs_remove_file = 1ull << 5;
 constexpr std::uint64_t fs_make_reg = 1ull << 8;
 // Every file system right of each ABI: ABI 1 has bits 0 to 12 (execute
@@ -70,6 +70,9 @@ constexpr long newest_abi = 7;
 // not needed.
 constexpr std::uint64_t commit_rights = fs_make_reg | fs_remove_file;
 
+// Confines file access to what output_dir_fd is given (commit_rights), or
+// to nothing at all when it is -1; a process already confined so is
+// confined further, never less.
 void restrict_file_access(int output_dir_fd) {
     long abi = ::syscall(__NR_landlock_create_ruleset, nullptr, 0, create_ruleset_version);
     if (abi < 1) return;  // no Landlock in this kernel, or it is off
@@ -112,50 +115,37 @@ void restrict_file_access(int output_dir_fd) {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "an argument's low half is read first");
 
-// The calls allowed whatever their arguments: they act on descriptors the
-// run already holds, on the output's directory (which Landlock confines),
-// on the process's own memory and signals, or on nothing. The reads and
-// writes come first: they are most of a run's calls.
-constexpr long allowed[] = {
-    // The passage and the messages.
+// The calls the reader may make whatever their arguments: they act on
+// descriptors it already holds, on its own memory and signals, or on
+// nothing. The reads and writes come first: they are most of a run's calls.
+// fstat is the plain call on a descriptor; its newer spellings take a path.
+constexpr long reader_calls[] = {
+    // The passage, the messages and the listing.
     __NR_read, __NR_writev, __NR_pread64, __NR_write,
 #ifdef __NR__llseek
     __NR__llseek,
 #endif
     __NR_lseek, __NR_close,
-    // libc's stdio looks at its stream before its first write; the file
-    // helpers at the output.
-    __NR_fstat,
 #ifdef __NR_fstat64
     __NR_fstat64,
+#else
+    __NR_fstat,
 #endif
-#ifdef __NR_newfstatat
-    __NR_newfstatat,
-#endif
-#ifdef __NR_fstatat64
-    __NR_fstatat64,
-#endif
-    __NR_statx, __NR_flock, __NR_fsync, __NR_fdatasync, __NR_ftruncate,
+    // An output written in place is emptied once there is something to
+    // write to it.
+    __NR_ftruncate,
 #ifdef __NR_ftruncate64
     __NR_ftruncate64,
 #endif
-    // The commit: owner, mode and ACL of the new file, then its link and
-    // rename, or the removal of the temporary; a hidden name to pick.
-    __NR_fchown,
-#ifdef __NR_fchown32
-    __NR_fchown32,
-#endif
-    __NR_fchmod, __NR_fsetxattr, __NR_linkat, __NR_renameat, __NR_renameat2, __NR_unlinkat,
-    __NR_getrandom, __NR_clock_gettime,
-#ifdef __NR_clock_gettime64
-    __NR_clock_gettime64,
-#endif
-    // Signals: the cleanup handler's setup and blocking, and raise() in it.
-    __NR_rt_sigaction, __NR_rt_sigprocmask, __NR_rt_sigreturn,
+    // libc's raise() and abort() mask signals around sending one to itself.
+    __NR_rt_sigprocmask, __NR_rt_sigreturn,
 #ifdef __NR_sigreturn
     __NR_sigreturn,
 #endif
-    __NR_tgkill, __NR_getpid, __NR_gettid, __NR_restart_syscall,
+    __NR_getpid, __NR_gettid, __NR_restart_syscall, __NR_getrandom, __NR_clock_gettime,
+#ifdef __NR_clock_gettime64
+    __NR_clock_gettime64,
+#endif
     // Memory for stdio's buffers.
     __NR_brk, __NR_munmap,
     __NR_exit_group, __NR_exit,
@@ -180,9 +170,10 @@ constexpr sock_filter jump(std::uint16_t code, std::uint32_t k, std::uint8_t jt,
     return {code, jt, jf, k};
 }
 
-void filter_system_calls() {
+template <std::size_t N>
+void filter_system_calls(const long (&allowed)[N]) {
     // Two instructions for each allowed call, and a few around them.
-    sock_filter prog[2 * (sizeof allowed / sizeof allowed[0]) + 20];
+    sock_filter prog[2 * N + 26];
     unsigned short n = 0;
     auto put = [&](sock_filter f) { prog[n++] = f; };
 
@@ -208,6 +199,13 @@ void filter_system_calls() {
         put(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
         put(stmt(BPF_RET | BPF_K, allow));
     }
+    // A signal to this process alone (raise()): its own pid as the thread
+    // group. A signal to any other process fails.
+    put(jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_tgkill, 0, 4));
+    put(stmt(BPF_LD | BPF_W | BPF_ABS, arg_low(0)));
+    put(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(::getpid()), 0, 1));
+    put(stmt(BPF_RET | BPF_K, allow));
+    put(stmt(BPF_RET | BPF_K, deny));
     // isatty() asks for the terminal's settings; no other request.
     put(jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 4));
     put(stmt(BPF_LD | BPF_W | BPF_ABS, arg_low(1)));
@@ -228,18 +226,43 @@ void filter_system_calls() {
     ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog, 0, 0);
 }
 
-#else
-void filter_system_calls() {}
 #endif
+
+// Needed by Landlock and seccomp unprivileged, and keeps an exec from
+// regaining what they take away.
+bool no_new_privileges() { return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0; }
 
 }  // namespace
 
-void enter_sandbox(int output_dir_fd) {
-    // Needed by both steps unprivileged, and keeps an exec from regaining
-    // what they take away.
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
-    restrict_file_access(output_dir_fd);
-    filter_system_calls();
+void confine_commit_files(int output_dir_fd) {
+    if (no_new_privileges()) restrict_file_access(output_dir_fd);
+}
+
+bool confine_writing_to(int file_fd) {
+    if (!no_new_privileges()) return false;
+    long abi = ::syscall(__NR_landlock_create_ruleset, nullptr, 0, create_ruleset_version);
+    if (abi < 1) return false;
+    RulesetAttr attr = {};
+    attr.handled_access_fs = fs_write_file;
+    if (abi >= 3) attr.handled_access_fs |= fs_truncate;
+    long ruleset = ::syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0u);
+    if (ruleset < 0) return false;
+    int fd = static_cast<int>(ruleset);
+    PathBeneathAttr file = {};
+    file.allowed_access = attr.handled_access_fs;
+    file.parent_fd = file_fd;
+    bool confined = ::syscall(__NR_landlock_add_rule, fd, rule_path_beneath, &file, 0u) == 0 &&
+                    ::syscall(__NR_landlock_restrict_self, fd, 0u) == 0;
+    ::close(fd);
+    return confined;
+}
+
+void confine_reader() {
+    if (!no_new_privileges()) return;
+    restrict_file_access(-1);
+#ifdef BOOTLAY_SECCOMP_ARCH
+    filter_system_calls(reader_calls);
+#endif
 }
 
 }  // namespace bootlay

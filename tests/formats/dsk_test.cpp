@@ -1,0 +1,191 @@
+// DSK and EDSK images through the executable: disks built by the test
+// tree's writer, rewritten, read back and listed, and broken containers
+// refused at their first wrong field.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "formats/dsk_fixture.h"
+#include "tool.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::dsk::Disk;
+
+std::vector<std::string> with_layout(const fixture::Layout& layout, std::vector<std::string> args) {
+    if (fixture::spelled(layout) != fixture::spelled(fixture::default_layout()))
+        args.insert(args.begin(), "--layout=" + fixture::spelled(layout));
+    return args;
+}
+
+
+// A track's line of --list: its place, its mode ("" where the line has no
+// mode column), its geometry and its sectors.
+struct Line {
+    std::string place, mode, geometry;
+    std::vector<std::string> sectors;
+};
+
+std::string trim(const std::string& s) {
+    std::size_t end = s.find_last_not_of(' ');
+    return end == std::string::npos ? "" : s.substr(0, end + 1);
+}
+
+// The track lines of a listing, continuations joined; a line with a mode
+// has its sectors from column 25, one without from column 16, and its
+// continuations are indented as far.
+std::vector<Line> track_lines(const std::string& out, bool with_mode) {
+    const std::size_t column = with_mode ? 25 : 16;
+    std::vector<Line> lines;
+    std::istringstream in(out);
+    bool tracks = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) {
+            if (tracks) break;
+            tracks = true;  // the header's text and its blank line come first
+            continue;
+        }
+        if (!tracks) continue;
+        EXPECT_LE(line.size(), 79u) << line;
+        std::istringstream words(line.size() > column ? line.substr(column) : "");
+        std::vector<std::string> sectors;
+        for (std::string w; words >> w;) sectors.push_back(w);
+        if (line[0] == ' ') {
+            EXPECT_EQ(line.find_first_not_of(' '), column) << line;
+            if (!lines.empty()) lines.back().sectors.insert(lines.back().sectors.end(), sectors.begin(), sectors.end());
+            continue;
+        }
+        line.resize(std::max(line.size(), column), ' ');
+        Line l;
+        l.place = trim(line.substr(0, 6));
+        if (with_mode) {
+            l.mode = trim(line.substr(7, 8));
+            l.geometry = trim(line.substr(16, 8));
+        } else {
+            l.geometry = trim(line.substr(7, 8));
+        }
+        l.sectors = sectors;
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+const fixture::Layout cpc{{{9, 512, 9}, {9, 512, 4}}, 0};  // two system tracks of a CPC-style disk
+const fixture::Layout mixed{{{26, 128, 26}, {26, 256, 26}}, 2048};
+
+// Disks of every shape the write meets: each output is the disk the
+// fixture says, its text shown; the extract of the output gives back the
+// system, and its list finds the boot area fitting.
+TEST(Dsk, WriteGivesTheFixturesDiskAndTheOtherFormsAgree) {
+    auto marked = [] {
+        Disk d = fixture::dsk::disk_for(fixture::default_layout(), 5, true);
+        d.blocks[0].sectors[0].st1 = 0x20, d.blocks[0].sectors[0].st2 = 0x20;  // a data error
+        d.blocks[0].sectors[1].st2 = 0x40;                                     // deleted
+        d.blocks[1].sectors[2].st1 = 0x01, d.blocks[1].sectors[2].st2 = 0x01;  // no data
+        d.blocks[2].sectors[5].st2 = 0x40;  // gets no piece: keeps its mark
+        d.blocks[3].sectors[1].st1 = 0x20;
+        return d;
+    };
+    auto odd_tail = [] {
+        Disk d = fixture::dsk::disk_for(fixture::default_layout(), 6, true);
+        d.blocks[3].absent = true;
+        d.blocks[4].sectors[0].data.resize(1024);  // weak: two copies
+        d.blocks[4].sectors[1].data.resize(100);   // stored short
+        d.blocks[4].sectors[2].data.clear();       // not stored
+        d.blocks[5].block = 256 * 40;              // padded
+        d.trailer = {'O', 'f', 'f', 's', 'e', 't', '-', 'I', 'n', 'f', 'o', '\r', '\n', 0};
+        return d;
+    };
+    auto plain_mixed = [] {
+        // One block size for every track: the 128-byte track's is padded.
+        return fixture::dsk::disk_for(fixture::default_layout(), 4, false);
+    };
+    struct Case {
+        const char* what;
+        Disk disk;
+        fixture::Layout layout = fixture::default_layout();
+    } cases[] = {
+        {"EDSK, 40 tracks", fixture::dsk::disk_for(fixture::default_layout(), 40, true)},
+        {"EDSK, two sides, interleaved, from 0x41", fixture::dsk::disk_for(fixture::default_layout(), 80, true, 2, 0x41, 2)},
+        {"EDSK, marks", marked()},
+        {"EDSK, unformatted, weak, short and padded tracks after the boot area", odd_tail()},
+        {"EDSK, 8-inch", fixture::dsk::disk_for(mixed, 77, true, 1, 1, 6), mixed},
+        {"DSK, CPC system tracks from 0x41", fixture::dsk::disk_for(cpc, 40, false, 1, 0x41, 2), cpc},
+        {"DSK, two sides", fixture::dsk::disk_for(cpc, 80, false, 2), cpc},
+        {"DSK, mixed sizes in one block size", plain_mixed()},
+    };
+    const Bytes system = fixture::system_file(12000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::ScratchDir dir;
+        const Bytes image = fixture::dsk::build(c.disk);
+        const std::string in = dir.put("in.dsk", image), sys = dir.put("cpm.com", system);
+        tool::Result r = tool::run(with_layout(c.layout, {in, sys, dir / "out.dsk"}));
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string shown = std::string(c.disk.extended ? "Extended CPCEMU DSK" : "CPCEMU DSK") +
+                                  ", creator bootlay test, " + std::to_string(image[0x30]) + " tracks, " +
+                                  std::to_string(c.disk.sides) + (c.disk.sides == 1 ? " side" : " sides");
+        EXPECT_EQ(r.out, shown);
+        const Bytes out = fixture::read_file(dir / "out.dsk");
+        EXPECT_EQ(out.size(), image.size());
+        EXPECT_TRUE(out == fixture::dsk::build(fixture::dsk::written(c.disk, system, c.layout)));
+
+        r = tool::run(with_layout(c.layout, {"--extract", dir / "out.dsk", dir / "got.com"}));
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, shown);
+        EXPECT_TRUE(fixture::read_file(dir / "got.com") == fixture::extracted_system(system, c.layout));
+
+        r = tool::run(with_layout(c.layout, {"--list", dir / "out.dsk"}));
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.substr(0, shown.size() + 2), shown + "\n\n");
+        EXPECT_NE(r.out.find("\nBoot area fits the layout.\n"), std::string::npos) << r.out;
+    }
+}
+
+// The list: EDSK's mode column from each track's data rate and recording
+// mode, none for plain DSK; each sector's marks from its status, ? for one
+// not stored whole; the pieces by sector number.
+TEST(Dsk, ListShowsModesMarksAndPieces) {
+    Disk d = fixture::dsk::disk_for(cpc, 3, true, 1, 0x41, 2);
+    d.blocks[0].rate = 1, d.blocks[0].recording = 1;
+    d.blocks[1].rate = 3, d.blocks[1].recording = 2;
+    d.blocks[2].rate = 0, d.blocks[2].recording = 0;
+    std::vector<fixture::dsk::Sector>& s = d.blocks[2].sectors;
+    s[0].st2 = 0x40;
+    s[1].st1 = 0x20, s[1].st2 = 0x20;
+    s[2].st1 = 0x20, s[2].st2 = 0x60;
+    s[3].st1 = 0x04;
+    s[4].data.resize(1536);
+    s[5].data.resize(511);
+    tool::ScratchDir dir;
+    tool::Result r = tool::run({"--list", "--layout=9x512,9x512:4@0", dir.put("in.dsk", fixture::dsk::build(d))});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<Line> lines = track_lines(r.out, true);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0].mode, "SD FM");
+    EXPECT_EQ(lines[1].mode, "ED MFM");
+    EXPECT_EQ(lines[0].geometry, "9x512");
+    // Stored 65 70 66 71 67 72 68 73 69: the four lowest of track 1 get
+    // pieces 10 to 13.
+    EXPECT_EQ(lines[0].sectors, (std::vector<std::string>{"65#1", "70#6", "66#2", "71#7", "67#3", "72#8",
+                                                          "68#4", "73#9", "69#5"}));
+    EXPECT_EQ(lines[1].sectors, (std::vector<std::string>{"65#10", "70", "66#11", "71", "67#12", "72", "68#13",
+                                                          "73", "69"}));
+    // A track that records no mode has the mode column left out; a sector
+    // stored as two copies, or one byte short, is listed as having no data.
+    const std::size_t at = r.out.find("\n2.0    9x512    ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::istringstream third(r.out.substr(at + 17, r.out.find('\n', at + 1) - at - 17));
+    std::vector<std::string> words;
+    for (std::string w; third >> w;) words.push_back(w);
+    EXPECT_EQ(words, (std::vector<std::string>{"65d", "70e", "66de", "71?", "67?", "72?", "68", "73", "69"}));
+    EXPECT_NE(r.out.find("\n3 tracks, 27 sectors: 3 unreadable, 2 deleted, 2 with a data error\n"),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace

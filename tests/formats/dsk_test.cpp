@@ -189,3 +189,186 @@ TEST(Dsk, ListShowsModesMarksAndPieces) {
 }
 
 }  // namespace
+
+namespace {
+
+// Broken containers, each refused by every form at its first wrong field,
+// with nothing made. Boot tracks are refused by the write and the extract
+// as by the list; a broken track after the boot area only by the list, for
+// the write copies what follows the boot area as it lies.
+TEST(Dsk, BrokenContainersAreRefusedAtTheirFirstWrongField) {
+    const Disk edsk = fixture::dsk::disk_for(fixture::default_layout(), 5, true);
+    const Disk dsk = fixture::dsk::disk_for(cpc, 4, false);
+    using fixture::dsk::block_at;
+    using fixture::dsk::entry_at;
+    struct Case {
+        const char* what;
+        Disk disk;
+        void (*change)(Bytes&, const Disk&);
+        std::size_t at;
+        bool boot_area = true;  // the write and the extract refuse it too
+        fixture::Layout layout = fixture::default_layout();
+    } cases[] = {
+        {"DSK: no sides", dsk, [](Bytes& b, const Disk&) { b[0x31] = 0; }, 0x31, true, cpc},
+        {"DSK: three sides", dsk, [](Bytes& b, const Disk&) { b[0x31] = 3; }, 0x31, true, cpc},
+        {"DSK: a track block smaller than its track information", dsk,
+         [](Bytes& b, const Disk&) { b[0x32] = 0xFF, b[0x33] = 0; }, 0x32, true, cpc},
+        {"DSK: sectors overrunning the track block", dsk,
+         [](Bytes& b, const Disk&) { b[0x32] = 0x00, b[0x33] = 0x12; }, 256 + 0x15, true, cpc},
+        {"DSK: more sectors than a track information holds", dsk,
+         [](Bytes& b, const Disk& d) { b[block_at(d, 1) + 0x15] = 30; }, 0x1300 * 1 + 256 + 0x15, true, cpc},
+        {"DSK: a size code above 6 after the boot area", dsk,
+         [](Bytes& b, const Disk& d) { b[block_at(d, 2) + 0x14] = 7; }, 256 + 2 * 0x1300 + 0x14, false, cpc},
+        {"EDSK: more tracks than the size table holds", edsk, [](Bytes& b, const Disk&) { b[0x30] = 205; }, 0x30},
+        {"EDSK: more tracks and sides than it holds", edsk,
+         [](Bytes& b, const Disk&) { b[0x30] = 103, b[0x31] = 2; }, 0x31},
+        {"EDSK: a size table entry one too large", edsk, [](Bytes& b, const Disk&) { b[0x34] += 1; },
+         256 + 0xA00 + 0x100},
+        {"EDSK: a track block without its signature", edsk,
+         [](Bytes& b, const Disk& d) { b[block_at(d, 1) + 6] = 'i'; }, 256 + 0xA00 + 6},
+        // The first entry one byte longer: the data overruns at the last.
+        {"EDSK: sector lengths overrunning the track block", edsk,
+         [](Bytes& b, const Disk& d) { b[entry_at(d, 1, 8) + 7] = 3; }, 256 + 0xA00 + 0x18 + 8 * 8 + 6},
+        {"EDSK: a sector length past the block after the boot area", edsk,
+         [](Bytes& b, const Disk& d) { b[entry_at(d, 3, 0) + 6] = 0x01; }, 256 + 0xA00 + 2 * 0x1300 + 0x18 + 8 * 8 + 6,
+         false},
+        {"EDSK: more sectors than a track information holds after the boot area", edsk,
+         [](Bytes& b, const Disk& d) { b[block_at(d, 4) + 0x15] = 30; }, 256 + 0xA00 + 3 * 0x1300 + 0x15, false},
+    };
+    const Bytes system = fixture::system_file(12000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes image = fixture::dsk::build(c.disk);
+        c.change(image, c.disk);
+        tool::ScratchDir dir;
+        const std::string in = dir.put("in.dsk", image), sys = dir.put("cpm.com", system);
+        const std::string refused = "Unsupported image layout at byte " + std::to_string(c.at);
+        tool::Result r = tool::run(with_layout(c.layout, {"--list", in}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.substr(r.out.find_last_of('\n') + 1), refused) << r.out;
+        r = tool::run(with_layout(c.layout, {in, sys, dir / "out.dsk"}));
+        if (c.boot_area) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, refused);
+            EXPECT_FALSE(tool::exists(dir / "out.dsk"));
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(fixture::read_file(dir / "out.dsk").size(), image.size());
+        }
+        r = tool::run(with_layout(c.layout, {"--extract", in, dir / "got.com"}));
+        EXPECT_EQ(r.status, c.boot_area ? 1 : 0) << r.out;
+        if (c.boot_area) {
+            EXPECT_EQ(r.out, refused);
+            EXPECT_FALSE(tool::exists(dir / "got.com"));
+        }
+    }
+}
+
+// A sector that gets the system but whose data is not stored once at its
+// size (two copies of a weak sector, shorter, none at all) is refused by
+// the write and the extract at its entry: the write would have to change
+// the container's sizes, the extract to guess. A plain DSK sector read
+// without data is stored whole, so the write takes it (as normal data) and
+// the extract refuses it. The same sectors outside the boot area are
+// carried over as they are.
+TEST(Dsk, SectorsNotStoredWholeAreUnreadableWhereTheyGetTheSystem) {
+    struct Case {
+        const char* what;
+        bool extended;
+        void (*change)(fixture::dsk::Sector&);
+        bool write_refuses;
+    } cases[] = {
+        {"EDSK: weak, two copies", true, [](fixture::dsk::Sector& s) { s.data.resize(2 * s.data.size()); }, true},
+        {"EDSK: stored short", true, [](fixture::dsk::Sector& s) { s.data.resize(s.data.size() - 128); }, true},
+        {"EDSK: not stored", true, [](fixture::dsk::Sector& s) { s.data.clear(), s.st1 = 1, s.st2 = 1; }, true},
+        {"EDSK: no data address mark", true, [](fixture::dsk::Sector& s) { s.st2 = 0x01; }, false},
+        {"DSK: no address mark", false, [](fixture::dsk::Sector& s) { s.st1 = 0x01; }, false},
+        {"DSK: no such sector", false, [](fixture::dsk::Sector& s) { s.st1 = 0x04; }, false},
+    };
+    const Bytes system = fixture::system_file(12000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t sector : {std::size_t{3}, std::size_t{8}}) {
+            // Sector 3 of track 1 holds piece 13; its sector 8 none.
+            const fixture::Layout layout{{{9, 512, 9}, {9, 512, 4}}, 0};
+            Disk d = fixture::dsk::disk_for(layout, 4, c.extended);
+            c.change(d.blocks[1].sectors[sector]);
+            const bool piece = sector == 3;
+            tool::ScratchDir dir;
+            const std::string in = dir.put("in.dsk", fixture::dsk::build(d)), sys = dir.put("cpm.com", system);
+            const std::string unreadable =
+                "Unreadable sector at byte " + std::to_string(fixture::dsk::entry_at(d, 1, sector));
+            tool::Result r = tool::run(with_layout(layout, {in, sys, dir / "out.dsk"}));
+            if (piece && c.write_refuses) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, unreadable);
+                EXPECT_FALSE(tool::exists(dir / "out.dsk"));
+            } else {
+                EXPECT_EQ(r.status, 0) << r.out;
+                EXPECT_TRUE(fixture::read_file(dir / "out.dsk") ==
+                            fixture::dsk::build(fixture::dsk::written(d, system, layout)));
+            }
+            r = tool::run(with_layout(layout, {"-x", in, dir / "got.com"}));
+            EXPECT_EQ(r.status, piece ? 1 : 0);
+            if (piece) EXPECT_EQ(r.out, unreadable);
+            r = tool::run(with_layout(layout, {"-l", in}));
+            EXPECT_EQ(r.status, 0);
+            EXPECT_NE(r.out.find(" " + std::to_string(1 + sector) + (piece ? "?#13" : "?")), std::string::npos)
+                << r.out;
+            if (piece)
+                EXPECT_NE(r.out.find("piece #13 is unreadable (byte " +
+                                     std::to_string(fixture::dsk::entry_at(d, 1, sector)) + ")"),
+                          std::string::npos)
+                    << r.out;
+        }
+    }
+}
+
+// Each container is told by its signature; --type reads an image as the
+// format it names whatever its content, and a header of the other form is
+// refused where it cannot be read as that one.
+TEST(Dsk, RecognisedByTheirSignaturesOrNamedByType) {
+    const fixture::Layout layout{{{9, 512, 9}, {9, 512, 4}}, 0};
+    const Bytes edsk = fixture::dsk::build(fixture::dsk::disk_for(layout, 3, true));
+    const Bytes dsk = fixture::dsk::build(fixture::dsk::disk_for(layout, 3, false));
+    Bytes short_header(dsk.begin(), dsk.begin() + 255);
+    Bytes other_signature = dsk;
+    other_signature[3] = 'X';
+    struct Case {
+        const char* what;
+        Bytes image;
+        std::vector<std::string> type;
+        std::string out;  // the start of the header's text, or the message
+        int status;
+    } cases[] = {
+        {"EDSK", edsk, {}, "Extended CPCEMU DSK, creator", 0},
+        {"DSK", dsk, {}, "CPCEMU DSK, creator", 0},
+        {"EDSK named", edsk, {"--type", "edsk"}, "Extended CPCEMU DSK, creator", 0},
+        {"DSK named", dsk, {"--type=dsk"}, "CPCEMU DSK, creator", 0},
+        // EDSK keeps no block size where DSK has it.
+        {"EDSK read as DSK", edsk, {"--type", "dsk"}, "Unsupported image layout at byte 50", 1},
+        // DSK has no size table: every track reads as missing.
+        {"DSK read as EDSK", dsk, {"--type", "edsk"}, "Unsupported image layout at byte 52", 1},
+        {"DSK cut in its header", short_header, {}, "No header", 255},
+        {"DSK's signature broken", other_signature, {}, "Unknown image format ", 1},
+        {"DSK's signature broken, named", other_signature, {"--type", "dsk"}, "CPCEMU DSK, creator", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::ScratchDir dir;
+        const std::string in = dir.put("in.dsk", c.image);
+        std::vector<std::string> args = {"-x", "--layout=9x512,9x512:4@0"};
+        args.insert(args.end(), c.type.begin(), c.type.end());
+        args.insert(args.end(), {in, dir / "got.com"});
+        tool::Result r = tool::run(args);
+        if (c.out == "Unknown image format ") {
+            EXPECT_EQ(r.out, c.out + in);
+        } else {
+            EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+        }
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(tool::exists(dir / "got.com"), c.status == 0);
+    }
+}
+
+}  // namespace

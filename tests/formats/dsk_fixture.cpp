@@ -108,6 +108,7 @@ Disk disk_for(const fixture::Layout& layout, unsigned tracks, bool extended, uns
               unsigned step) {
     Disk d;
     d.extended = extended;
+    d.sides = static_cast<unsigned char>(sides);
     for (unsigned t = 0; t < tracks; ++t) {
         const fixture::LayoutTrack& lt = layout.tracks[std::min<std::size_t>(t, layout.tracks.size() - 1)];
         Track tr;

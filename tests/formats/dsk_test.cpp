@@ -310,16 +310,19 @@ TEST(Dsk, SectorsNotStoredWholeAreUnreadableWhereTheyGetTheSystem) {
             }
             r = tool::run(with_layout(layout, {"-x", in, dir / "got.com"}));
             EXPECT_EQ(r.status, piece ? 1 : 0);
-            if (piece) EXPECT_EQ(r.out, unreadable);
+            if (piece) {
+                EXPECT_EQ(r.out, unreadable);
+            }
             r = tool::run(with_layout(layout, {"-l", in}));
             EXPECT_EQ(r.status, 0);
-            EXPECT_NE(r.out.find(" " + std::to_string(1 + sector) + (piece ? "?#13" : "?")), std::string::npos)
-                << r.out;
-            if (piece)
+            const std::string listed = std::to_string(1 + sector) + (piece ? "?#13" : "?");
+            EXPECT_NE(r.out.find(" " + listed), std::string::npos) << r.out;
+            if (piece) {
                 EXPECT_NE(r.out.find("piece #13 is unreadable (byte " +
                                      std::to_string(fixture::dsk::entry_at(d, 1, sector)) + ")"),
                           std::string::npos)
                     << r.out;
+            }
         }
     }
 }

@@ -220,7 +220,7 @@ private:
         // all, or as several copies of a weak sector) has no one content.
         const unsigned char code = plain() ? view.size_code : e[entry_size_code];
         const std::size_t size = code <= max_size_code ? sector_size(code) : 0;
-        if (!plain() && len != size) part.state.content = Content::none;
+        if (!plain() && (len != size || size == 0)) part.state.content = Content::none;
         part.sector = plain() ? sector_size(view.size_code) : size;
         part.size = part.state.content == Content::data ? len : 0;
         if (boot) {

@@ -3,6 +3,7 @@
 // refused at their first wrong field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -371,6 +372,44 @@ TEST(Dsk, RecognisedByTheirSignaturesOrNamedByType) {
         }
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_EQ(tool::exists(dir / "got.com"), c.status == 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Read from a pipe, in one pass: recognised without the file's size, and
+// written, extracted and listed as the same image from a file is.
+TEST(Dsk, PipedImagesAreReadInOnePass) {
+    const fixture::Layout layout{{{9, 512, 9}, {9, 512, 4}}, 0};
+    const Bytes system = fixture::system_file(7000);
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "EDSK" : "DSK");
+        const Disk d = fixture::dsk::disk_for(layout, 80, extended, 2, 0x41, 2);
+        const Bytes image = fixture::dsk::build(d);
+        const std::string piped(image.begin(), image.end());
+        tool::ScratchDir dir;
+        const std::string sys = dir.put("cpm.com", system), in = dir.put("in.dsk", image);
+        tool::Result r = tool::run(with_layout(layout, {"/dev/stdin", sys, dir / "out.dsk"}), &piped);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(fixture::read_file(dir / "out.dsk") == fixture::dsk::build(fixture::dsk::written(d, system, layout)));
+        r = tool::run(with_layout(layout, {"-x", "/dev/stdin", dir / "got.com"}), &piped);
+        ASSERT_EQ(r.status, 0) << r.out;
+        // The boot sectors' data by number: all of track 0's, the four
+        // lowest of track 1's.
+        Bytes boot;
+        for (std::size_t t = 0; t < 2; ++t) {
+            std::vector<fixture::dsk::Sector> by_number = d.blocks[t].sectors;
+            std::stable_sort(by_number.begin(), by_number.end(),
+                             [](const auto& a, const auto& b) { return a.number < b.number; });
+            for (std::size_t k = 0; k < layout.tracks[t].used; ++k)
+                boot.insert(boot.end(), by_number[k].data.begin(), by_number[k].data.end());
+        }
+        EXPECT_TRUE(fixture::read_file(dir / "got.com") == boot);
+        tool::Result listed = tool::run(with_layout(layout, {"-l", "/dev/stdin"}), &piped);
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_EQ(listed.out, tool::run(with_layout(layout, {"-l", in})).out);
     }
 }
 

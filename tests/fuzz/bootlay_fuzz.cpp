@@ -222,16 +222,14 @@ void check_dsk(const Bytes& image, const Bytes& system, std::size_t block, unsig
 
     // The boot area is read alike: a refusal of one is the other's, but
     // for a sector stored whole without data, which the write takes and
-    // the extract stops at.
-    const auto extract_stopped_before = [&](std::uint64_t at) {
-        return e.outcome == Outcome::unreadable && e.bad_offset < at;
-    };
+    // the extract stops at, before it reads on (a later track missing from
+    // an EDSK is then refused by the write at its size table entry, which
+    // lies before that sector).
     if (e.outcome == Outcome::done) require(w.outcome == Outcome::done, "dsk: the write refused what the extract took");
     if (e.outcome == Outcome::bad_layout)
         require(w.outcome == Outcome::bad_layout && w.bad_offset == e.bad_offset, "dsk: refused by the extract alone");
     if (w.outcome == Outcome::bad_layout)
-        require((e.outcome == Outcome::bad_layout && e.bad_offset == w.bad_offset) ||
-                    extract_stopped_before(w.bad_offset),
+        require((e.outcome == Outcome::bad_layout && e.bad_offset == w.bad_offset) || e.outcome == Outcome::unreadable,
                 "dsk: refused by the write alone");
     if (w.outcome == Outcome::unreadable)
         require(e.outcome == Outcome::unreadable && e.bad_offset <= w.bad_offset, "dsk: unreadable to the write alone");

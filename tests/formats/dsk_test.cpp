@@ -187,6 +187,26 @@ TEST(Dsk, ListShowsModesMarksAndPieces) {
     EXPECT_NE(r.out.find("\n3 tracks, 27 sectors: 3 unreadable, 2 deleted, 2 with a data error\n"),
               std::string::npos)
         << r.out;
+
+    // Plain DSK: no mode column; a track's sectors go on over lines
+    // indented to its first sector.
+    const fixture::Layout eight_inch{{{26, 256, 26}}, 2048};
+    const Disk plain = fixture::dsk::disk_for(eight_inch, 2, false, 1, 1, 5);
+    r = tool::run({"--list", "--layout=26x256", dir.put("plain.dsk", fixture::dsk::build(plain))});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<Line> plain_lines = track_lines(r.out, false);
+    ASSERT_EQ(plain_lines.size(), 2u) << r.out;
+    for (std::size_t t = 0; t < 2; ++t) {
+        EXPECT_EQ(plain_lines[t].place, std::to_string(t) + ".0");
+        EXPECT_EQ(plain_lines[t].geometry, "26x256");
+        std::vector<std::string> want;
+        for (const fixture::dsk::Sector& sec : plain.blocks[t].sectors) {
+            std::string entry = std::to_string(sec.number);
+            if (t == 0) entry += '#', entry += std::to_string(sec.number);
+            want.push_back(entry);
+        }
+        EXPECT_EQ(plain_lines[t].sectors, want);
+    }
 }
 
 }  // namespace

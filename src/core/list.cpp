@@ -16,9 +16,10 @@ namespace {
 
 // Lines stay within 79 columns, so that an 80-column terminal never wraps
 // one itself; a track's sectors start in column 25 on each of its lines
-// (16 where the track has no mode column).
+// (16 where the track has no mode column, its 8 characters and a space).
 constexpr std::size_t line_width = 79;
 constexpr std::size_t sectors_column = 25;
+constexpr std::size_t mode_column = 9;
 // Room for "255de=ff#512" (a number, both marks, a fill byte and a piece
 // number) and to spare.
 constexpr std::size_t entry_max = 32;
@@ -52,7 +53,7 @@ public:
             std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s ", place, geometry);
         else
             std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s %-8s ", place, t.mode, geometry);
-        column_ = t.mode[0] == '\0' ? sectors_column - 9 : sectors_column;
+        column_ = t.mode[0] == '\0' ? sectors_column - mode_column : sectors_column;
         std::snprintf(place_, sizeof place_, "%s", place);
         expected_ = t.count;
         got_ = 0;

@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """Times bootlay against a plain copy of the same image.
 
-Makes its own images of two kinds with the test tree's fixture builder
-(mkfixture): every record stored in full, and real-world tracks. Then
-for each size runs bootlay and the copy in alternating runs on the same files,
+Makes its own images with the test tree's fixture builder (mkfixture):
+IMD with every record stored in full, IMD of real-world tracks, DSK and
+EDSK. Then for each size runs bootlay and the copy in alternating runs on the same files,
 and prints the median and best wall-time ratios and bootlay's peak RSS (from
 /usr/bin/time -f %M). Each size is timed twice: with the outputs removed
 before every run, and with the outputs of the run before still there, to be
 replaced (bootlay renames a new file over its output; the copy truncates and
 rewrites its own).
 
-    python3 bench/run.py [--build build] [--dir DIR] [--runs N]
+    python3 bench/run.py [--build build] [--dir DIR] [--runs N] [--only TEXT]
 """
 import argparse
 import os
@@ -103,6 +103,7 @@ def main():
     ap.add_argument("--build", default="build", help="the build directory (default: build)")
     ap.add_argument("--dir", help="where the images go (default: a fresh directory in --build)")
     ap.add_argument("--runs", type=int, default=0, help="runs per size (default: by size)")
+    ap.add_argument("--only", help="only the images whose name holds this text, e.g. DSK")
     args = ap.parse_args()
 
     bootlay = os.path.abspath(os.path.join(args.build, "bootlay"))
@@ -121,8 +122,17 @@ def main():
                  ("256 MiB", tracks_for(256 * MIB), args.runs or 21, "cat"),
                  ("real, 77 tracks", 77, args.runs or 101, "cp", "two-sided"),
                  ("real, 16 MiB", 16 * MIB // REAL_TRACK, args.runs or 31, "cat", "two-sided"),
-                 ("real, 256 MiB", 256 * MIB // REAL_TRACK, args.runs or 21, "cat", "two-sided")]
+                 ("real, 256 MiB", 256 * MIB // REAL_TRACK, args.runs or 21, "cat", "two-sided"),
+                 # DSK and EDSK: track blocks of two sides, the largest
+                 # number each allows of the largest blocks it allows for
+                 # 29 sectors.
+                 ("DSK, 80 blocks", 80, args.runs or 101, "cp", "dsk"),
+                 ("DSK, largest", 510, args.runs or 31, "cat", "dsk"),
+                 ("EDSK, 80 blocks", 80, args.runs or 101, "cp", "edsk"),
+                 ("EDSK, largest", 204, args.runs or 31, "cat", "edsk")]
         for name, tracks, runs, kind, *maker in cases:
+            if args.only and args.only not in name:
+                continue
             image = os.path.join(work, "in.imd")
             subprocess.run([mkfixture, maker[0] if maker else "image", image, str(tracks)],
                            check=True)

@@ -8,6 +8,9 @@
 //   mkfixture two-sided FILE TRACKS  two sides (cylinder 0 side 0, side 1,
 //                                    ...), full and compressed records
 //                                    mixed, maps on some tracks
+//   mkfixture dsk FILE TRACKS        a DSK image of TRACKS track blocks
+//   mkfixture edsk FILE TRACKS       (two sides), the boot geometry on the
+//                                    first three, 29 x 2048 on the others
 //   mkfixture system FILE SIZE       a system file of SIZE bytes
 //   mkfixture corpus DIR             seeds for bootlay_fuzz
 #include <algorithm>
@@ -18,8 +21,20 @@
 #include <string>
 
 #include "fixture.h"
+#include "formats/dsk_fixture.h"
 
 namespace {
+
+// DSK or EDSK: the default layout's tracks, then tracks of 29 x 2048 (the
+// most sectors a track information block lists, in the largest block that
+// DSK's sizes allow for them), two sides.
+fixture::Bytes dsk_image(unsigned blocks, bool extended) {
+    fixture::dsk::Disk d = fixture::dsk::disk_for(fixture::default_layout(), blocks, extended, 2);
+    const fixture::Layout large{{{29, 2048, 29}}, 0};
+    const fixture::dsk::Disk tail = fixture::dsk::disk_for(large, blocks, extended, 2);
+    for (unsigned t = 3; t < blocks; ++t) d.blocks[t] = tail.blocks[t];
+    return fixture::dsk::build(d);
+}
 
 // A fuzz input: the system file's length in two bytes, the system file, the
 // image.
@@ -93,6 +108,29 @@ void corpus(const std::string& dir) {
         large.tracks.push_back(t);
     }
     seed(dir, "large-sectors", fixture::build(large), 2000);
+
+    // DSK and EDSK, whole and broken in the ways their sizes can be.
+    using fixture::dsk::disk_for;
+    const fixture::Layout cpc{{{9, 512, 9}, {9, 512, 4}}, 0};
+    fixture::dsk::Disk edsk = disk_for(fixture::default_layout(), 5, true, 1, 1, 2);
+    edsk.blocks[0].sectors[2].st1 = 0x20;
+    edsk.blocks[1].sectors[4].st2 = 0x40;
+    edsk.blocks[3].absent = true;
+    edsk.blocks[4].sectors[1].data.resize(1024);
+    const Bytes edsk_image = fixture::dsk::build(edsk);
+    seed(dir, "edsk-disk", edsk_image, 9984);
+    seed(dir, "dsk-disk", fixture::dsk::build(disk_for(cpc, 4, false, 2, 0x41, 2)), 6656);
+    seed(dir, "dsk-mixed-sizes", fixture::dsk::build(disk_for(fixture::default_layout(), 4, false)), 9984);
+    fixture::dsk::Disk weak = disk_for(cpc, 3, true, 1, 0x41);
+    weak.blocks[1].sectors[0].data.resize(1536);
+    weak.blocks[1].sectors[1].data.resize(300);
+    weak.blocks[1].sectors[2].st2 = 0x01;
+    seed(dir, "edsk-weak-and-short", fixture::dsk::build(weak), 6656);
+    Bytes overrun = edsk_image;
+    overrun[fixture::dsk::entry_at(edsk, 1, 0) + 7] = 0x10;
+    seed(dir, "edsk-overrun", overrun, 0);
+    seed(dir, "edsk-cut-in-boot-area", cut(edsk_image, 5000), 0);
+    seed(dir, "dsk-large", dsk_image(8, false), 9984);
 }
 }  // namespace
 
@@ -107,7 +145,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image|blank|used|two-sided FILE TRACKS | system FILE SIZE | "
+        std::fputs("usage: mkfixture image|blank|used|two-sided|dsk|edsk FILE TRACKS | system FILE SIZE | "
                    "corpus DIR\n",
                    stderr);
         return 2;
@@ -136,6 +174,12 @@ int main(int argc, char** argv) {
             fixture::Disk disk = fixture::two_sided_disk((tracks + 1) / 2);
             disk.tracks.resize(tracks);
             fixture::write_file(argv[2], fixture::build(disk));
+        } else if (kind == "dsk" || kind == "edsk") {
+            if (tracks > (kind == "dsk" ? 510u : 204u)) {
+                std::fputs("mkfixture: DSK holds up to 510 track blocks, EDSK 204\n", stderr);
+                return 2;
+            }
+            fixture::write_file(argv[2], dsk_image(tracks, kind == "edsk"));
         } else {
             std::fprintf(stderr, "mkfixture: unknown kind %s\n", argv[1]);
             return 2;

@@ -200,7 +200,7 @@ TEST(FileSystems, WithoutProcAnInputSwappedInAtTheNameIsNeverOpenedForWriting) {
         d.put_old_output();
         ASSERT_EQ(link(d.out.c_str(), (d.dir / "other.imd").c_str()), 0);
         ASSERT_EQ(link(d.in.c_str(), (d.dir / "in-link.imd").c_str()), 0);
-        WriteWatch watch({d.in, d.sys}, IN_CLOSE_WRITE | IN_MODIFY);
+        checks::Watch watch({d.in, d.sys}, checks::Watch::write_opens);
         StopAt stop("reopen");
         tool::Child child({d.in, d.sys, d.out}, with_exe(b));
         ASSERT_TRUE(stopped(child.pid()));

@@ -17,9 +17,11 @@ namespace bootlay {
 namespace {
 
 // Lines stay within 79 columns, so that an 80-column terminal never wraps
-// one itself; a track's sectors start in column 25 on each of its lines.
+// one itself; a track's sectors start in column 25 on each of its lines
+// (16 where the track has no mode column, its 8 characters and a space).
 constexpr std::size_t line_width = 79;
 constexpr std::size_t sectors_column = 25;
+constexpr std::size_t mode_column = 9;
 // Room for "255de=ff#512" (a number, both marks, a fill byte and a piece
 // number) and to spare.
 constexpr std::size_t entry_max = 32;
@@ -99,7 +101,12 @@ public:
         char place[16], geometry[16];
         std::snprintf(place, sizeof place, "%u.%u", t.cylinder, t.head);
         std::snprintf(geometry, sizeof geometry, "%ux%u", t.count, static_cast<unsigned>(t.sector_size()));
-        std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s %-8s ", place, t.mode, geometry);
+        // A format that records no mode gets no mode column.
+        if (t.mode[0] == '\0')
+            std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s ", place, geometry);
+        else
+            std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s %-8s ", place, t.mode, geometry);
+        column_ = t.mode[0] == '\0' ? sectors_column - mode_column : sectors_column;
         std::snprintf(place_, sizeof place_, "%s", place);
         expected_ = t.count;
         got_ = 0;
@@ -193,7 +200,7 @@ private:
         line_open_ = false;
         std::size_t width = 1;
         for (std::size_t i = 0; i < got_; ++i) width = std::max(width, std::strlen(entries_[i]));
-        std::size_t per_line = (line_width - sectors_column + 1) / (width + 1);
+        std::size_t per_line = (line_width - column_ + 1) / (width + 1);
         if (got_ == 0) {
             std::size_t n = std::strlen(prefix_);
             while (n > 0 && prefix_[n - 1] == ' ') --n;
@@ -203,7 +210,7 @@ private:
         }
         for (std::size_t i = 0; i < got_; ++i) {
             if (i > 0 && i % per_line == 0)
-                std::fprintf(out_, "\n%*s", static_cast<int>(sectors_column), "");
+                std::fprintf(out_, "\n%*s", static_cast<int>(column_), "");
             else if (i > 0)
                 std::fputc(' ', out_);
             bool row_end = i + 1 == got_ || (i + 1) % per_line == 0;
@@ -219,6 +226,7 @@ private:
     // The track being listed.
     bool line_open_ = false;
     char prefix_[64] = {};
+    std::size_t column_ = sectors_column;
     char place_[16] = {};
     std::size_t expected_ = 0, got_ = 0;
     char entries_[max_track_sectors][entry_max] = {};

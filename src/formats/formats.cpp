@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/bounds.h"
+#include "formats/dsk/format.h"
 #include "formats/imd/format.h"
 #include "platform/sysio.h"
 
@@ -13,11 +14,11 @@ namespace bootlay {
 namespace {
 
 // In the order they are tried: no two recognise the same image.
-const ImageFormat* const formats[] = {&imd::format};
+const ImageFormat* const formats[] = {&imd::format, &dsk::plain_format, &dsk::extended_format};
 
 }  // namespace
 
-const char format_names[] = "imd";
+const char format_names[] = "imd, dsk, edsk";
 
 const ImageFormat* format_named(const char* name) {
     for (const ImageFormat* f : formats)

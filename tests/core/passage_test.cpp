@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "formats/dsk_fixture.h"
 #include "memory_run.h"
 
 namespace {
@@ -99,3 +100,37 @@ TEST(SmallBlocks, RefusalsNameTheSameOffset) {
 }
 
 }  // namespace
+
+// DSK and EDSK over small blocks: sectors of 8 KiB and 128 bytes straddle
+// blocks and the wrap; the write, cut anywhere after its boot area, is the
+// fixture's disk as far as it goes, and the extract gives back the system.
+TEST(SmallBlocks, DskOutputIsTheSameWhereverBlocksEnd) {
+    const fixture::Layout large{{{18, 128, 18}, {3, 8192, 3}, {9, 512, 5}}, 0x100};
+    const Bytes system = fixture::system_file(40000);
+    for (bool extended : {false, true}) {
+        const fixture::dsk::Disk d = fixture::dsk::disk_for(large, 7, extended, 1, 1, 2);
+        const Bytes image = fixture::dsk::build(d);
+        const Bytes expect = fixture::dsk::build(fixture::dsk::written(d, system, large));
+        bootlay::Layout layout;
+        ASSERT_TRUE(bootlay::parse_layout(fixture::spelled(large).c_str(), layout));
+        const std::size_t boot_end = fixture::dsk::block_at(d, 3);
+        for (std::size_t buffer : buffers) {
+            for (std::size_t size : {image.size(), boot_end, boot_end + 300, image.size() - 1000}) {
+                SCOPED_TRACE(testing::Message() << (extended ? "EDSK" : "DSK") << ", blocks of " << buffer
+                                                << ", cut at " << size);
+                fixture::MemoryRun r = fixture::rewrite_in_memory(head(image, size), system, buffer, layout);
+                EXPECT_EQ(r.outcome, Outcome::done);
+                EXPECT_TRUE(r.output == head(expect, size));
+                fixture::MemoryRun e = fixture::extract_in_memory(r.output, layout, buffer);
+                EXPECT_EQ(e.outcome, Outcome::done);
+                EXPECT_TRUE(e.output == fixture::extracted_system(system, large));
+            }
+            // Cut inside a sector that gets a piece: refused at the image's
+            // end.
+            const std::size_t cut = fixture::dsk::data_at(d, 1, 1) + 5000;
+            fixture::MemoryRun r = fixture::rewrite_in_memory(head(image, cut), system, buffer, layout);
+            EXPECT_EQ(r.outcome, Outcome::bad_layout);
+            EXPECT_EQ(r.bad_offset, cut);
+        }
+    }
+}

@@ -9,6 +9,8 @@
 // pieces and an offset that vary with the data, and must agree with one
 // another: the extract refuses where the write does, gives back what the
 // write put there, and the list breaks only at a byte the format forbids.
+// DSK and EDSK images, told by their signatures, are checked for agreement
+// of the same kind instead (see check_dsk).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +185,92 @@ void check_forms_agree(const Bytes& image, Bytes system, std::size_t block, unsi
     }
 }
 
+// DSK and EDSK, told by their signatures as the tool tells them: the
+// forms must agree with one another (the write and the extract read the
+// boot area alike), a write keeps the image's size, gives back its system
+// to the extract, and gives the same bytes when run on its own output.
+bool dsk_signature(const Bytes& image) {
+    return (image.size() >= 8 && std::memcmp(image.data(), "MV - CPC", 8) == 0) ||
+           (image.size() >= 21 && std::memcmp(image.data(), "EXTENDED CPC DSK File", 21) == 0);
+}
+
+// The first track's geometry as its track information gives it (so that
+// the layout often fits), whole or in part, once or twice; or a layout of
+// the data's choosing.
+bootlay::Layout dsk_layout(const Bytes& image, unsigned seed) {
+    std::string spelling;
+    if (image.size() > 256 + 0x15 && image[256 + 0x15] > 0 && image[256 + 0x14] <= 6) {
+        const std::string track = std::to_string(image[256 + 0x15]) + "x" +
+                                  std::to_string(std::size_t{128} << image[256 + 0x14]);
+        const std::string used = seed % 3 == 0 ? ":" + std::to_string(image[256 + 0x15] / 2) : "";
+        spelling = track + used + (seed & 4 ? "," + track : "") + (seed & 8 ? "@0" : "");
+    } else {
+        const char* layouts[] = {"18x128,9x512,9x512:2", "9x512,9x512:4@0", "9x512:0,9x512@0x100", "26x128"};
+        spelling = layouts[seed % 4];
+    }
+    bootlay::Layout l = bootlay::default_layout();
+    if (!bootlay::parse_layout(spelling.c_str(), l)) return bootlay::default_layout();
+    return l;
+}
+
+void check_dsk(const Bytes& image, const Bytes& system, std::size_t block, unsigned seed) {
+    const bootlay::Layout l = dsk_layout(image, seed);
+    fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block, l);
+    fixture::MemoryRun e = fixture::extract_in_memory(image, l, block);
+    fixture::MemoryList list = fixture::list_in_memory(image, l, block);
+    require(w.finished && e.finished, "writing to a memory file failed");
+    const bool short_image = image.size() < 256;
+    require((w.outcome == Outcome::no_header) == short_image, "dsk write: no header");
+    require((e.outcome == Outcome::no_header) == short_image, "dsk extract: no header");
+    require((list.outcome == Outcome::no_header) == short_image, "dsk list: no header");
+    if (short_image) return;
+    for (const fixture::MemoryRun* r : {&w, &e})
+        require(r->outcome == Outcome::done || r->outcome == Outcome::bad_layout ||
+                    r->outcome == Outcome::unreadable,
+                "dsk: an I/O failure on memory files");
+    require(w.bad_offset <= image.size() && e.bad_offset <= image.size() && list.bad_offset <= image.size(),
+            "dsk: offset outside the image");
+    require(e.shown == w.shown, "dsk: the extract shows another header");
+
+    // The boot area is read alike: a refusal of one is the other's, but
+    // for a sector stored whole without data, which the write takes and
+    // the extract stops at, before it reads on (a later track missing from
+    // an EDSK is then refused by the write at its size table entry, which
+    // lies before that sector).
+    if (e.outcome == Outcome::done) require(w.outcome == Outcome::done, "dsk: the write refused what the extract took");
+    if (e.outcome == Outcome::bad_layout)
+        require(w.outcome == Outcome::bad_layout && w.bad_offset == e.bad_offset, "dsk: refused by the extract alone");
+    if (w.outcome == Outcome::bad_layout)
+        require((e.outcome == Outcome::bad_layout && e.bad_offset == w.bad_offset) || e.outcome == Outcome::unreadable,
+                "dsk: refused by the write alone");
+    if (w.outcome == Outcome::unreadable)
+        require(e.outcome == Outcome::unreadable && e.bad_offset <= w.bad_offset, "dsk: unreadable to the write alone");
+
+    switch (list.outcome) {
+    case Outcome::done:
+        if (e.outcome == Outcome::done)
+            require(list.text.find("\nBoot area fits the layout.\n") != std::string::npos, "dsk list: does not fit");
+        if (e.outcome == Outcome::bad_layout)
+            require(list.text.find("\nBoot area fits the layout") == std::string::npos, "dsk list: fits");
+        break;
+    case Outcome::bad_layout:
+        require(list.text.find("\nBoot area") == std::string::npos, "dsk list: a summary for a broken image");
+        break;
+    default: require(false, "dsk list: an I/O failure on memory files");
+    }
+
+    if (w.outcome != Outcome::done) return;
+    require(w.output.size() == image.size(), "dsk: the write changed the image's size");
+    fixture::MemoryRun back = fixture::extract_in_memory(w.output, l, block);
+    require(back.outcome == Outcome::done, "dsk: the write's output is not extracted");
+    Bytes want(l.start, 0);
+    for (std::size_t i = l.start; i < l.start + l.system_size; ++i)
+        want.push_back(i < system.size() ? system[i] : 0xE5);
+    require(back.output == want, "dsk: extract does not give back what the write put there");
+    fixture::MemoryRun again = fixture::rewrite_in_memory(w.output, system, block, l);
+    require(again.outcome == Outcome::done && again.output == w.output, "dsk: a second write changed the output");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
@@ -195,6 +283,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     // Small blocks of sizes that vary with the input, so that pieces
     // straddle blocks and the wrap at every alignment.
     const std::size_t block = bootlay::Passage::max_piece + (size * 7919) % 4096;
+    if (dsk_signature(image)) {
+        check_dsk(image, system, block, static_cast<unsigned>(size * 2654435761u) ^ data[0]);
+        return 0;
+    }
     check_default_write(image, system, block);
     check_forms_agree(image, system, block, static_cast<unsigned>(size * 2654435761u) ^ data[0]);
     return 0;

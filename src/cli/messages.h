@@ -53,7 +53,7 @@ constexpr char help[] =
     "                     lowest-numbered sectors get the system), then @OFFSET,\n"
     "                     where the system starts in the system file;\n"
     "                     the default is 18x128,9x512,9x512:2@2048\n"
-    "      --type TYPE    read infile.imd as this image format: imd\n"
+    "      --type TYPE    read infile.imd as this image format: imd, d88, raw\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"
     "  --                 end of the options\n";

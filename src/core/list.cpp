@@ -43,10 +43,21 @@ public:
             cut_header_ = true;
             return Outcome::done;
         }
-        char place[16], geometry[16];
-        std::snprintf(place, sizeof place, "%u.%u", t.cylinder, t.head);
+        char place[24], geometry[16];
+        // A track of a format that records no place is named by its index.
+        if (t.located)
+            std::snprintf(place, sizeof place, "%u.%u", t.cylinder, t.head);
+        else
+            std::snprintf(place, sizeof place, "%llu", count(t.index));
         std::snprintf(geometry, sizeof geometry, "%ux%u", t.count, static_cast<unsigned>(t.sector_size()));
-        std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s %-8s ", place, t.mode, geometry);
+        // The mode column only where the format records a mode.
+        if (t.mode[0]) {
+            std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s %-8s ", place, t.mode, geometry);
+            column_ = sectors_column;
+        } else {
+            std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s ", place, geometry);
+            column_ = sectors_column - 9;
+        }
         std::snprintf(place_, sizeof place_, "%s", place);
         expected_ = t.count;
         got_ = 0;
@@ -86,6 +97,13 @@ public:
         return Outcome::done;
     }
 
+    Outcome rest(std::uint64_t at, std::uint64_t size) override {
+        rest_ = true;
+        rest_at_ = at;
+        rest_size_ = size;
+        return Outcome::done;
+    }
+
     // The last line, and on done the summary.
     void finish(Outcome o) {
         bool short_track = line_open_ && got_ < expected_;
@@ -95,6 +113,9 @@ public:
         std::fprintf(out_, "%llu track%s, %llu sector%s: %llu unreadable, %llu deleted, %llu with a data error\n",
                      count(tracks_), plural(tracks_), count(sectors_), plural(sectors_),
                      count(unreadable_), count(deleted_), count(data_errors_));
+        if (rest_)
+            std::fprintf(out_, "%llu byte%s follow%s the tracks, from byte %llu.\n", count(rest_size_),
+                         plural(rest_size_), rest_size_ == 1 ? "s" : "", count(rest_at_));
         unsigned long long end = r_.image.offset();
         if (cut_header_)
             std::fprintf(out_, "The image ends at byte %llu, inside a track header.\n", end);
@@ -154,7 +175,7 @@ private:
         line_open_ = false;
         std::size_t width = 1;
         for (std::size_t i = 0; i < got_; ++i) width = std::max(width, std::strlen(entries_[i]));
-        std::size_t per_line = (line_width - sectors_column + 1) / (width + 1);
+        std::size_t per_line = (line_width - column_ + 1) / (width + 1);
         if (got_ == 0) {
             std::size_t n = std::strlen(prefix_);
             while (n > 0 && prefix_[n - 1] == ' ') --n;
@@ -164,7 +185,7 @@ private:
         }
         for (std::size_t i = 0; i < got_; ++i) {
             if (i > 0 && i % per_line == 0)
-                std::fprintf(out_, "\n%*s", static_cast<int>(sectors_column), "");
+                std::fprintf(out_, "\n%*s", static_cast<int>(column_), "");
             else if (i > 0)
                 std::fputc(' ', out_);
             bool row_end = i + 1 == got_ || (i + 1) % per_line == 0;
@@ -180,13 +201,16 @@ private:
     // The track being listed.
     bool line_open_ = false;
     char prefix_[64] = {};
-    char place_[16] = {};
+    char place_[24] = {};
+    std::size_t column_ = sectors_column;
     std::size_t expected_ = 0, got_ = 0;
     char entries_[max_track_sectors][entry_max] = {};
 
     // What the summary tells.
     std::uint64_t tracks_ = 0, sectors_ = 0, unreadable_ = 0, deleted_ = 0, data_errors_ = 0;
     bool cut_header_ = false;
+    bool rest_ = false;
+    std::uint64_t rest_at_ = 0, rest_size_ = 0;
     bool misfit_ = false;
     Misfit first_misfit_{};
     bool unreadable_piece_ = false;

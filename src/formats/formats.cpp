@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "core/bounds.h"
+#include "formats/d88/format.h"
 #include "formats/imd/format.h"
+#include "formats/raw/format.h"
 #include "platform/sysio.h"
 
 namespace bootlay {
@@ -13,11 +15,13 @@ namespace bootlay {
 namespace {
 
 // In the order they are tried: no two recognise the same image.
-const ImageFormat* const formats[] = {&imd::format};
+// A D88 image is told by its size and track table, and raw never by
+// content: it is read only when named.
+const ImageFormat* const formats[] = {&imd::format, &d88::format, &raw::format};
 
 }  // namespace
 
-const char format_names[] = "imd";
+const char format_names[] = "imd, d88, raw";
 
 const ImageFormat* format_named(const char* name) {
     for (const ImageFormat* f : formats)

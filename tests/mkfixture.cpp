@@ -18,6 +18,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "formats/d88_fixture.h"
 
 namespace {
 
@@ -57,6 +58,11 @@ void corpus(const std::string& dir) {
     seed(dir, "bad-boot-record", set(fixture::record_offset(0, 7), 0x09), 0);
     seed(dir, "bad-tail-record", set(fixture::record_offset(3, 2), 0x0A), 0);
     seed(dir, "cut-in-boot-area", cut(good, 5000), 0);
+
+    // D88 and raw: the fuzzer reads every seed in those formats too.
+    seed(dir, "d88-two-sided", formats::d88(fixture::interleaved(fixture::two_sided_disk(3), 2)), 9984);
+    seed(dir, "d88-used", formats::d88(fixture::used_disk(5), {"USED", 0x10, 0, true}), 3000);
+    seed(dir, "raw-plain", formats::raw(fixture::plain_disk(4)), 9984);
 
     // As imaging tools write them.
     const fixture::Disk blank = fixture::blank_disk(6), used = fixture::used_disk(7);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Times bootlay against a plain copy of the same image.
 
-Makes its own images of two kinds with the test tree's fixture builder
-(mkfixture): every record stored in full, and real-world tracks. Then
+Makes its own images with the test tree's fixture builder (mkfixture):
+IMD with every record stored in full, and real-world tracks; D88 and raw
+sector images. Then
 for each size runs bootlay and the copy in alternating runs on the same files,
 and prints the median and best wall-time ratios and bootlay's peak RSS (from
 /usr/bin/time -f %M). Each size is timed twice: with the outputs removed
@@ -64,8 +65,9 @@ def remove(*paths):
             pass
 
 
-def compare(name, image, system, work, runs, bootlay, copy_kind, replace):
+def compare(name, image, system, work, runs, bootlay, copy_kind, replace, options=()):
     out = os.path.join(work, "out.imd")
+    bootlay = [bootlay, *options]
     copy = os.path.join(work, "copy.imd")
     ours, theirs = [], []
 
@@ -76,17 +78,17 @@ def compare(name, image, system, work, runs, bootlay, copy_kind, replace):
 
     remove(out, copy)
     if replace:
-        timed([bootlay, image, system, out])
+        timed(bootlay + [image, system, out])
         run_copy()
     for _ in range(runs):
         if not replace:
             remove(out, copy)
-        ours.append(timed([bootlay, image, system, out]))
+        ours.append(timed(bootlay + [image, system, out]))
         if not replace:
             remove(out, copy)
         theirs.append(run_copy())
     remove(out, copy)
-    rss = peak_rss_kib([bootlay, image, system, out])
+    rss = peak_rss_kib(bootlay + [image, system, out])
     remove(out)
     med = statistics.median(ours) / statistics.median(theirs)
     best = min(ours) / min(theirs)
@@ -121,13 +123,22 @@ def main():
                  ("256 MiB", tracks_for(256 * MIB), args.runs or 21, "cat"),
                  ("real, 77 tracks", 77, args.runs or 101, "cp", "two-sided"),
                  ("real, 16 MiB", 16 * MIB // REAL_TRACK, args.runs or 31, "cat", "two-sided"),
-                 ("real, 256 MiB", 256 * MIB // REAL_TRACK, args.runs or 21, "cat", "two-sided")]
+                 ("real, 256 MiB", 256 * MIB // REAL_TRACK, args.runs or 21, "cat", "two-sided"),
+                 # D88: a two-sided 80-cylinder disk, and the largest a
+                 # D88 holds (164 tracks, those after the boot area of
+                 # 255 x 8192); raw: 256 MiB of 9 x 512 tracks after the
+                 # boot area.
+                 ("D88, 160 tracks", 160, args.runs or 101, "cp", "d88"),
+                 ("D88, largest", 164, args.runs or 21, "cat", "d88-largest"),
+                 ("raw, 256 MiB", (256 * MIB - 18 * 128) // 4608 + 1, args.runs or 21, "cat", "raw",
+                  ["--type", "raw"])]
         for name, tracks, runs, kind, *maker in cases:
             image = os.path.join(work, "in.imd")
             subprocess.run([mkfixture, maker[0] if maker else "image", image, str(tracks)],
                            check=True)
+            options = maker[1] if len(maker) > 1 else ()
             for replace in (False, True):
-                compare(name, image, system, work, runs, bootlay, kind, replace)
+                compare(name, image, system, work, runs, bootlay, kind, replace, options)
             remove(image)
     finally:
         shutil.rmtree(work, ignore_errors=True)

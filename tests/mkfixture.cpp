@@ -8,6 +8,10 @@
 //   mkfixture two-sided FILE TRACKS  two sides (cylinder 0 side 0, side 1,
 //                                    ...), full and compressed records
 //                                    mixed, maps on some tracks
+//   mkfixture d88 FILE TRACKS        the two-sided disk as D88 (up to 164 tracks)
+//   mkfixture d88-largest FILE TRACKS  D88 whose tracks after the boot area
+//                                    hold 255 x 8192, the most a track can
+//   mkfixture raw FILE TRACKS        the image's disk as a raw sector image
 //   mkfixture system FILE SIZE       a system file of SIZE bytes
 //   mkfixture corpus DIR             seeds for bootlay_fuzz
 #include <algorithm>
@@ -113,7 +117,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image|blank|used|two-sided FILE TRACKS | system FILE SIZE | "
+        std::fputs("usage: mkfixture image|blank|used|two-sided|d88|d88-largest|raw FILE TRACKS | "
+                   "system FILE SIZE | "
                    "corpus DIR\n",
                    stderr);
         return 2;
@@ -142,6 +147,21 @@ int main(int argc, char** argv) {
             fixture::Disk disk = fixture::two_sided_disk((tracks + 1) / 2);
             disk.tracks.resize(tracks);
             fixture::write_file(argv[2], fixture::build(disk));
+        } else if (kind == "d88" || kind == "d88-largest") {
+            fixture::Disk disk = fixture::two_sided_disk((tracks + 1) / 2);
+            disk.tracks.resize(tracks);
+            if (kind == "d88-largest")
+                for (std::size_t t = 3; t < disk.tracks.size(); ++t) {
+                    fixture::Track& track = disk.tracks[t];
+                    track.head &= 1;
+                    track.size_code = 6;
+                    track.sectors = fixture::sequential_map(255);
+                    track.records.clear();
+                    for (unsigned s = 0; s < 255; ++s) track.records.push_back(fixture::full_record(track, s));
+                }
+            fixture::write_file(argv[2], formats::d88(disk));
+        } else if (kind == "raw") {
+            fixture::write_file(argv[2], formats::raw(fixture::plain_disk(tracks)));
         } else {
             std::fprintf(stderr, "mkfixture: unknown kind %s\n", argv[1]);
             return 2;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "formats/formats.h"
 #include "memory_run.h"
 
 namespace {
@@ -31,6 +32,23 @@ void require(bool ok, const char* what) {
 
 using bootlay::Outcome;
 using fixture::Bytes;
+
+// Whether a format other than IMD recognises the image: then the IMD
+// checks below do not hold for it.
+bool another_format(const Bytes& image) {
+    std::string names = bootlay::format_names;
+    for (std::size_t at = 0; at < names.size();) {
+        std::size_t end = names.find(", ", at);
+        if (end == std::string::npos) end = names.size();
+        const std::string name = names.substr(at, end - at);
+        at = end + 2;
+        const bootlay::ImageFormat* f = bootlay::format_named(name.c_str());
+        if (name != "imd" && f->recognise(image.data(), std::min<std::size_t>(image.size(), 1024),
+                                          static_cast<std::int64_t>(image.size())))
+            return true;
+    }
+    return false;
+}
 
 void check_default_write(const Bytes& image, const Bytes& system, std::size_t block) {
     fixture::MemoryRun r = fixture::rewrite_in_memory(image, system, block);
@@ -272,8 +290,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     // Small blocks of sizes that vary with the input, so that pieces
     // straddle blocks and the wrap at every alignment.
     const std::size_t block = bootlay::Passage::max_piece + (size * 7919) % 4096;
-    check_default_write(image, system, block);
-    check_forms_agree(image, system, block, static_cast<unsigned>(size * 2654435761u) ^ data[0]);
+    if (!another_format(image)) {
+        check_default_write(image, system, block);
+        check_forms_agree(image, system, block, static_cast<unsigned>(size * 2654435761u) ^ data[0]);
+    }
     check_other_format("d88", image, system, block, static_cast<unsigned>(size * 40503u) ^ data[0]);
     check_other_format("raw", image, system, block, static_cast<unsigned>(size * 40503u) ^ data[0]);
     return 0;

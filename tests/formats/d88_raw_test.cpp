@@ -199,9 +199,9 @@ TEST(D88, MarksAreClearedOnTheSystemsSectorsAlone) {
 }
 
 // The header: its name, write protection and either table length are
-// shown; a file whose size is not the disk's, or a pipe, is D88 only when
-// --type says so; every form then reads it, and the bytes after the disk
-// go over in the write and are told by the list.
+// shown; a file whose size is not the disk's is D88 only when --type says
+// so; every form then reads it, and the bytes after the disk go over in the
+// write and are told by the list.
 TEST(D88, HeaderTypeAndWhatFollowsTheDisk) {
     const Disk disk = fixture::blank_disk(6);
     formats::D88Options o;
@@ -240,16 +240,25 @@ TEST(D88, HeaderTypeAndWhatFollowsTheDisk) {
               std::string::npos)
         << l.out;
 
-    // Through a pipe: no size to tell it by.
+}
+
+// Through a pipe there is no size to tell a D88 image by: --type names it.
+TEST(D88, APipeIsReadWhenTheTypeNamesIt) {
+    const Disk disk = fixture::blank_disk(6);
+    const Bytes image = formats::d88(disk);
+    Files f(image, system_bytes, "piped.d88");
     const std::string piped_image = text(image);
     tool::Result piped_guess = tool::run({"-l", "/dev/stdin"}, &piped_image);
+    EXPECT_EQ(piped_guess.status, 1);
     EXPECT_EQ(piped_guess.out, "Unknown image format /dev/stdin");
     tool::Options opts;
     opts.stdin_data = &piped_image;
-    opts.stdout_file = f.dir / "piped.d88";
+    opts.stdout_file = f.dir / "piped-out.d88";
     tool::Result piped = tool::run({"--type", "d88", "/dev/stdin", f.sys, "/dev/stdout"}, opts);
     EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_TRUE(same(fixture::read_file(f.dir / "piped.d88"), written));
+    EXPECT_EQ(piped.err, "Disk name: CPM SYSTEM\nWrite protection: off");
+    EXPECT_TRUE(same(fixture::read_file(f.dir / "piped-out.d88"),
+                     formats::d88(formats::with_system(disk, system_bytes, fixture::default_layout()))));
 }
 
 // Broken containers, each refused at the byte that is wrong by every form
@@ -374,8 +383,7 @@ TEST(Raw, TheLayoutGivesTheTracksAndTheRestIsBytes) {
 }
 
 // A raw image shorter than the layout's tracks: refused at its length by
-// the write and the extract, listed as far as it goes; through a pipe as
-// from a file.
+// the write and the extract, listed as far as it goes.
 TEST(Raw, ShortImagesAndPipes) {
     const Disk disk = fixture::plain_disk(4);
     const Bytes raw = formats::raw(disk);
@@ -399,14 +407,19 @@ TEST(Raw, ShortImagesAndPipes) {
     Files f(Bytes(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(18 * 128 + 18 * 512)), system_bytes, "boot.img");
     tool::Result l = tool::run({"--type", "raw", "-l", f.in});
     EXPECT_NE(l.out.find("\n0 bytes follow the tracks, from byte 11520.\n"), std::string::npos) << l.out;
+}
 
-    const std::string piped_image = text(raw);
+// A raw image through a pipe, written as from a file.
+TEST(Raw, APipeIsWrittenAsAFileIs) {
+    const Disk disk = fixture::plain_disk(4);
+    Files f(formats::raw(disk), system_bytes, "piped.img");
+    const std::string piped_image = text(formats::raw(disk));
     tool::Options opts;
     opts.stdin_data = &piped_image;
-    opts.stdout_file = f.dir / "piped.img";
+    opts.stdout_file = f.dir / "piped-out.img";
     tool::Result piped = tool::run({"--type", "raw", "/dev/stdin", f.sys, "/dev/stdout"}, opts);
     EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_TRUE(same(fixture::read_file(f.dir / "piped.img"),
+    EXPECT_TRUE(same(fixture::read_file(f.dir / "piped-out.img"),
                      formats::raw(formats::with_system(disk, system_bytes, fixture::default_layout()))));
 }
 

@@ -338,9 +338,6 @@ TEST(D88, BrokenContainersAreRefusedAtTheWrongByte) {
 // with the same disk as IMD.
 TEST(Raw, TheLayoutGivesTheTracksAndTheRestIsBytes) {
     for (const DiskCase& c : disks()) {
-        if (c.disk.tracks[0].sectors != fixture::sequential_map(static_cast<unsigned>(c.disk.tracks[0].sectors.size())) &&
-            c.layout.tracks.size() > 2)
-            continue;
         SCOPED_TRACE(c.what);
         const std::string layout = fixture::spelled(c.layout, true);
         const Bytes raw = formats::raw(c.disk);
@@ -384,7 +381,7 @@ TEST(Raw, TheLayoutGivesTheTracksAndTheRestIsBytes) {
 
 // A raw image shorter than the layout's tracks: refused at its length by
 // the write and the extract, listed as far as it goes.
-TEST(Raw, ShortImagesAndPipes) {
+TEST(Raw, ShortImagesAreRefusedAtTheirLength) {
     const Disk disk = fixture::plain_disk(4);
     const Bytes raw = formats::raw(disk);
     const std::size_t boot = 18 * 128 + 9 * 512 + 2 * 512;

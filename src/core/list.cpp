@@ -18,6 +18,8 @@ namespace {
 // one itself; a track's sectors start in column 25 on each of its lines.
 constexpr std::size_t line_width = 79;
 constexpr std::size_t sectors_column = 25;
+// The mode's column and the space after it, left out where there is none.
+constexpr std::size_t mode_width = 9;
 // Room for "255de=ff#512" (a number, both marks, a fill byte and a piece
 // number) and to spare.
 constexpr std::size_t entry_max = 32;
@@ -56,7 +58,7 @@ public:
             column_ = sectors_column;
         } else {
             std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s ", place, geometry);
-            column_ = sectors_column - 9;
+            column_ = sectors_column - mode_width;
         }
         std::snprintf(place_, sizeof place_, "%s", place);
         expected_ = t.count;

@@ -176,7 +176,7 @@ private:
         return t + 1 < header_.tracks ? table_field + 4 * header_.entry[t + 1] : disk_size_field;
     }
 
-    // Sector i's header at h (the image's byte `at`): refused at the first
+    // A sector header at h (the image's byte `at`): refused at the first
     // field that disagrees with its track or runs past the track's end.
     Outcome check_sector(const unsigned char* h, std::uint64_t at, std::uint64_t end, std::size_t& data) {
         if (h[size_code_field] != size_code_) return refuse(r_, at + size_code_field);

@@ -3,7 +3,7 @@
 
 Makes its own images with the test tree's fixture builder (mkfixture):
 IMD with every record stored in full, IMD of real-world tracks, DSK and
-EDSK. Then for each size runs bootlay and the copy in alternating runs on the same files,
+EDSK, D88 and raw sector images. Then for each size runs bootlay and the copy in alternating runs on the same files,
 and prints the median and best wall-time ratios and bootlay's peak RSS (from
 /usr/bin/time -f %M). Each size is timed twice: with the outputs removed
 before every run, and with the outputs of the run before still there, to be
@@ -64,8 +64,9 @@ def remove(*paths):
             pass
 
 
-def compare(name, image, system, work, runs, bootlay, copy_kind, replace):
+def compare(name, image, system, work, runs, bootlay, copy_kind, replace, options=()):
     out = os.path.join(work, "out.imd")
+    bootlay = [bootlay, *options]
     copy = os.path.join(work, "copy.imd")
     ours, theirs = [], []
 
@@ -76,17 +77,17 @@ def compare(name, image, system, work, runs, bootlay, copy_kind, replace):
 
     remove(out, copy)
     if replace:
-        timed([bootlay, image, system, out])
+        timed(bootlay + [image, system, out])
         run_copy()
     for _ in range(runs):
         if not replace:
             remove(out, copy)
-        ours.append(timed([bootlay, image, system, out]))
+        ours.append(timed(bootlay + [image, system, out]))
         if not replace:
             remove(out, copy)
         theirs.append(run_copy())
     remove(out, copy)
-    rss = peak_rss_kib([bootlay, image, system, out])
+    rss = peak_rss_kib(bootlay + [image, system, out])
     remove(out)
     med = statistics.median(ours) / statistics.median(theirs)
     best = min(ours) / min(theirs)
@@ -129,15 +130,24 @@ def main():
                  ("DSK, 80 blocks", 80, args.runs or 101, "cp", "dsk"),
                  ("DSK, largest", 510, args.runs or 31, "cat", "dsk"),
                  ("EDSK, 80 blocks", 80, args.runs or 101, "cp", "edsk"),
-                 ("EDSK, largest", 204, args.runs or 31, "cat", "edsk")]
+                 ("EDSK, largest", 204, args.runs or 31, "cat", "edsk"),
+                 # D88: a two-sided 80-cylinder disk, and the largest a
+                 # D88 holds (164 tracks, those after the boot area of
+                 # 255 x 8192); raw: 256 MiB of 9 x 512 tracks after the
+                 # boot area.
+                 ("D88, 160 tracks", 160, args.runs or 101, "cp", "d88"),
+                 ("D88, largest", 164, args.runs or 21, "cat", "d88-largest"),
+                 ("raw, 256 MiB", (256 * MIB - 18 * 128) // 4608 + 1, args.runs or 21, "cat", "raw",
+                  ["--type", "raw"])]
         for name, tracks, runs, kind, *maker in cases:
             if args.only and args.only not in name:
                 continue
             image = os.path.join(work, "in.imd")
             subprocess.run([mkfixture, maker[0] if maker else "image", image, str(tracks)],
                            check=True)
+            options = maker[1] if len(maker) > 1 else ()
             for replace in (False, True):
-                compare(name, image, system, work, runs, bootlay, kind, replace)
+                compare(name, image, system, work, runs, bootlay, kind, replace, options)
             remove(image)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -11,6 +11,10 @@
 //   mkfixture dsk FILE TRACKS        a DSK image of TRACKS track blocks
 //   mkfixture edsk FILE TRACKS       (two sides), the boot geometry on the
 //                                    first three, 29 x 2048 on the others
+//   mkfixture d88 FILE TRACKS        the two-sided disk as D88 (up to 164 tracks)
+//   mkfixture d88-largest FILE TRACKS  D88 whose tracks after the boot area
+//                                    hold 255 x 8192, the most a track can
+//   mkfixture raw FILE TRACKS        the image's disk as a raw sector image
 //   mkfixture system FILE SIZE       a system file of SIZE bytes
 //   mkfixture corpus DIR             seeds for bootlay_fuzz
 #include <algorithm>
@@ -22,6 +26,7 @@
 
 #include "fixture.h"
 #include "formats/dsk_fixture.h"
+#include "formats/d88_fixture.h"
 
 namespace {
 
@@ -72,6 +77,11 @@ void corpus(const std::string& dir) {
     seed(dir, "bad-boot-record", set(fixture::record_offset(0, 7), 0x09), 0);
     seed(dir, "bad-tail-record", set(fixture::record_offset(3, 2), 0x0A), 0);
     seed(dir, "cut-in-boot-area", cut(good, 5000), 0);
+
+    // D88 and raw: the fuzzer reads every seed in those formats too.
+    seed(dir, "d88-two-sided", formats::d88(fixture::interleaved(fixture::two_sided_disk(3), 2)), 9984);
+    seed(dir, "d88-used", formats::d88(fixture::used_disk(5), {"USED", 0x10, 0, true}), 3000);
+    seed(dir, "raw-plain", formats::raw(fixture::plain_disk(4)), 9984);
 
     // As imaging tools write them.
     const fixture::Disk blank = fixture::blank_disk(6), used = fixture::used_disk(7);
@@ -145,7 +155,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image|blank|used|two-sided|dsk|edsk FILE TRACKS | system FILE SIZE | "
+        std::fputs("usage: mkfixture image|blank|used|two-sided|dsk|edsk|d88|d88-largest|raw FILE TRACKS | "
+                   "system FILE SIZE | "
                    "corpus DIR\n",
                    stderr);
         return 2;
@@ -180,6 +191,21 @@ int main(int argc, char** argv) {
                 return 2;
             }
             fixture::write_file(argv[2], dsk_image(tracks, kind == "edsk"));
+        } else if (kind == "d88" || kind == "d88-largest") {
+            fixture::Disk disk = fixture::two_sided_disk((tracks + 1) / 2);
+            disk.tracks.resize(tracks);
+            if (kind == "d88-largest")
+                for (std::size_t t = 3; t < disk.tracks.size(); ++t) {
+                    fixture::Track& track = disk.tracks[t];
+                    track.head &= 1;
+                    track.size_code = 6;
+                    track.sectors = fixture::sequential_map(255);
+                    track.records.clear();
+                    for (unsigned s = 0; s < 255; ++s) track.records.push_back(fixture::full_record(track, s));
+                }
+            fixture::write_file(argv[2], formats::d88(disk));
+        } else if (kind == "raw") {
+            fixture::write_file(argv[2], formats::raw(fixture::plain_disk(tracks)));
         } else {
             std::fprintf(stderr, "mkfixture: unknown kind %s\n", argv[1]);
             return 2;

@@ -104,7 +104,7 @@ constexpr char help[] =
     "                     from offset 2048 unless @OFFSET follows\n"
     "      --layouts      list the known layouts: name, SPEC, where from\n"
     "      --type TYPE    read infile.imd as this image format: imd, dsk,\n"
-    "                     edsk\n"
+    "                     edsk, d88, raw\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"
     "  --                 end of the options, which may come anywhere before it\n";

@@ -29,6 +29,7 @@ struct Track {
     std::size_t index = 0;        // in file order, from 0
     bool whole = false;           // the fields below are known only when it is
     unsigned cylinder = 0, head = 0;
+    bool located = true;          // the format records cylinder and head (a raw image does not)
     char mode[16] = {};           // the recording mode as named, "" where the format keeps none
     unsigned count = 0;           // its sectors
     unsigned char size_code = 0;  // they hold 128 << size_code bytes
@@ -69,6 +70,9 @@ public:
     virtual Outcome misfit(const Misfit&) { return Outcome::done; }
     virtual Outcome track(const Track&) { return Outcome::done; }
     virtual Outcome sector(const SectorPart&) { return Outcome::done; }
+    // Bytes from `at` on that follow the tracks and go over unread as
+    // tracks: a raw image's after the layout's, a D88 file's after its disk.
+    virtual Outcome rest(std::uint64_t /*at*/, std::uint64_t /*size*/) { return Outcome::done; }
 
 protected:
     DiskVisitor() = default;

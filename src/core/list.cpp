@@ -21,7 +21,8 @@ namespace {
 // (16 where the track has no mode column, its 8 characters and a space).
 constexpr std::size_t line_width = 79;
 constexpr std::size_t sectors_column = 25;
-constexpr std::size_t mode_column = 9;
+// The mode's column and the space after it, left out where there is none.
+constexpr std::size_t mode_width = 9;
 // Room for "255de=ff#512" (a number, both marks, a fill byte and a piece
 // number) and to spare.
 constexpr std::size_t entry_max = 32;
@@ -98,15 +99,21 @@ public:
             cut_header_ = true;
             return Outcome::done;
         }
-        char place[16], geometry[16];
-        std::snprintf(place, sizeof place, "%u.%u", t.cylinder, t.head);
-        std::snprintf(geometry, sizeof geometry, "%ux%u", t.count, static_cast<unsigned>(t.sector_size()));
-        // A format that records no mode gets no mode column.
-        if (t.mode[0] == '\0')
-            std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s ", place, geometry);
+        char place[24], geometry[16];
+        // A track of a format that records no place is named by its index.
+        if (t.located)
+            std::snprintf(place, sizeof place, "%u.%u", t.cylinder, t.head);
         else
+            std::snprintf(place, sizeof place, "%llu", count(t.index));
+        std::snprintf(geometry, sizeof geometry, "%ux%u", t.count, static_cast<unsigned>(t.sector_size()));
+        // The mode column only where the format records a mode.
+        if (t.mode[0]) {
             std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s %-8s ", place, t.mode, geometry);
-        column_ = t.mode[0] == '\0' ? sectors_column - mode_column : sectors_column;
+            column_ = sectors_column;
+        } else {
+            std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s ", place, geometry);
+            column_ = sectors_column - mode_width;
+        }
         std::snprintf(place_, sizeof place_, "%s", place);
         expected_ = t.count;
         got_ = 0;
@@ -148,6 +155,13 @@ public:
         return Outcome::done;
     }
 
+    Outcome rest(std::uint64_t at, std::uint64_t size) override {
+        rest_ = true;
+        rest_at_ = at;
+        rest_size_ = size;
+        return Outcome::done;
+    }
+
     // The last line, and on done the summary.
     void finish(Outcome o) {
         bool short_track = line_open_ && got_ < expected_;
@@ -157,6 +171,9 @@ public:
         std::fprintf(out_, "%llu track%s, %llu sector%s: %llu unreadable, %llu deleted, %llu with a data error\n",
                      count(tracks_), plural(tracks_), count(sectors_), plural(sectors_),
                      count(unreadable_), count(deleted_), count(data_errors_));
+        if (rest_)
+            std::fprintf(out_, "%llu byte%s follow%s the tracks, from byte %llu.\n", count(rest_size_),
+                         plural(rest_size_), rest_size_ == 1 ? "s" : "", count(rest_at_));
         unsigned long long end = r_.image.offset();
         if (cut_header_)
             std::fprintf(out_, "The image ends at byte %llu, inside a track header.\n", end);
@@ -226,14 +243,16 @@ private:
     // The track being listed.
     bool line_open_ = false;
     char prefix_[64] = {};
+    char place_[24] = {};
     std::size_t column_ = sectors_column;
-    char place_[16] = {};
     std::size_t expected_ = 0, got_ = 0;
     char entries_[max_track_sectors][entry_max] = {};
 
     // What the summary tells.
     std::uint64_t tracks_ = 0, sectors_ = 0, unreadable_ = 0, deleted_ = 0, data_errors_ = 0;
     bool cut_header_ = false;
+    bool rest_ = false;
+    std::uint64_t rest_at_ = 0, rest_size_ = 0;
     bool misfit_ = false;
     Misfit first_misfit_{};
     TrackShape shapes_[max_boot_tracks] = {};

@@ -11,8 +11,9 @@ namespace bootlay {
 
 // Lists the tracks after the image's header, which read_header has read, to out:
 // one line per track (wrapped onto indented lines when long) with its
-// cylinder.head, mode, geometry and every sector in stored order, then a
-// summary. An image broken in the format itself is listed up to the break,
+// cylinder.head (its index where the format records none), mode (where
+// the format records one), geometry and every sector in stored order, then
+// a summary, which tells the bytes a format reads past its tracks. An image broken in the format itself is listed up to the break,
 // and bad_layout returned, with no summary. Write errors are left in out's
 // error indicator.
 Outcome list_tracks(Reading& reading, const Layout& layout, std::FILE* out);

@@ -6,7 +6,9 @@
 
 #include "core/bounds.h"
 #include "formats/dsk/format.h"
+#include "formats/d88/format.h"
 #include "formats/imd/format.h"
+#include "formats/raw/format.h"
 #include "platform/sysio.h"
 
 namespace bootlay {
@@ -14,11 +16,14 @@ namespace bootlay {
 namespace {
 
 // In the order they are tried: no two recognise the same image.
-const ImageFormat* const formats[] = {&imd::format, &dsk::plain_format, &dsk::extended_format};
+// A D88 image is told by its size and track table, and raw never by
+// content: it is read only when named.
+const ImageFormat* const formats[] = {&imd::format, &dsk::plain_format, &dsk::extended_format, &d88::format,
+                                      &raw::format};
 
 }  // namespace
 
-const char format_names[] = "imd, dsk, edsk";
+const char format_names[] = "imd, dsk, edsk, d88, raw";
 
 const ImageFormat* format_named(const char* name) {
     for (const ImageFormat* f : formats)

@@ -21,8 +21,8 @@ struct Span {
 ssize_t sys_writev(int fd, const Span* spans, int count);
 // Fails on a file that cannot be positioned, such as a pipe.
 ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset);
-// The length of a regular file; -1 for anything else (a pipe, a device) or
-// when it cannot be told.
+// The length of a file that can be positioned (a regular file, a disk);
+// -1 for one that cannot (a pipe) or when it cannot be told.
 off_t sys_file_size(int fd);
 
 }  // namespace bootlay

@@ -14,7 +14,7 @@
 namespace fixture {
 
 MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t block_size,
-                            const bootlay::Layout& layout) {
+                            const bootlay::Layout& layout, const bootlay::ImageFormat* type) {
     int in = memory_file(image), sys = memory_file(system), out = memory_file({});
     MemoryRun r{};
     {
@@ -24,7 +24,7 @@ MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
         // As the executable chooses the format.
         r.outcome = bootlay::write_image(*run, {in, sys, out}, {buffer.data(), block_size}, layout,
-                                         {nullptr, bootlay::format_named("imd")});
+                                         {type, bootlay::format_named("imd")});
         // A memory file takes every byte.
         r.finished = r.outcome != bootlay::Outcome::output_write;
         r.bad_offset = run->bad_offset;
@@ -38,13 +38,14 @@ MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t
     return r;
 }
 
-MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout, std::size_t block_size) {
+MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout, std::size_t block_size,
+                            const bootlay::ImageFormat* type) {
     int in = memory_file(image), out = memory_file({});
     MemoryRun r{};
     {
         auto e = std::make_unique<bootlay::Extraction>();
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
-        r.outcome = bootlay::extract_image(*e, in, {buffer.data(), block_size}, layout, {});
+        r.outcome = bootlay::extract_image(*e, in, {buffer.data(), block_size}, layout, {type, nullptr});
         r.finished = r.outcome != bootlay::Outcome::done || bootlay::write_system_file(out, *e, layout);
         r.bad_offset = e->bad_offset;
         bootlay::TextSpan t = e->shown_text();
@@ -56,7 +57,8 @@ MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout, s
     return r;
 }
 
-MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout, std::size_t block_size) {
+MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout, std::size_t block_size,
+                          const bootlay::ImageFormat* type) {
     int in = memory_file(image);
     MemoryList r{};
     char* text = nullptr;
@@ -67,7 +69,7 @@ MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout, std
         auto reading = std::make_unique<bootlay::Reading>();
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
         reading->image = bootlay::Passage(in, -1, buffer.data(), block_size);
-        r.outcome = bootlay::read_header(*reading, {});
+        r.outcome = bootlay::read_header(*reading, {type, nullptr});
         if (r.outcome == bootlay::Outcome::done) r.outcome = bootlay::list_tracks(*reading, layout, out);
         r.bad_offset = reading->bad_offset;
     }

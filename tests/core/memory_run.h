@@ -19,14 +19,17 @@ struct MemoryRun {
     Bytes shown;    // the text header as it is shown
 };
 
-// The write.
+// The write; `type` as --type names a format (nullptr: by content, IMD
+// when none recognises it, as the executable has it).
 MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system,
                             std::size_t block_size = bootlay::Passage::default_block_size,
-                            const bootlay::Layout& layout = bootlay::default_layout());
+                            const bootlay::Layout& layout = bootlay::default_layout(),
+                            const bootlay::ImageFormat* type = nullptr);
 
 // The extract: output is the system file it writes on done.
 MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout,
-                            std::size_t block_size = bootlay::Passage::default_block_size);
+                            std::size_t block_size = bootlay::Passage::default_block_size,
+                            const bootlay::ImageFormat* type = nullptr);
 
 // The list of the tracks, after the text header (which the front end shows).
 struct MemoryList {
@@ -35,6 +38,7 @@ struct MemoryList {
     std::string text;
 };
 MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout,
-                          std::size_t block_size = bootlay::Passage::default_block_size);
+                          std::size_t block_size = bootlay::Passage::default_block_size,
+                          const bootlay::ImageFormat* type = nullptr);
 
 }  // namespace fixture

@@ -11,12 +11,16 @@
 // write put there, and the list breaks only at a byte the format forbids.
 // DSK and EDSK images, told by their signatures, are checked for agreement
 // of the same kind instead (see check_dsk).
+// The same image is then read as D88 and as raw, with the same checks of
+// agreement (see check_other_format).
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "fixture.h"
+#include "formats/formats.h"
 #include "memory_run.h"
 
 namespace {
@@ -30,6 +34,23 @@ void require(bool ok, const char* what) {
 
 using bootlay::Outcome;
 using fixture::Bytes;
+
+// Whether a format other than IMD recognises the image: then the IMD
+// checks below do not hold for it.
+bool another_format(const Bytes& image) {
+    std::string names = bootlay::format_names;
+    for (std::size_t at = 0; at < names.size();) {
+        std::size_t end = names.find(", ", at);
+        if (end == std::string::npos) end = names.size();
+        const std::string name = names.substr(at, end - at);
+        at = end + 2;
+        const bootlay::ImageFormat* f = bootlay::format_named(name.c_str());
+        if (name != "imd" && f->recognise(image.data(), std::min<std::size_t>(image.size(), 1024),
+                                          static_cast<std::int64_t>(image.size())))
+            return true;
+    }
+    return false;
+}
 
 void check_default_write(const Bytes& image, const Bytes& system, std::size_t block) {
     fixture::MemoryRun r = fixture::rewrite_in_memory(image, system, block);
@@ -269,6 +290,90 @@ void check_dsk(const Bytes& image, const Bytes& system, std::size_t block, unsig
     require(back.output == want, "dsk: extract does not give back what the write put there");
     fixture::MemoryRun again = fixture::rewrite_in_memory(w.output, system, block, l);
     require(again.outcome == Outcome::done && again.output == w.output, "dsk: a second write changed the output");
+// A layout for the image read as D88 or raw: the first tracks that the D88
+// table and sector headers name, as far as they can be found, else one of
+// a few, with USED and OFFSET from the seed.
+bootlay::Layout other_layout(const Bytes& image, unsigned seed) {
+    auto u16 = [&](std::size_t at) { return image[at] | static_cast<unsigned>(image[at + 1]) << 8; };
+    std::string spelling;
+    std::size_t system = 0;
+    for (unsigned t = 0, entry = 0; t < 3 && image.size() >= 0x2B0; ++t) {
+        std::size_t start = 0;
+        for (; entry < 164 && start == 0; ++entry) start = u16(0x20 + 4 * entry) | u16(0x22 + 4 * entry) << 16;
+        if (start == 0 || start + 16 > image.size()) break;
+        unsigned count = u16(start + 4), code = image[start + 3];
+        if (count == 0 || count > 255 || code > 6) break;
+        std::size_t size = std::size_t{128} << code;
+        unsigned used = (seed >> (2 * t)) % 3 == 0 ? count / 2 : count;
+        if (system + used * size > 65536) used = static_cast<unsigned>((65536 - system) / size);
+        system += used * size;
+        spelling += (t ? "," : "") + std::to_string(count) + "x" + std::to_string(size) + ":" + std::to_string(used);
+    }
+    const char* others[] = {"18x128,9x512,9x512:2", "2x128", "3x256:1,1x1024", "26x128:0,26x128:5"};
+    if (spelling.empty() || system == 0) spelling = others[seed % 4];
+    bootlay::Layout l = bootlay::default_layout();
+    return bootlay::parse_layout((spelling + "@" + std::to_string((seed >> 8) % 300)).c_str(), l)
+               ? l
+               : bootlay::default_layout();
+}
+
+// The image read as D88 and as raw, named as --type does. The forms read
+// the boot area alike: the extract and the write refuse at the same byte
+// or both take the image; the write changes no length and its output
+// gives the system back (and is its own output once more); a raw image's
+// write is worked out here apart from the tool.
+void check_other_format(const char* name, const Bytes& image, const Bytes& system, std::size_t block, unsigned seed) {
+    const bootlay::ImageFormat* type = bootlay::format_named(name);
+    require(type != nullptr, "no such format");
+    const bool raw = std::strcmp(name, "raw") == 0;
+    const bootlay::Layout l = other_layout(image, seed);
+    fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block, l, type);
+    fixture::MemoryRun e = fixture::extract_in_memory(image, l, block, type);
+    fixture::MemoryList list = fixture::list_in_memory(image, l, block, type);
+    require(w.finished && e.finished, "writing to a memory file failed");
+    if (e.outcome == Outcome::no_header || w.outcome == Outcome::no_header || list.outcome == Outcome::no_header) {
+        require(!raw && image.size() < 32, "no header for a whole header");
+        require(e.outcome == w.outcome && list.outcome == w.outcome && w.output.empty(), "no header: the forms differ");
+        return;
+    }
+    require(e.outcome == w.outcome, "the write and the extract end differently");
+    switch (e.outcome) {
+    case Outcome::done: break;
+    case Outcome::bad_layout:
+    case Outcome::unreadable:
+        require(!raw || e.outcome == Outcome::bad_layout, "raw: an unreadable sector");
+        require(w.bad_offset == e.bad_offset && e.bad_offset <= image.size(), "refused at another byte");
+        break;
+    default: require(false, "an I/O failure on memory files");
+    }
+    require(list.outcome == Outcome::done || (!raw && list.outcome == Outcome::bad_layout), "list: a failure");
+    if (list.outcome == Outcome::bad_layout) require(list.bad_offset <= image.size(), "list: offset outside the image");
+    if (list.outcome == Outcome::done) {
+        bool fits = list.text.find("\nBoot area fits the layout") != std::string::npos;
+        if (e.outcome == Outcome::done) require(fits, "list: does not fit, extract: does");
+        if (e.outcome == Outcome::bad_layout) require(!fits, "list: fits, extract: refused");
+    }
+    if (w.outcome != Outcome::done) return;
+    require(w.output.size() == image.size(), "the write changed the length");
+    Bytes want(l.start, 0);
+    for (std::size_t i = l.start; i < l.start + l.system_size; ++i) want.push_back(i < system.size() ? system[i] : 0xE5);
+    fixture::MemoryRun back = fixture::extract_in_memory(w.output, l, block, type);
+    require(back.outcome == Outcome::done && back.output == want, "extract does not give back what the write put there");
+    fixture::MemoryRun again = fixture::rewrite_in_memory(w.output, system, block, l, type);
+    require(again.outcome == Outcome::done && again.output == w.output, "a second write changed the output");
+    if (raw) {
+        Bytes expected = image;
+        std::size_t pos = 0;
+        for (std::size_t t = 0; t < l.track_count; ++t) {
+            const bootlay::BootTrack& bt = l.tracks[t];
+            const std::size_t size = std::size_t{128} << bt.size_code;
+            for (std::size_t s = 0; s < bt.sectors; ++s, pos += size)
+                if (s < bt.used)
+                    std::copy_n(want.begin() + static_cast<std::ptrdiff_t>(l.start + bt.system_offset + s * size), size,
+                                expected.begin() + static_cast<std::ptrdiff_t>(pos));
+        }
+        require(w.output == expected, "raw: output differs");
+    }
 }
 
 }  // namespace
@@ -285,9 +390,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::size_t block = bootlay::Passage::max_piece + (size * 7919) % 4096;
     if (dsk_signature(image)) {
         check_dsk(image, system, block, static_cast<unsigned>(size * 2654435761u) ^ data[0]);
-        return 0;
+    } else if (!another_format(image)) {
+        check_default_write(image, system, block);
+        check_forms_agree(image, system, block, static_cast<unsigned>(size * 2654435761u) ^ data[0]);
     }
-    check_default_write(image, system, block);
-    check_forms_agree(image, system, block, static_cast<unsigned>(size * 2654435761u) ^ data[0]);
+    check_other_format("d88", image, system, block, static_cast<unsigned>(size * 40503u) ^ data[0]);
+    check_other_format("raw", image, system, block, static_cast<unsigned>(size * 40503u) ^ data[0]);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 
 #include "fixture.h"
+#include "formats/d88_fixture.h"
 #include "tool.h"
 
 extern char** environ;
@@ -23,9 +24,10 @@ namespace {
 
 using fixture::Bytes;
 
-// Runs `floptool flopconvert imd mfi IN OUT`; its messages go to LOG.
-int convert(const std::string& in, const std::string& out, const std::string& log) {
-    std::vector<std::string> args = {FLOPTOOL_EXE, "flopconvert", "imd", "mfi", in, out};
+// Runs `floptool flopconvert FORMAT mfi IN OUT`; its messages go to LOG.
+int convert(const std::string& in, const std::string& out, const std::string& log,
+            const std::string& format = "imd") {
+    std::vector<std::string> args = {FLOPTOOL_EXE, "flopconvert", format, "mfi", in, out};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -115,5 +117,44 @@ TEST_P(floptool_interop, OutputIsTheDiskTheFixtureDescribes) {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 std::string case_name(const testing::TestParamInfo<Case>& c) { return c.param.name; }
 INSTANTIATE_TEST_SUITE_P(Disks, floptool_interop, testing::ValuesIn(cases), case_name);
+
+// floptool's D88 reader takes bootlay's D88 output as the disk with the
+// system in its sectors, as the test tree's writer makes that disk, and
+// not as the disk it was.
+TEST(floptool_interop, D88InputAndOutputAreTheDisksTheyDescribe) {
+    const fixture::Layout eight{{{26, 128, 26}, {26, 256, 20}}, 0x80};
+    struct Case {
+        const char* what;
+        fixture::Disk disk;
+        fixture::Layout layout = fixture::default_layout();
+        formats::D88Options options = {};
+    } cases[] = {
+        {"blank, 77 tracks", fixture::blank_disk(77)},
+        {"two-sided, interleave 5", fixture::interleaved(fixture::two_sided_disk(40), 5)},
+        // As a high-density disk, whose tracks hold 26 x 256.
+        {"8-inch, interleave 6", fixture::eight_inch_disk(77), eight, {"8INCH", 0, 0x20, false}},
+        {"two-sided, a 160-entry table", fixture::two_sided_disk(40), fixture::default_layout(),
+         {"SHORT", 0x10, 0, true}},
+    };
+    const Bytes system = fixture::system_file(9984);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::ScratchDir dir;
+        const std::string in = dir.put("in.d88", formats::d88(c.disk, c.options));
+        const std::string sys = dir.put("cpm.com", system);
+        const std::string expected =
+            dir.put("expected.d88", formats::d88(formats::with_system(c.disk, system, c.layout), c.options));
+        const std::string out = dir / "out.d88", log = dir / "floptool.log";
+        tool::Result r = tool::run({"--layout", fixture::spelled(c.layout), in, sys, out});
+        ASSERT_EQ(r.status, 0) << r.out;
+
+        ASSERT_EQ(convert(in, dir / "in.mfi", log, "d88"), 0) << text(fixture::read_file(log));
+        ASSERT_EQ(convert(out, dir / "out.mfi", log, "d88"), 0) << text(fixture::read_file(log));
+        ASSERT_EQ(convert(expected, dir / "expected.mfi", log, "d88"), 0) << text(fixture::read_file(log));
+        const Bytes got = fixture::read_file(dir / "out.mfi");
+        EXPECT_TRUE(got == fixture::read_file(dir / "expected.mfi"));
+        EXPECT_FALSE(got == fixture::read_file(dir / "in.mfi"));
+    }
+}
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "platform/sysio.h"
 
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -19,10 +18,15 @@ ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset) {
     return ::pread(fd, dst, n, offset);
 }
 
+// By seeking, not fstat: the reader's sandbox lets it seek its
+// descriptors, but not call what fstat is made of, which names a path. A
+// pipe cannot be positioned; the offset is put back as it was.
 off_t sys_file_size(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return st.st_size;
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return -1;
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (::lseek(fd, at, SEEK_SET) != at) return -1;
+    return end;
 }
 
 }  // namespace bootlay

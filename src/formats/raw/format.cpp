@@ -1,0 +1,126 @@
+// The raw module: one walk of the layout's tracks for every form; the
+// write puts the system over the sectors that get it where they lie, since
+// nothing in a raw image changes size.
+#include "formats/raw/format.h"
+
+#include <algorithm>
+
+#include "core/boot_area.h"
+#include "core/write.h"
+
+namespace bootlay::raw {
+
+namespace {
+
+class Walk {
+public:
+    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Run* run)
+        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), run_(run) {}
+
+    Outcome tracks(Extent extent) {
+        for (std::size_t t = 0; t < layout_.track_count; ++t) {
+            bool ended = false;
+            if (Outcome o = track(t, ended); o != Outcome::done || ended) return o;
+        }
+        if (extent == Extent::boot_tracks && !run_) return Outcome::done;
+        // The rest goes over as it lies.
+        const std::uint64_t at = r_.image.offset();
+        std::uint64_t done = 0;
+        if (!r_.image.skip(~std::uint64_t{0}, done)) return passage_fault(r_);
+        return visitor_.rest(at, done);
+    }
+
+private:
+    Outcome track(std::size_t t, bool& ended) {
+        const BootTrack& want = layout_.tracks[t];
+        std::size_t n = 0;
+        if (!r_.image.next(1, n)) return passage_fault(r_);
+        if (n == 0) {
+            ended = true;
+            return boot_.ended(r_.image.offset(), t);
+        }
+        Track view;
+        view.at = r_.image.offset();
+        view.index = t;
+        view.whole = true;
+        view.located = false;
+        view.count = want.sectors;
+        view.size_code = want.size_code;
+        view.boot = boot_.wanted(t);
+        if (Outcome o = visitor_.track(view); o != Outcome::done) return o;
+        // Stored in number order: the numbers are their places, from 1.
+        const std::size_t sector = view.sector_size();
+        for (std::size_t i = 0; i < want.sectors; ++i) numbers_[i] = static_cast<unsigned char>(i + 1);
+        BootArea::assign(want, numbers_, want.sectors, sector, piece_, system_at_);
+
+        for (std::size_t i = 0; i < want.sectors; ++i) {
+            SectorPart part;
+            part.at = r_.image.offset();
+            part.stored = i;
+            part.number = numbers_[i];
+            part.size = part.sector = sector;
+            if (view.boot) {
+                part.piece = piece_[i];
+                part.system_at = system_at_[i];
+            }
+            for (;;) {
+                const std::size_t want_bytes = std::min(part.size - part.from, Passage::max_piece);
+                unsigned char* p = r_.image.next(want_bytes, n);
+                if (!p) return passage_fault(r_);
+                part.bytes = p;
+                part.count = n;
+                part.last = n < want_bytes || part.from + n == part.size;
+                if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
+                // The write's piece over the stored bytes; should the image
+                // end inside the sector, the write is refused anyway.
+                if (run_ && part.piece != no_piece && n > 0)
+                    if (Outcome o = system_piece(*run_, layout_, static_cast<std::uint32_t>(part.system_at + part.from),
+                                                 p, n);
+                        o != Outcome::done)
+                        return o;
+                r_.image.pass(n);
+                part.from += n;
+                if (part.last) break;
+            }
+            if (part.from < part.size) {
+                ended = true;
+                return boot_.ended(r_.image.offset(), t);
+            }
+            if (part.piece != no_piece) boot_.piece_read();
+        }
+        return Outcome::done;
+    }
+
+    Reading& r_;
+    const Layout& layout_;
+    DiskVisitor& visitor_;
+    BootArea boot_;
+    Run* const run_;
+    unsigned char numbers_[max_track_sectors] = {};
+    std::size_t piece_[max_track_sectors] = {};
+    std::uint32_t system_at_[max_track_sectors] = {};
+};
+
+bool recognise(const unsigned char*, std::size_t, std::int64_t) { return false; }
+
+// No header: nothing to show.
+Outcome read_header(Reading& reading) {
+    reading.text_size = 0;
+    return Outcome::done;
+}
+
+Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent) {
+    Walk walk(reading, layout, visitor, nullptr);
+    return walk.tracks(extent);
+}
+
+Outcome write(Run& run, const Layout& layout, DiskVisitor& visitor) {
+    Walk walk(run, layout, visitor, &run);
+    return walk.tracks(Extent::whole_image);
+}
+
+}  // namespace
+
+const ImageFormat format = {"raw", recognise, read_header, read, write};
+
+}  // namespace bootlay::raw

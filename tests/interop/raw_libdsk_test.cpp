@@ -1,0 +1,131 @@
+// Raw sector images as libdsk makes and reads them: dsktrans turns an IMD
+// disk into a raw image, on which bootlay's three forms agree with the IMD
+// copy's; libdsk reads the write's raw output back with the system in its
+// sectors by number and every other sector as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <regex>
+#include <sstream>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern "C" {
+#include <libdsk.h>
+}
+
+#include "fixture.h"
+#include "formats/d88_fixture.h"
+#include "tool.h"
+
+extern char** environ;
+
+namespace {
+
+using fixture::Bytes;
+
+int spawn(std::vector<std::string> args, const std::string& log) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid;
+    int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) throw std::runtime_error("cannot start " + args[0]);
+    int ws;
+    while (waitpid(pid, &ws, 0) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid");
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+// Each track line's sectors, fills left out, in the order of their numbers.
+// A raw image shows no header; IMD's ends at a blank line.
+std::vector<std::vector<std::string>> sectors_by_number(const std::string& out, bool header, std::size_t column) {
+    std::vector<std::vector<std::string>> tracks;
+    std::istringstream in(header ? out.substr(out.find("\n\n") + 2) : out);
+    for (std::string l; std::getline(in, l) && !l.empty();) {
+        if (l[0] != ' ') tracks.emplace_back();
+        std::istringstream words(l.size() > column ? l.substr(column) : "");
+        for (std::string w; words >> w;)
+            tracks.back().push_back(std::regex_replace(w, std::regex("=[0-9a-f]{2}"), ""));
+    }
+    for (auto& t : tracks)
+        std::stable_sort(t.begin(), t.end(), [](const std::string& a, const std::string& b) {
+            return std::stoi(a) < std::stoi(b);
+        });
+    return tracks;
+}
+
+std::vector<Bytes> read_sectors(const std::string& path, unsigned cylinders) {
+    DSK_PDRIVER d = nullptr;
+    DSK_GEOMETRY g{};
+    EXPECT_EQ(dg_stdformat(&g, FMT_180K, nullptr, nullptr), DSK_ERR_OK);
+    EXPECT_EQ(dsk_open(&d, path.c_str(), "raw", nullptr), DSK_ERR_OK);
+    std::vector<Bytes> sectors;
+    for (unsigned c = 0; c < cylinders; ++c)
+        for (unsigned s = 1; s <= 9; ++s) {
+            Bytes b(512);
+            EXPECT_EQ(dsk_pread(d, &g, b.data(), c, 0, s), DSK_ERR_OK);
+            sectors.push_back(b);
+        }
+    EXPECT_EQ(dsk_close(&d), DSK_ERR_OK);
+    return sectors;
+}
+
+TEST(libdsk_raw, FormsAgreeWithIMDAndLibdskReadsTheOutput) {
+    // A 180 KiB disk of 40 tracks of 9 x 512 (libdsk's pcw180), the boot
+    // area the first three tracks, the last in part; interleaved, so that
+    // stored order and number order differ in the IMD copy.
+    const fixture::Layout layout{{{9, 512, 9}, {9, 512, 9}, {9, 512, 4}}, 0x100};
+    const std::string spelled = fixture::spelled(layout);
+    fixture::Disk disk = fixture::interleaved(fixture::plain_disk(layout, 40), 4);
+    for (auto& t : disk.tracks) t.mode = 0x05;
+    tool::ScratchDir dir;
+    const Bytes system = fixture::system_file(30000);
+    const std::string imd = dir.put("in.imd", fixture::build(disk)), sys = dir.put("cpm.com", system);
+    const std::string raw = dir / "in.raw", out = dir / "out.raw", log = dir / "dsktrans.log";
+    ASSERT_EQ(spawn({DSKTRANS_EXE, "-itype", "imd", "-otype", "raw", "-format", "pcw180", imd, raw}, log), 0)
+        << std::string(fixture::read_file(log).begin(), fixture::read_file(log).end());
+    // libdsk lays the disk out as the test tree's raw writer does.
+    ASSERT_TRUE(fixture::read_file(raw) == formats::raw(disk));
+
+    tool::Result imd_x = tool::run({"--layout", spelled, "-x", imd, dir / "imd.com"});
+    tool::Result x = tool::run({"--layout", spelled, "--type", "raw", "-x", raw, dir / "raw.com"});
+    ASSERT_EQ(imd_x.status, 0) << imd_x.out;
+    ASSERT_EQ(x.status, 0) << x.out;
+    EXPECT_TRUE(fixture::read_file(dir / "imd.com") == fixture::read_file(dir / "raw.com"));
+
+    tool::Result imd_l = tool::run({"--layout", spelled, "-l", imd});
+    tool::Result l = tool::run({"--layout", spelled, "--type", "raw", "-l", raw});
+    ASSERT_EQ(l.status, 0) << l.out;
+    auto want = sectors_by_number(imd_l.out, true, 25);
+    auto got = sectors_by_number(l.out, false, 16);
+    ASSERT_EQ(got.size(), layout.tracks.size());
+    for (std::size_t t = 0; t < got.size(); ++t) EXPECT_EQ(got[t], want[t]) << "track " << t;
+
+    tool::Result w = tool::run({"--layout", spelled, "--type", "raw", raw, sys, out});
+    ASSERT_EQ(w.status, 0) << w.out;
+    const std::vector<Bytes> before = read_sectors(raw, 40), after = read_sectors(out, 40);
+    std::size_t from = layout.offset;
+    for (unsigned c = 0; c < 40; ++c)
+        for (unsigned s = 1; s <= 9; ++s) {
+            SCOPED_TRACE(std::to_string(c) + "/" + std::to_string(s));
+            const Bytes& sector = after[c * 9 + s - 1];
+            if (c < 3 && s <= layout.tracks[c].used) {
+                EXPECT_TRUE(sector == Bytes(system.begin() + static_cast<std::ptrdiff_t>(from),
+                                            system.begin() + static_cast<std::ptrdiff_t>(from + 512)));
+                from += 512;
+            } else {
+                EXPECT_TRUE(sector == before[c * 9 + s - 1]);
+            }
+        }
+    EXPECT_EQ(fixture::read_file(out).size(), fixture::read_file(raw).size());
+}
+
+}  // namespace

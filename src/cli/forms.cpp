@@ -95,8 +95,8 @@ int show_header(const Reading& reading) {
 
 // Opens the output a form writes, refused as `refusal` names it. 0 when
 // ready, otherwise the status of the message printed.
-int ready_output(const char* name, const OpenFile& a, const OpenFile& b, Output& out, const char* refusal) {
-    OutputOpen opened = open_output(name, a, b, out);
+int ready_output(const char* name, const Inputs& inputs, Output& out, const char* refusal) {
+    OutputOpen opened = open_output(name, inputs, out);
     // The messages left standard output when the name told it; also when
     // only the opened file tells it.
     if (is_standard_output(out)) messages_to_stderr();
@@ -154,7 +154,7 @@ int write_form(char** names, const Options& options) {
     OpenFile sys = open_input(cpmfile);
     if (sys.fd < 0) return refuse_input(sys, message::bad_cpmfile, cpmfile);
     Output out;
-    if (int status = ready_output(outfile, in, sys, out, message::bad_outfile)) return status;
+    if (int status = ready_output(outfile, {{&in, &sys}, 2}, out, message::bad_outfile)) return status;
 
     Opened opened = {options, in.fd, sys.fd, &out};
     Outcome outcome = read_apart(&out, read_for_write, &opened);
@@ -171,7 +171,7 @@ int extract_form(char** names, const Options& options) {
     Output out;
     // A file written in place is emptied only once the system is read whole.
     out.empty_late = true;
-    if (int status = ready_output(cpmfile, in, in, out, message::bad_cpmfile)) return status;
+    if (int status = ready_output(cpmfile, {{&in}, 1}, out, message::bad_cpmfile)) return status;
 
     Opened opened = {options, in.fd, -1, &out};
     Outcome outcome = read_apart(&out, read_for_extract, &opened);

@@ -36,7 +36,7 @@ enum class OutputOpen { ok, invalid, failed };
 
 // Gets the output ready to be written: everything it needs is opened, and
 // an output written in place locked, before this returns. A name that
-// cannot be written, or that stands for either input, is refused (invalid)
+// cannot be written, or that stands for any of the inputs, is refused (invalid)
 // with nothing created or changed, and without opening an input for
 // writing. A regular file is written to a new file beside it, which takes
 // its place only at commit_output; a device, a FIFO, a file with more hard
@@ -44,7 +44,14 @@ enum class OutputOpen { ok, invalid, failed };
 // be made, is written in place. failed: the output cannot be prepared (a
 // full disk, too few descriptors), and nothing is changed. A name that
 // changes while it is looked at is looked at again. One output per process.
-OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, Output& out);
+// The inputs a run holds open, which its output must not be: up to two.
+struct Inputs {
+    static constexpr int max = 2;
+    const OpenFile* file[max] = {};
+    int count = 0;
+};
+
+OutputOpen open_output(const char* name, const Inputs& inputs, Output& out);
 
 // Empties a regular file written in place that open_output left whole
 // (empty_late); true when there is nothing to do.

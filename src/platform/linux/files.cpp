@@ -28,6 +28,11 @@ bool same_file(const struct stat& st, dev_t dev, ino_t ino) {
     return st.st_dev == dev && st.st_ino == ino;
 }
 bool same_file(const struct stat& a, const struct stat& b) { return same_file(a, b.st_dev, b.st_ino); }
+bool is_input(const struct stat& st, const Inputs& inputs) {
+    for (int i = 0; i < inputs.count; ++i)
+        if (same_file(st, inputs.file[i]->dev, inputs.file[i]->ino)) return true;
+    return false;
+}
 
 // Out of room or resources: a Write error, whatever was being done.
 bool out_of_resources(int err) {
@@ -66,7 +71,8 @@ struct Replacement {
     dev_t dev = 0;                    // the new file's identity
     ino_t ino = 0;
     bool regular = false;             // in place: a regular file, to be emptied
-    dev_t input_dev[2] = {};          // the inputs' file systems
+    dev_t input_dev[Inputs::max] = {};  // the inputs' file systems
+    int inputs = 0;
 };
 Replacement rep;
 // Set while rep.temp names a file of ours; read by the signal handler.
@@ -417,6 +423,14 @@ Look replace(Place& p, int old_fd, const struct stat* old, Output& out) {
 // reopen_by_name): once is enough, and a second ruleset would only stack.
 bool writing_confined = false;
 
+
+// Whether a file system holds one of the inputs.
+bool on_an_inputs_file_system(dev_t dev) {
+    for (int i = 0; i < rep.inputs; ++i)
+        if (dev == rep.input_dev[i]) return true;
+    return false;
+}
+
 // Without /proc: the name's last component is opened without following a
 // link, and must be the file looked at. Another may swap an input in at the
 // name between the look and the open: opening for writing is first confined
@@ -425,7 +439,7 @@ bool writing_confined = false;
 // could be swapped for, one on an input's file system, is not opened so.
 Look reopen_by_name(const char* name, int old_fd, const struct stat& old, int& fd) {
     if (!writing_confined) writing_confined = confine_writing_to(old_fd);
-    if (!writing_confined && (old.st_dev == rep.input_dev[0] || old.st_dev == rep.input_dev[1]))
+    if (!writing_confined && on_an_inputs_file_system(old.st_dev))
         return Look::invalid;
     Place p;
     Look found = locate(name, p);
@@ -521,14 +535,13 @@ Look replace_or_in_place(const char* name, int old_fd, const struct stat& st, Pl
 }
 
 // What the file old_fd (O_PATH) stands for is, and how it is written.
-Look look_at(const char* name, int old_fd, const OpenFile& a, const OpenFile& b, Output& out,
-             struct stat& nameless) {
+Look look_at(const char* name, int old_fd, const Inputs& inputs, Output& out, struct stat& nameless) {
     struct stat st;
     if (::fstat(old_fd, &st) != 0) return trouble(errno);
     out.known = true;
     out.dev = st.st_dev;
     out.ino = st.st_ino;
-    if (same_file(st, a.dev, a.ino) || same_file(st, b.dev, b.ino) || S_ISDIR(st.st_mode)) return Look::invalid;
+    if (is_input(st, inputs) || S_ISDIR(st.st_mode)) return Look::invalid;
     seam("identified");
     // A device, a FIFO, a terminal; a file of several names, which replacing
     // would part from one another.
@@ -553,10 +566,10 @@ Look look_at(const char* name, int old_fd, const OpenFile& a, const OpenFile& b,
 }
 
 // One look at what the name stands for now.
-Look look(const char* name, const OpenFile& a, const OpenFile& b, Output& out, struct stat& nameless) {
+Look look(const char* name, const Inputs& inputs, Output& out, struct stat& nameless) {
     int old_fd = ::open(name, O_PATH | O_CLOEXEC);
     if (old_fd < 0) return errno == ENOENT ? look_at_new_name(name, out) : trouble(errno);
-    Look result = look_at(name, old_fd, a, b, out, nameless);
+    Look result = look_at(name, old_fd, inputs, out, nameless);
     ::close(old_fd);
     return result;
 }
@@ -583,17 +596,17 @@ OpenFile open_input(const char* name) {
     return f;
 }
 
-OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, Output& out) {
+OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
     // A file size limit, or a reader gone from a pipe, must show as a failed
     // write (EFBIG, EPIPE), not end the run without a word.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    rep.input_dev[0] = a.dev;
-    rep.input_dev[1] = b.dev;
+    rep.inputs = inputs.count;
+    for (int i = 0; i < inputs.count; ++i) rep.input_dev[i] = inputs.file[i]->dev;
     // A name that keeps changing under the run is refused in the end.
     struct stat nameless = {};
     for (int looks = 0; looks < 20; ++looks) {
-        switch (look(name, a, b, out, nameless)) {
+        switch (look(name, inputs, out, nameless)) {
         case Look::ok: return OutputOpen::ok;
         case Look::invalid: return OutputOpen::invalid;
         case Look::failed: return OutputOpen::failed;

@@ -386,13 +386,19 @@ Look replace_or_in_place(const char* name, const struct stat& st, Place& p, Outp
 }
 
 // One look at what the name stands for now.
-Look look(const char* name, const OpenFile& a, const OpenFile& b, Output& out, struct stat& nameless) {
+bool is_input(const struct stat& st, const Inputs& inputs) {
+    for (int i = 0; i < inputs.count; ++i)
+        if (same_file(st, inputs.file[i]->dev, inputs.file[i]->ino)) return true;
+    return false;
+}
+
+Look look(const char* name, const Inputs& inputs, Output& out, struct stat& nameless) {
     struct stat st;
     if (::stat(name, &st) != 0) return errno == ENOENT ? look_at_new_name(name, out) : trouble(errno);
     out.known = true;
     out.dev = st.st_dev;
     out.ino = st.st_ino;
-    if (same_file(st, a.dev, a.ino) || same_file(st, b.dev, b.ino) || S_ISDIR(st.st_mode)) return Look::invalid;
+    if (is_input(st, inputs) || S_ISDIR(st.st_mode)) return Look::invalid;
     // A device, a FIFO, a terminal; a file of several names, which replacing
     // would part from one another.
     if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return in_place(name, -1, nullptr, st, out);
@@ -437,7 +443,7 @@ OpenFile open_input(const char* name) {
     return f;
 }
 
-OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, Output& out) {
+OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
     // A file size limit, or a reader gone from a pipe, must show as a failed
     // write (EFBIG, EPIPE), not end the run without a word.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -445,7 +451,7 @@ OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, O
     // A name that keeps changing under the run is refused in the end.
     struct stat nameless = {};
     for (int looks = 0; looks < 20; ++looks) {
-        switch (look(name, a, b, out, nameless)) {
+        switch (look(name, inputs, out, nameless)) {
         case Look::ok: return OutputOpen::ok;
         case Look::invalid: return OutputOpen::invalid;
         case Look::failed: return OutputOpen::failed;

@@ -259,14 +259,17 @@ OpenFile open_input(const char* name) {
     return f;
 }
 
-OutputOpen open_output(const char* name, const OpenFile& a, const OpenFile& b, Output& out) {
+OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
     if (!widen(name, given)) return OutputOpen::invalid;
-    Identity ia, ib;
-    if (!identify(handle(a.fd), ia) || !identify(handle(b.fd), ib)) return OutputOpen::invalid;
+    Identity input[Inputs::max];
+    for (int i = 0; i < inputs.count; ++i)
+        if (!identify(handle(inputs.file[i]->fd), input[i])) return OutputOpen::invalid;
     // A read-only file is refused as Windows refuses to write it, also when
     // it lets the process write it anyway (Wine run by root).
     auto refused = [&](const Identity& id) {
-        return same(id, ia) || same(id, ib) || id.directory || id.read_only;
+        for (int i = 0; i < inputs.count; ++i)
+            if (same(id, input[i])) return true;
+        return id.directory || id.read_only;
     };
 
     // The identity first, by an open that asks for no access to the data:

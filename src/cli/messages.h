@@ -76,6 +76,14 @@ static_assert(max_boot_tracks == 16 && max_system_size == 65536, "the texts name
 static_assert(sizeof layout_faults / sizeof layout_faults[0] == static_cast<int>(LayoutFault::no_system) + 1,
               "a text for every LayoutFault");
 constexpr const char* layout_fault(LayoutFault f) { return layout_faults[static_cast<int>(f)]; }
+// Lines on standard error about the files of named layouts; printf formats
+// of the tool's own making.
+constexpr char diskdefs_unreadable[] = "bootlay: %s skipped: it cannot be read\n";
+constexpr char diskdefs_unparsed[] = "bootlay: %s skipped: line %u cannot be parsed\n";
+constexpr char too_many_layouts[] = "bootlay: more than %u layouts are known; the rest are left out\n";
+// The second line of Unknown layout on a terminal: then the files, or none.
+constexpr char looked_in[] = "Looked in ";
+constexpr char looked_nowhere[] = "No layouts file to look in";
 constexpr char type_needs_name[] = "Option --type needs a TYPE";
 constexpr char invalid_type[] = "Invalid type ";
 

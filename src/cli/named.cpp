@@ -61,29 +61,29 @@ void read_disk_definitions(const char* path, bool chosen) {
     std::FILE* in = open_layout_file(path, missing);
     if (!in) {
         // No cpmtools installed is no news; a file named and not there is.
-        if (!missing || chosen) std::fprintf(stderr, "bootlay: %s skipped: it cannot be read\n", path);
+        if (!missing || chosen) std::fprintf(stderr, message::diskdefs_unreadable, path);
         return;
     }
     unsigned line = 0;
     FileRead r = read_diskdefs(in, file, known, line);
     std::fclose(in);
     if (r == FileRead::read_error)
-        std::fprintf(stderr, "bootlay: %s skipped: it cannot be read\n", path);
+        std::fprintf(stderr, message::diskdefs_unreadable, path);
     else if (r == FileRead::broken)
-        std::fprintf(stderr, "bootlay: %s skipped: line %u cannot be parsed\n", path, line);
+        std::fprintf(stderr, message::diskdefs_unparsed, path, line);
 }
 
 // "A, B and C", of the files that were looked in.
 const char* looked_in() {
     const KnownLayouts& known = known_layouts();
     std::size_t used = 0;
-    used += static_cast<std::size_t>(std::snprintf(note_text, sizeof note_text, "Looked in "));
+    used += static_cast<std::size_t>(std::snprintf(note_text, sizeof note_text, "%s", message::looked_in));
     for (std::size_t i = 0; i < known.file_count && used < sizeof note_text; ++i) {
         const char* between = i == 0 ? "" : i + 1 == known.file_count ? " and " : ", ";
         int n = std::snprintf(note_text + used, sizeof note_text - used, "%s%s", between, known.files[i]);
         if (n > 0) used += static_cast<std::size_t>(n);
     }
-    if (known.file_count == 0) std::snprintf(note_text, sizeof note_text, "No layouts file to look in");
+    if (known.file_count == 0) std::snprintf(note_text, sizeof note_text, "%s", message::looked_nowhere);
     return note_text;
 }
 
@@ -96,7 +96,7 @@ bool load_known_layouts(OptionError& error) {
     if (!read_layouts(paths.user, error) || !read_layouts(paths.installed, error)) return false;
     read_disk_definitions(paths.diskdefs, paths.diskdefs_chosen);
     if (known_layouts().full)
-        std::fprintf(stderr, "bootlay: more than %u layouts are known; the rest are left out\n",
+        std::fprintf(stderr, message::too_many_layouts,
                      static_cast<unsigned>(max_named_layouts));
     return true;
 }

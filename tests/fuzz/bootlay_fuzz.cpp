@@ -234,9 +234,14 @@ bootlay::Layout dsk_layout(const Bytes& image, unsigned seed) {
     return l;
 }
 
-void check_dsk(const Bytes& image, const Bytes& system, std::size_t block, unsigned seed) {
+void check_dsk(const Bytes& image, Bytes system, std::size_t block, unsigned seed) {
     const bootlay::Layout l = dsk_layout(image, seed);
     fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block, l);
+    if (system.size() <= l.start) {
+        require(w.outcome == Outcome::no_system && w.output.empty(), "dsk write: took a system file of no system");
+        system.resize(l.start + 1, 0xE5);
+        w = fixture::rewrite_in_memory(image, system, block, l);
+    }
     fixture::MemoryRun e = fixture::extract_in_memory(image, l, block);
     fixture::MemoryList list = fixture::list_in_memory(image, l, block);
     require(w.finished && e.finished, "writing to a memory file failed");
@@ -290,6 +295,8 @@ void check_dsk(const Bytes& image, const Bytes& system, std::size_t block, unsig
     require(back.output == want, "dsk: extract does not give back what the write put there");
     fixture::MemoryRun again = fixture::rewrite_in_memory(w.output, system, block, l);
     require(again.outcome == Outcome::done && again.output == w.output, "dsk: a second write changed the output");
+}
+
 // A layout for the image read as D88 or raw: the first tracks that the D88
 // table and sector headers name, as far as they can be found, else one of
 // a few, with USED and OFFSET from the seed.
@@ -322,12 +329,17 @@ bootlay::Layout other_layout(const Bytes& image, unsigned seed) {
 // or both take the image; the write changes no length and its output
 // gives the system back (and is its own output once more); a raw image's
 // write is worked out here apart from the tool.
-void check_other_format(const char* name, const Bytes& image, const Bytes& system, std::size_t block, unsigned seed) {
+void check_other_format(const char* name, const Bytes& image, Bytes system, std::size_t block, unsigned seed) {
     const bootlay::ImageFormat* type = bootlay::format_named(name);
     require(type != nullptr, "no such format");
     const bool raw = std::strcmp(name, "raw") == 0;
     const bootlay::Layout l = other_layout(image, seed);
     fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block, l, type);
+    if (system.size() <= l.start) {
+        require(w.outcome == Outcome::no_system && w.output.empty(), "write: took a system file of no system");
+        system.resize(l.start + 1, 0xE5);
+        w = fixture::rewrite_in_memory(image, system, block, l, type);
+    }
     fixture::MemoryRun e = fixture::extract_in_memory(image, l, block, type);
     fixture::MemoryList list = fixture::list_in_memory(image, l, block, type);
     require(w.finished && e.finished, "writing to a memory file failed");

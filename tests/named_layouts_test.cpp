@@ -499,44 +499,32 @@ TEST(Fits, NameTheKnownLayoutsTheBootAreaMatches) {
         EXPECT_EQ(lines, c.fits);
     }
 
-    // Many names take two lines at most, the second indented under the
-    // first, neither over 79 columns: as many names as fit, in the order
-    // they are known, then how many more there are.
-    for (int many_names : {4, 40}) {
-        SCOPED_TRACE(std::to_string(many_names) + " names");
-        Installation many;
-        std::string file;
-        std::vector<std::string> names;
-        for (int i = 0; i < many_names; ++i) {
-            names.push_back("eight-inch-single-density-" + std::to_string(i));
-            file += names.back() + " 26x128*2\n";
-        }
-        fixture::write_file(many.installed, text(file));
-        tool::ScratchDir d;
-        tool::Result r = many.run({"--list", d.put("in.imd", fixture::build(fixture::blank_disk(
-                                                               fixture::Layout{{{26, 128, 26}, {26, 128, 26}}}, 3)))});
-        std::string fits = r.out.substr(r.out.find("\nFits: ") + 1);
-        std::istringstream in(fits);
-        std::string all;
-        unsigned count = 0;
-        for (std::string line; std::getline(in, line); ++count) {
-            EXPECT_LE(line.size(), 79u) << line;
-            EXPECT_EQ(line.substr(0, 6), count == 0 ? "Fits: " : "      ") << line;
-            if (in.peek() != EOF) {
-                EXPECT_EQ(line.back(), ',') << "a line ends after a comma";
-            }
-            all += (count ? " " : "") + line.substr(6);
-        }
-        EXPECT_EQ(count, 2u);
-        std::size_t listed = 0;
-        std::string want;
-        while (listed < names.size() && all.rfind(want + (want.empty() ? "" : ", ") + names[listed], 0) == 0)
-            want += (want.empty() ? "" : ", ") + names[listed++];
-        const std::string rest = listed == names.size() ? "" : ", and " + std::to_string(names.size() - listed) + " more";
-        EXPECT_EQ(all, want + rest);
-        // Four such names fill two lines; forty do not fit.
-        EXPECT_EQ(listed == names.size(), many_names == 4) << listed;
+    // Many names wrap onto lines indented under the first, none over 79
+    // columns, every name there once.
+    Installation many;
+    std::string file;
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("eight-inch-single-density-" + std::to_string(i));
+        file += names.back() + " 26x128*2\n";
     }
+    fixture::write_file(many.installed, text(file));
+    tool::ScratchDir d;
+    tool::Result r = many.run(
+        {"--list", d.put("in.imd", fixture::build(fixture::blank_disk(fixture::Layout{{{26, 128, 26}, {26, 128, 26}}}, 3)))});
+    std::string fits = r.out.substr(r.out.find("\nFits: ") + 1);
+    std::istringstream in(fits);
+    std::string all;
+    unsigned count = 0;
+    for (std::string line; std::getline(in, line); ++count) {
+        EXPECT_LE(line.size(), 79u) << line;
+        EXPECT_EQ(line.substr(0, 6), count == 0 ? "Fits: " : "      ") << line;
+        EXPECT_EQ(line.back(), in.peek() == EOF ? line.back() : ',') << "a line ends after a comma";
+        all += (count ? " " : "") + line.substr(6);
+    }
+    std::string want;
+    for (const std::string& n : names) want += (want.empty() ? "" : ", ") + n;
+    EXPECT_EQ(all, want);
 }
 
 // The layouts file in the source tree, installed: the default layout under

@@ -353,54 +353,30 @@ bool fits(const Layout& layout, const TrackShape* shapes, std::size_t count) {
 }
 
 void put_fits(const KnownLayouts& known, const TrackShape* shapes, std::size_t count, std::FILE* out) {
-    // A line or two within 79 columns: names that do not fit are counted at
-    // the end of the second (bootlay --layouts shows them all).
     constexpr std::size_t width = 79;
     const char lead[] = "Fits: ";
-    constexpr std::size_t indent = sizeof lead - 1;
-    std::size_t total = 0;
+    std::size_t column = 0;
+    bool any = false;
     for (std::size_t i = 0; i < known.count; ++i) {
         const NamedLayout& e = known.entries[i];
-        if (e.unusable == Unusable::none && fits(e.layout, shapes, count)) ++total;
-    }
-    if (total == 0) {
-        std::fputs("Fits: none of the known layouts\n", out);
-        return;
-    }
-    std::fputs(lead, out);
-    std::size_t column = indent, shown = 0;
-    bool second_line = false;
-    for (std::size_t i = 0; i < known.count && shown < total; ++i) {
-        const NamedLayout& e = known.entries[i];
         if (e.unusable != Unusable::none || !fits(e.layout, shapes, count)) continue;
-        const std::size_t size = std::strlen(e.name);
-        const std::size_t sep = shown == 0 ? 0 : 2;
-        // On the second line, room is kept for the count of the names after
-        // this one, unless it is the last.
-        char tail[32] = "";
-        if (shown + 1 < total) std::snprintf(tail, sizeof tail, ", and %zu more", total - shown - 1);
-        const std::size_t keep = second_line ? std::strlen(tail) : 0;
-        if (column + sep + size + keep > width) {
-            if (second_line) {
-                std::fprintf(out, ", and %zu more", total - shown);
-                break;
-            }
-            std::fprintf(out, ",\n%*s", static_cast<int>(indent), "");
-            column = indent;
-            second_line = true;
-            if (shown + 1 < total && column + size + std::strlen(tail) > width) {
-                std::fprintf(out, "and %zu more", total - shown);
-                break;
-            }
-        } else if (sep) {
+        std::size_t size = std::strlen(e.name);
+        if (!any) {
+            std::fputs(lead, out);
+            column = sizeof lead - 1;
+        } else if (column + 2 + size + 1 > width) {
+            // The comma stays on the line it ends; the next name is indented.
+            std::fprintf(out, ",\n%*s", static_cast<int>(sizeof lead - 1), "");
+            column = sizeof lead - 1;
+        } else {
             std::fputs(", ", out);
             column += 2;
         }
         std::fputs(e.name, out);
         column += size;
-        ++shown;
+        any = true;
     }
-    std::fputc('\n', out);
+    std::fputs(any ? "\n" : "Fits: none of the known layouts\n", out);
 }
 
 }  // namespace bootlay

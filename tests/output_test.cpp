@@ -359,6 +359,7 @@ TEST_P(Output, ModeAndOwnerAreKept) {
 // out can read it meanwhile.
 TEST(Success, NamedTemporaryHasTheOldGroupAndACLBeforeItsFirstByte) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the old file another group";
+    if (stopping_builds.size() < 2) GTEST_SKIP() << no_stopping_build;
     LargeDisk d;
     const Bytes expect = fixture::rewritten(d.image, d.system);
     d.put_old_output(0640);

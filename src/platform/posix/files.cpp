@@ -198,6 +198,15 @@ int max_links() {
 // A link's target.
 char link_target[PATH_MAX];
 
+// A link in a sticky directory that others may write to (such as /tmp) is
+// followed only where Linux's fs.protected_symlinks would follow it: one of
+// the follower's, or of the directory's owner. Another user's link there
+// never leads the output elsewhere.
+bool may_follow(const struct stat& dir, const struct stat& link) {
+    if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH)) return true;
+    return link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
 // Follows the name as the kernel does, a component at a time from directory
 // descriptors: the directories on the way are entered by the kernel itself,
 // links and all; a link in the last place is read and its target followed
@@ -249,6 +258,12 @@ Look locate(const char* name, Place& p) {
             p.exists = false;
         } else if (S_ISLNK(st.st_mode)) {
             if (++links > most) break;
+            struct stat dir_st;
+            if (::fstatat(dir, ".", &dir_st, 0) != 0) {
+                result = trouble(errno);
+                break;
+            }
+            if (!may_follow(dir_st, st)) break;
             // The component was copied out: the buffer may be read into again.
             ssize_t n = ::readlinkat(dir, comp, link_target, sizeof link_target);
             if (n < 0) result = trouble(errno);

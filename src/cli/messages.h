@@ -19,6 +19,10 @@ constexpr char read_error[] = "Read error ";
 constexpr char write_error[] = "Write error ";
 constexpr char unknown_format[] = "Unknown image format ";
 
+// The write of a TeleDisk archive: before and after its name.
+constexpr char teledisk_read_only[] = "TeleDisk images are read only: convert ";
+constexpr char teledisk_read_only_end[] = " to IMD first";
+
 // Followed by a decimal offset in the image.
 constexpr char unsupported_layout[] = "Unsupported image layout at byte ";
 constexpr char unreadable_sector[] = "Unreadable sector at byte ";
@@ -53,7 +57,7 @@ constexpr char help[] =
     "                     lowest-numbered sectors get the system), then @OFFSET,\n"
     "                     where the system starts in the system file;\n"
     "                     the default is 18x128,9x512,9x512:2@2048\n"
-    "      --type TYPE    read infile.imd as this image format: imd\n"
+    "      --type TYPE    read infile.imd as this image format: imd, td0\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"
     "  --                 end of the options\n";

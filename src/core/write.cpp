@@ -35,7 +35,10 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
                     FormatChoice choice) {
     run.image = Passage(files.image, files.output, buffer.bytes, buffer.block_size);
     run.system_fd = files.system;
-    Outcome outcome = read_header(run, choice);
+    // A format that is only read is refused before a byte goes out.
+    Outcome outcome = pick_format(run, choice);
+    if (outcome == Outcome::done)
+        outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
     if (outcome == Outcome::done) {
         Checks checks(run);
         outcome = run.format->write_tracks(run, layout, checks);

@@ -37,7 +37,8 @@ struct WriteFiles {
 
 // Writes the image with the system in its boot area to the output, through
 // the buffer: the header and every track in file order, the layout's boot
-// tracks checked against it. On anything but done and no_header the output
+// tracks checked against it; read_only, with nothing written, for an image
+// in a format that is only read. On anything but done and no_header the output
 // holds what was written so far; it is complete only on done (and empty on
 // no_header). Everything passed on is written before this returns.
 Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout,

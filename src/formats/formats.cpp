@@ -6,6 +6,7 @@
 
 #include "core/bounds.h"
 #include "formats/imd/format.h"
+#include "formats/td0/format.h"
 #include "platform/sysio.h"
 
 namespace bootlay {
@@ -13,11 +14,11 @@ namespace bootlay {
 namespace {
 
 // In the order they are tried: no two recognise the same image.
-const ImageFormat* const formats[] = {&imd::format};
+const ImageFormat* const formats[] = {&imd::format, &td0::format};
 
 }  // namespace
 
-const char format_names[] = "imd";
+const char format_names[] = "imd, td0";
 
 const ImageFormat* format_named(const char* name) {
     for (const ImageFormat* f : formats)
@@ -25,7 +26,7 @@ const ImageFormat* format_named(const char* name) {
     return nullptr;
 }
 
-Outcome read_header(Reading& reading, FormatChoice choice) {
+Outcome pick_format(Reading& reading, FormatChoice choice) {
     reading.format = choice.asked;
     if (!reading.format) {
         std::size_t n = 0;
@@ -40,6 +41,11 @@ Outcome read_header(Reading& reading, FormatChoice choice) {
         if (!reading.format) reading.format = choice.fallback;
         if (!reading.format) return n < header_block_size ? Outcome::no_header : Outcome::unknown_format;
     }
+    return Outcome::done;
+}
+
+Outcome read_header(Reading& reading, FormatChoice choice) {
+    if (Outcome o = pick_format(reading, choice); o != Outcome::done) return o;
     return reading.format->read_header(reading);
 }
 

@@ -79,8 +79,8 @@ void data_block(Bytes& out, const Bytes& d, bool fill, Encoding e, unsigned plac
         block.push_back(d[0]);
         block.push_back(d[1]);
     } else {
-        block.push_back(0);
-        block.insert(block.end(), d.begin(), d.end());
+        block.assign(1 + d.size(), 0);
+        std::copy(d.begin(), d.end(), block.begin() + 1);
     }
     put16(out, static_cast<unsigned>(block.size()));
     out.insert(out.end(), block.begin(), block.end());
@@ -149,7 +149,10 @@ Bytes archive(const fixture::Disk& disk, const Options& o) {
             if (type != 0) data_block(b, d, type % 2 == 0, o.encoding, place);
         }
     }
-    b.push_back(0xFF);
+    // The end: a track header of 255 sectors, whole, as TeleDisk writes it.
+    const std::size_t end = b.size();
+    b.insert(b.end(), {0xFF, 0, 0, 0});
+    fix_track_crc(b, end);
     return o.compressed ? compress(b) : b;
 }
 

@@ -47,7 +47,7 @@ struct TrackAt {
 struct Layout {
     std::size_t comment = 0;  // 0 when there is none
     std::vector<TrackAt> tracks;
-    std::size_t end;  // the 0xFF that ends the tracks
+    std::size_t end;  // the track header of 0xFF sectors that ends the tracks
 };
 Layout offsets(const Bytes& plain_archive);
 

@@ -344,7 +344,7 @@ TEST(Td0Read, BrokenArchivesAreRefusedAtTheirByte) {
          Outcome::bad_layout, s1.data},
         {"ends inside a sector", [&](Bytes& b) { b.resize(s1.data + 100); }, Outcome::bad_layout, s1.data + 100,
          "18x128,9x512,9x512:2", true},
-        {"no end of tracks", [&](Bytes& b) { b.pop_back(); }, Outcome::bad_layout, at.end, "18x128", true},
+        {"no end of tracks", [&](Bytes& b) { b.resize(at.end); }, Outcome::bad_layout, at.end, "18x128", true},
         {"ends before the last piece", [&](Bytes& b) {
              b.resize(at.tracks[2].header);
              b.push_back(0xFF);

@@ -8,6 +8,8 @@
 //   mkfixture two-sided FILE TRACKS  two sides (cylinder 0 side 0, side 1,
 //                                    ...), full and compressed records
 //                                    mixed, maps on some tracks
+//   mkfixture teledisk FILE TRACKS   the two-sided disk as a TeleDisk archive,
+//   mkfixture teledisk-compressed FILE TRACKS   stored plainly or compressed
 //   mkfixture system FILE SIZE       a system file of SIZE bytes
 //   mkfixture corpus DIR             seeds for bootlay_fuzz
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "td0_fixture.h"
 
 namespace {
 
@@ -93,6 +96,29 @@ void corpus(const std::string& dir) {
         large.tracks.push_back(t);
     }
     seed(dir, "large-sectors", fixture::build(large), 2000);
+
+    // TeleDisk archives' streams after their header (see the fuzz target).
+    auto teledisk = [&](const char* name, const fixture::Disk& d, td0_fixture::Options o) {
+        const bool compressed = o.compressed;
+        o.compressed = false;
+        Bytes a = td0_fixture::archive(d, o);
+        if (compressed) a = td0_fixture::compress(a);
+        Bytes b = {0xD0, static_cast<unsigned char>((compressed ? 1 : 0) | (o.comment ? 2 : 0) | 4)};
+        b.insert(b.end(), a.begin() + 12, a.end());
+        seed(dir, name, b, 0);
+    };
+    td0_fixture::Options runs;
+    runs.encoding = td0_fixture::Encoding::mixed;
+    runs.comment = true;
+    runs.text = "comment";
+    td0_fixture::Options packed = runs;
+    packed.compressed = true;
+    teledisk("teledisk-blank", fixture::blank_disk(4), {});
+    // One data rate, as an archive has.
+    fixture::Disk used5 = fixture::used_disk(5);
+    for (fixture::Track& t : used5.tracks) t.mode = t.mode < 3 ? 0 : 3;
+    teledisk("teledisk-used-runs", used5, runs);
+    teledisk("teledisk-used-compressed", used5, packed);
 }
 }  // namespace
 
@@ -107,7 +133,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image|blank|used|two-sided FILE TRACKS | system FILE SIZE | "
+        std::fputs("usage: mkfixture image|blank|used|two-sided|teledisk|teledisk-compressed FILE TRACKS | system FILE SIZE | "
                    "corpus DIR\n",
                    stderr);
         return 2;
@@ -136,6 +162,10 @@ int main(int argc, char** argv) {
             fixture::Disk disk = fixture::two_sided_disk((tracks + 1) / 2);
             disk.tracks.resize(tracks);
             fixture::write_file(argv[2], fixture::build(disk));
+        } else if (kind == "teledisk" || kind == "teledisk-compressed") {
+            td0_fixture::Options o;
+            o.compressed = kind == "teledisk-compressed";
+            fixture::write_file(argv[2], td0_fixture::archive(fixture::two_sided_disk((tracks + 1) / 2), o));
         } else {
             std::fprintf(stderr, "mkfixture: unknown kind %s\n", argv[1]);
             return 2;

@@ -55,12 +55,23 @@ enum Method : unsigned char {
 constexpr unsigned char max_run_type = 2;
 
 // The CRC every field's check uses: polynomial 0xA097, from 0, most
-// significant bit first.
-constexpr std::uint16_t crc_add(std::uint16_t crc, unsigned char byte) {
-    crc = static_cast<std::uint16_t>(crc ^ (unsigned{byte} << 8));
+// significant bit first; a byte at a time through a table.
+constexpr std::uint16_t crc_step(std::uint16_t crc) {
     for (int i = 0; i < 8; ++i)
         crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0xA097 : crc << 1);
     return crc;
+}
+struct CrcTable {
+    std::uint16_t of[256];
+};
+constexpr CrcTable make_crc_table() {
+    CrcTable t{};
+    for (unsigned b = 0; b < 256; ++b) t.of[b] = crc_step(static_cast<std::uint16_t>(b << 8));
+    return t;
+}
+inline constexpr CrcTable crc_table = make_crc_table();
+constexpr std::uint16_t crc_add(std::uint16_t crc, unsigned char byte) {
+    return static_cast<std::uint16_t>(crc << 8 ^ crc_table.of[(crc >> 8 ^ byte) & 0xFF]);
 }
 constexpr std::uint16_t crc_of(const unsigned char* p, std::size_t n, std::uint16_t crc = 0) {
     for (std::size_t i = 0; i < n; ++i) crc = crc_add(crc, p[i]);

@@ -41,6 +41,23 @@ int convert(const char* format, const std::string& in, const std::string& out, c
     return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
 }
 
+// A disk without what floptool lays out otherwise in its two readers (see
+// laid_out_alike): empty tracks dropped, data-less sectors filled, no maps.
+fixture::Disk laid_out_alike_by_floptool(fixture::Disk d) {
+    std::vector<fixture::Track> kept;
+    for (fixture::Track& t : d.tracks) {
+        if (t.sectors.empty()) continue;
+        for (fixture::Record& r : t.records)
+            if (r.type == 0) r = {0x02, 0xE5, {}};
+        t.head &= 0x3F;
+        t.cylinder_map.clear();
+        t.head_map.clear();
+        kept.push_back(t);
+    }
+    d.tracks = kept;
+    return d;
+}
+
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // The sector numbers a list shows, track by track, marks left out.
@@ -65,12 +82,13 @@ fixture::Disk one_rate(fixture::Disk d) {
 }
 
 // floptool lays out a sector ID without data in an archive otherwise than
-// an IMD image's data-less record, and an IMD track with a cylinder or head
-// map otherwise than the same IDs in an archive: such disks are compared
-// by what bootlay reads of them alone.
+// an IMD image's data-less record, an IMD track with a cylinder or head map
+// otherwise than the same IDs in an archive, and a track without sectors
+// otherwise too: such disks are compared by what bootlay reads of them
+// alone, and a used disk without them by floptool as well.
 bool laid_out_alike(const fixture::Disk& d) {
     for (const fixture::Track& t : d.tracks) {
-        if (t.head & 0xC0) return false;
+        if ((t.head & 0xC0) || t.sectors.empty()) return false;
         for (const fixture::Record& r : t.records)
             if (r.type == 0) return false;
     }
@@ -87,6 +105,7 @@ TEST(floptool_td0_interop, ArchivesAreTheDisksOfTheirImdImages) {
         {"every record in full, 40 tracks", fixture::plain_disk(40)},
         {"blank, 77 tracks", fixture::blank_disk(77)},
         {"used, 40 tracks", one_rate(fixture::used_disk(40))},
+        {"used, 40 tracks, as floptool lays out archives", laid_out_alike_by_floptool(one_rate(fixture::used_disk(40)))},
         {"two-sided, 40 cylinders, interleave 3",
          one_rate(fixture::interleaved(fixture::two_sided_disk(40), 3))},
         {"8-inch, mixed density", fixture::interleaved(fixture::blank_disk(mixed, 77), 6),

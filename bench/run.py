@@ -99,6 +99,24 @@ def compare(name, image, system, work, runs, bootlay, copy_kind, replace, option
     return med, rss
 
 
+def read_only(name, image, work, runs, bootlay):
+    """An archive that is only read: --extract and --list timed against the
+    same disk's IMD image."""
+    system = os.path.join(work, "x.com")
+    for form in (["--extract"], ["--list"]):
+        times = []
+        for _ in range(runs):
+            argv = [bootlay] + form + [image] + ([system] if form == ["--extract"] else [])
+            times.append(timed(argv))
+            remove(system)
+        argv = [bootlay] + form + [image] + ([system] if form == ["--extract"] else [])
+        rss = peak_rss_kib(argv)
+        remove(system)
+        print(f"{name + ' ' + form[0]:>32}  {os.path.getsize(image):>11,} B  runs {runs:>3}  "
+              f"median {statistics.median(times) * 1e3:8.2f} ms  best {min(times) * 1e3:8.2f} ms  "
+              f"peak RSS {rss} KiB")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument("--build", default="build", help="the build directory (default: build)")
@@ -148,6 +166,12 @@ def main():
             options = maker[1] if len(maker) > 1 else ()
             for replace in (False, True):
                 compare(name, image, system, work, runs, bootlay, kind, replace, options)
+            remove(image)
+        # TeleDisk archives are read only: the list reads the whole archive.
+        for kind in ("two-sided", "teledisk", "teledisk-compressed"):
+            image = os.path.join(work, "in." + ("imd" if kind == "two-sided" else "td0"))
+            subprocess.run([mkfixture, kind, image, "160"], check=True)
+            read_only(kind + ", 160 tracks", image, work, args.runs or 51, bootlay)
             remove(image)
     finally:
         shutil.rmtree(work, ignore_errors=True)

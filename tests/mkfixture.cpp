@@ -15,6 +15,8 @@
 //   mkfixture d88-largest FILE TRACKS  D88 whose tracks after the boot area
 //                                    hold 255 x 8192, the most a track can
 //   mkfixture raw FILE TRACKS        the image's disk as a raw sector image
+//   mkfixture teledisk FILE TRACKS   the two-sided disk as a TeleDisk archive,
+//   mkfixture teledisk-compressed FILE TRACKS   stored plainly or compressed
 //   mkfixture system FILE SIZE       a system file of SIZE bytes
 //   mkfixture corpus DIR             seeds for bootlay_fuzz
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "fixture.h"
 #include "formats/dsk_fixture.h"
 #include "formats/d88_fixture.h"
+#include "td0_fixture.h"
 
 namespace {
 
@@ -141,6 +144,28 @@ void corpus(const std::string& dir) {
     seed(dir, "edsk-overrun", overrun, 0);
     seed(dir, "edsk-cut-in-boot-area", cut(edsk_image, 5000), 0);
     seed(dir, "dsk-large", dsk_image(8, false), 9984);
+    // TeleDisk archives' streams after their header (see the fuzz target).
+    auto teledisk = [&](const char* name, const fixture::Disk& d, td0_fixture::Options o) {
+        const bool compressed = o.compressed;
+        o.compressed = false;
+        Bytes a = td0_fixture::archive(d, o);
+        if (compressed) a = td0_fixture::compress(a);
+        Bytes b = {0xD0, static_cast<unsigned char>((compressed ? 1 : 0) | (o.comment ? 2 : 0) | 4)};
+        b.insert(b.end(), a.begin() + 12, a.end());
+        seed(dir, name, b, 0);
+    };
+    td0_fixture::Options runs;
+    runs.encoding = td0_fixture::Encoding::mixed;
+    runs.comment = true;
+    runs.text = "comment";
+    td0_fixture::Options packed = runs;
+    packed.compressed = true;
+    teledisk("teledisk-blank", fixture::blank_disk(4), {});
+    // One data rate, as an archive has.
+    fixture::Disk used5 = fixture::used_disk(5);
+    for (fixture::Track& t : used5.tracks) t.mode = t.mode < 3 ? 0 : 3;
+    teledisk("teledisk-used-runs", used5, runs);
+    teledisk("teledisk-used-compressed", used5, packed);
 }
 }  // namespace
 
@@ -155,9 +180,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image|blank|used|two-sided|dsk|edsk|d88|d88-largest|raw FILE TRACKS | "
-                   "system FILE SIZE | "
-                   "corpus DIR\n",
+        std::fputs("usage: mkfixture image|blank|used|two-sided|dsk|edsk|d88|d88-largest|raw|teledisk|"
+                   "teledisk-compressed FILE TRACKS | system FILE SIZE | corpus DIR\n",
                    stderr);
         return 2;
     }
@@ -206,6 +230,10 @@ int main(int argc, char** argv) {
             fixture::write_file(argv[2], formats::d88(disk));
         } else if (kind == "raw") {
             fixture::write_file(argv[2], formats::raw(fixture::plain_disk(tracks)));
+        } else if (kind == "teledisk" || kind == "teledisk-compressed") {
+            td0_fixture::Options o;
+            o.compressed = kind == "teledisk-compressed";
+            fixture::write_file(argv[2], td0_fixture::archive(fixture::two_sided_disk((tracks + 1) / 2), o));
         } else {
             std::fprintf(stderr, "mkfixture: unknown kind %s\n", argv[1]);
             return 2;

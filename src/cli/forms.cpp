@@ -58,6 +58,9 @@ int report(Outcome outcome, const Reading& reading, const Layout& layout, const 
     case Outcome::done: break;
     case Outcome::no_header: std::fputs(message::no_header, message_stream()); return status_no_header;
     case Outcome::unknown_format: return fail(message::unknown_format, image);
+    case Outcome::read_only:
+        fail(message::teledisk_read_only, image);
+        return fail(message::teledisk_read_only_end);
     case Outcome::bad_layout: return fail_at(message::unsupported_layout, reading.bad_offset);
     case Outcome::unreadable: return fail_at(message::unreadable_sector, reading.bad_offset);
     case Outcome::image_read: return fail(message::read_error, image);

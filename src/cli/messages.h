@@ -21,6 +21,10 @@ constexpr char read_error[] = "Read error ";
 constexpr char write_error[] = "Write error ";
 constexpr char unknown_format[] = "Unknown image format ";
 
+// The write of a TeleDisk archive: before and after its name.
+constexpr char teledisk_read_only[] = "TeleDisk images are read only: convert ";
+constexpr char teledisk_read_only_end[] = " to IMD first";
+
 // Followed by a decimal offset in the image.
 constexpr char unsupported_layout[] = "Unsupported image layout at byte ";
 constexpr char unreadable_sector[] = "Unreadable sector at byte ";
@@ -112,7 +116,7 @@ constexpr char help[] =
     "                     from offset 2048 unless @OFFSET follows\n"
     "      --layouts      list the known layouts: name, SPEC, where from\n"
     "      --type TYPE    read infile.imd as this image format: imd, dsk,\n"
-    "                     edsk, d88, raw\n"
+    "                     edsk, d88, raw, td0\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"
     "  --                 end of the options, which may come anywhere before it\n";

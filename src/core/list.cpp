@@ -126,7 +126,10 @@ public:
 
     Outcome sector(const SectorPart& s) override {
         if (!s.whole()) return Outcome::done;
-        char* e = entries_[got_++];
+        // In stored order, as a format may hand them on in another.
+        if (s.stored >= max_track_sectors) return Outcome::done;
+        char* e = entries_[s.stored];
+        ++got_;
         int n = std::snprintf(e, entry_max, "%u", unsigned{s.number});
         if (s.state.content == Content::none) {
             n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "?");

@@ -13,6 +13,7 @@ enum class Outcome {
     done,
     no_header,
     unknown_format,  // the image is in no format the tool knows
+    read_only,     // the write was asked of a format that is only read
     bad_layout,    // Reading::bad_offset tells where
     unreadable,    // a sector that gets a piece holds no data; bad_offset tells where
     image_read,    // the input image could not be read

@@ -41,7 +41,10 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     long got = read_at(files.system, &first, 1, layout.start);
     if (got < 0) return Outcome::system_read;
     if (got == 0) return Outcome::no_system;
-    Outcome outcome = read_header(run, choice);
+    // A format that is only read is refused before a byte goes out.
+    Outcome outcome = pick_format(run, choice);
+    if (outcome == Outcome::done)
+        outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
     if (outcome == Outcome::done) {
         Checks checks(run);
         outcome = run.format->write_tracks(run, layout, checks);

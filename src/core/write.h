@@ -37,7 +37,8 @@ struct WriteFiles {
 
 // Writes the image with the system in its boot area to the output, through
 // the buffer: the header and every track in file order, the layout's boot
-// tracks checked against it. no_system, before anything is read, when the
+// tracks checked against it. read_only, with nothing written, for an image
+// in a format that is only read. no_system, before anything is read, when the
 // system file ends at or before the layout's offset. The output is complete
 // only on done, and everything passed on is then written; on any other
 // outcome it holds only the whole blocks written before the refusal: none

@@ -33,6 +33,7 @@ struct ImageFormat {
     // After read_header: writes the rest of the container to the output,
     // the sectors that get the system holding its pieces (Run's system
     // source gives them); the visitor is told what read_tracks tells it.
+    // nullptr for a format that is only read.
     Outcome (*write_tracks)(Run& run, const Layout& layout, DiskVisitor& visitor);
 };
 

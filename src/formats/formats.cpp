@@ -9,6 +9,7 @@
 #include "formats/d88/format.h"
 #include "formats/imd/format.h"
 #include "formats/raw/format.h"
+#include "formats/td0/format.h"
 #include "platform/sysio.h"
 
 namespace bootlay {
@@ -19,11 +20,11 @@ namespace {
 // A D88 image is told by its size and track table, and raw never by
 // content: it is read only when named.
 const ImageFormat* const formats[] = {&imd::format, &dsk::plain_format, &dsk::extended_format, &d88::format,
-                                      &raw::format};
+                                      &raw::format, &td0::format};
 
 }  // namespace
 
-const char format_names[] = "imd, dsk, edsk, d88, raw";
+const char format_names[] = "imd, dsk, edsk, d88, raw, td0";
 
 const ImageFormat* format_named(const char* name) {
     for (const ImageFormat* f : formats)
@@ -31,7 +32,7 @@ const ImageFormat* format_named(const char* name) {
     return nullptr;
 }
 
-Outcome read_header(Reading& reading, FormatChoice choice) {
+Outcome pick_format(Reading& reading, FormatChoice choice) {
     reading.format = choice.asked;
     if (!reading.format) {
         std::size_t n = 0;
@@ -46,6 +47,11 @@ Outcome read_header(Reading& reading, FormatChoice choice) {
         if (!reading.format) reading.format = choice.fallback;
         if (!reading.format) return n < header_block_size ? Outcome::no_header : Outcome::unknown_format;
     }
+    return Outcome::done;
+}
+
+Outcome read_header(Reading& reading, FormatChoice choice) {
+    if (Outcome o = pick_format(reading, choice); o != Outcome::done) return o;
     return reading.format->read_header(reading);
 }
 

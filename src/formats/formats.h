@@ -21,6 +21,9 @@ struct FormatChoice {
     const ImageFormat* fallback = nullptr;
 };
 
+// Picks the image's format (Reading::format), reading nothing.
+Outcome pick_format(Reading& reading, FormatChoice choice);
+
 // Starts reading the image: picks its format and reads its header
 // (Reading::format and the shown text are then set).
 Outcome read_header(Reading& reading, FormatChoice choice);

@@ -22,6 +22,7 @@
 #include "fixture.h"
 #include "formats/formats.h"
 #include "memory_run.h"
+#include "td0_fixture.h"
 
 namespace {
 
@@ -50,6 +51,9 @@ bool another_format(const Bytes& image) {
             return true;
     }
     return false;
+bool is_teledisk(const Bytes& image) {
+    return bootlay::format_named("td0")->recognise(image.data(), std::min<std::size_t>(image.size(), 1024),
+                                                   static_cast<std::int64_t>(image.size()));
 }
 
 void check_default_write(const Bytes& image, const Bytes& system, std::size_t block) {
@@ -84,6 +88,10 @@ void check_default_write(const Bytes& image, const Bytes& system, std::size_t bl
         require(r.bad_offset <= image.size(), "offset outside the image");
         break;
     }
+    case Outcome::read_only:
+        require(is_teledisk(image), "refused as read only, not an archive");
+        require(r.output.empty(), "wrote something of an archive");
+        break;
     default: require(false, "an I/O failure on memory files");
     }
 }
@@ -144,7 +152,7 @@ void check_forms_agree(const Bytes& image, Bytes system, std::size_t block, unsi
     require((w.outcome == Outcome::no_header) == short_image, "write: no header");
     require((e.outcome == Outcome::no_header) == short_image, "extract: no header");
     require((list.outcome == Outcome::no_header) == short_image, "list: no header");
-    if (short_image) return;
+    if (short_image || is_teledisk(image)) return;
     // The write reads any image as IMD; the others refuse one without its
     // signature before reading it.
     if (std::memcmp(image.data(), "IMD ", 4) != 0) {
@@ -386,6 +394,74 @@ void check_other_format(const char* name, const Bytes& image, Bytes system, std:
         }
         require(w.output == expected, "raw: output differs");
     }
+// The layout of a TeleDisk archive's first tracks as far as the stored
+// stream shows them, with USED from the seed.
+bootlay::Layout td0_layout(const Bytes& a, unsigned seed) {
+    std::string spelling;
+    std::size_t at = 12, system = 0;
+    if (a[7] & 0x80 && at + 4 <= a.size()) at += 10 + (a[at + 2] | a[at + 3] << 8);
+    for (unsigned t = 0; t < 3 && at + 10 <= a.size() && a[at] != 0xFF && a[at] > 0; ++t) {
+        const unsigned count = a[at], code = a[at + 7];
+        if (code > 6) break;
+        const std::size_t size = std::size_t{128} << code;
+        unsigned used = (seed >> (2 * t)) % 3 == 0 ? count : count / 2;
+        if (system + used * size > 65536) used = static_cast<unsigned>((65536 - system) / size);
+        system += used * size;
+        spelling += (t ? "," : "") + std::to_string(count) + "x" + std::to_string(size) + ":" + std::to_string(used);
+        break;  // the next track's place needs the data blocks decoded
+    }
+    bootlay::Layout l = bootlay::default_layout();
+    if (!spelling.empty()) bootlay::parse_layout((spelling + "@0").c_str(), l);
+    return l;
+}
+
+// The write refuses an archive with nothing written; the extract and the
+// list agree where they stop; a stored stream and the same stream through
+// the test tree's coder are read alike.
+void check_teledisk(const Bytes& stream, unsigned char flags, unsigned seed) {
+    Bytes a = {'T', 'D', 0, 0, 21, 2, 0, static_cast<unsigned char>(flags & 2 ? 0x80 : 0), 0, 1, 0, 0};
+    const bool compressed = flags & 1;
+    if (compressed) a[0] = 't', a[1] = 'd';
+    td0_fixture::fix_header_crc(a);
+    a.insert(a.end(), stream.begin(), stream.end());
+    const Bytes system = fixture::system_file(4000);
+    fixture::MemoryRun w = fixture::rewrite_in_memory(a, system, 1024);
+    require(w.outcome == Outcome::read_only && w.output.empty(), "the write of an archive");
+
+    const bootlay::Layout l = flags & 4 ? td0_layout(a, seed) : bootlay::default_layout();
+    fixture::MemoryRun e = fixture::extract_in_memory(a, l, 1024 + seed % 3000);
+    fixture::MemoryList list = fixture::list_in_memory(a, l, 1024 + seed % 5000);
+    // A compressed stream decodes to at most 60 bytes a bit.
+    const std::uint64_t bound = compressed ? 12 + 480 * std::uint64_t{stream.size()} : a.size();
+    const bool fits = list.text.find("\nBoot area fits the layout") != std::string::npos;
+    switch (e.outcome) {
+    case Outcome::done:
+        require(e.output.size() == l.start + l.system_size, "system file of another size");
+        require(list.outcome != Outcome::done || fits, "list: does not fit, extract: does");
+        break;
+    case Outcome::bad_layout:
+        require(e.bad_offset <= bound, "extract: offset past the stream");
+        require(list.outcome == Outcome::bad_layout ? list.bad_offset >= e.bad_offset : !fits,
+                "list read on where the extract refused");
+        break;
+    case Outcome::unreadable:
+        require(e.bad_offset < bound, "unreadable: offset past the stream");
+        break;
+    default: require(false, "extract: an I/O failure on memory files");
+    }
+    require(list.outcome == Outcome::done || list.outcome == Outcome::bad_layout, "list: an I/O failure");
+    require(list.outcome != Outcome::bad_layout || list.bad_offset <= bound, "list: offset past the stream");
+    if (compressed || stream.size() > 20000) return;
+
+    // The same stream compressed: read alike, but where the stream is cut
+    // (the coder's last byte may decode to more).
+    Bytes c = td0_fixture::compress(a);
+    fixture::MemoryRun ce = fixture::extract_in_memory(c, l);
+    fixture::MemoryList cl = fixture::list_in_memory(c, l);
+    if (e.outcome == Outcome::done) require(ce.outcome == Outcome::done && ce.output == e.output, "compressed: another system");
+    if (e.outcome != Outcome::done && e.bad_offset < a.size())
+        require(ce.outcome == e.outcome && ce.bad_offset == e.bad_offset, "compressed: refused elsewhere");
+    if (list.outcome == Outcome::done) require(cl.outcome == Outcome::done && cl.text == list.text, "compressed: another list");
 }
 
 }  // namespace
@@ -396,6 +472,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (sys_len > size - 2) sys_len = size - 2;
     Bytes system(data + 2, data + 2 + sys_len);
     Bytes image(data + 2 + sys_len, data + size);
+    if (image.size() >= 2 && image[0] == 0xD0) {
+        check_teledisk(Bytes(image.begin() + 2, image.end()), image[1], static_cast<unsigned>(size * 2654435761u));
+        return 0;
+    }
 
     // Small blocks of sizes that vary with the input, so that pieces
     // straddle blocks and the wrap at every alignment.

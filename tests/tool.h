@@ -92,6 +92,11 @@ inline Result run_program(const std::string& program, const std::vector<std::str
     return run(args, o);
 }
 
+// Runs another program, as given (argv[0] its path), its standard output
+// and error into the file log, created or truncated; its exit status, or
+// 128 + the signal that ended it.
+int run_logged(const std::vector<std::string>& argv, const std::string& log);
+
 // A fresh directory, removed with everything in it when it goes.
 class ScratchDir {
 public:

@@ -43,15 +43,6 @@ bool hexadecimal(const char*& p, unsigned long& value) {
     return true;
 }
 
-// The size code of a sector size the layout may name.
-bool size_code_of(unsigned long size, unsigned char& code) {
-    for (unsigned char c = 0; c <= max_size_code; ++c)
-        if (sector_size(c) == size) {
-            code = c;
-            return true;
-        }
-    return false;
-}
 
 }  // namespace
 

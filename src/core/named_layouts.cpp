@@ -125,14 +125,6 @@ struct Diskdef {
     Sides sides;
 };
 
-bool size_code_of(unsigned long size, unsigned char& code) {
-    for (unsigned char c = 0; c <= max_size_code; ++c)
-        if (sector_size(c) == size) {
-            code = c;
-            return true;
-        }
-    return false;
-}
 
 // The boot area of a diskdef as a layout: its first boot sectors in
 // logical order, each logical track on the image's track that its side

@@ -28,21 +28,7 @@ using fixture::Bytes;
 int convert(const std::string& in, const std::string& out, const std::string& log,
             const std::string& format = "imd") {
     std::vector<std::string> args = {FLOPTOOL_EXE, "flopconvert", format, "mfi", in, out};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid;
-    int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) throw std::runtime_error("cannot start " FLOPTOOL_EXE);
-    int ws;
-    while (waitpid(pid, &ws, 0) < 0)
-        if (errno != EINTR) throw std::runtime_error("waitpid");
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return tool::run_logged(args, log);
 }
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -123,12 +109,12 @@ INSTANTIATE_TEST_SUITE_P(Disks, floptool_interop, testing::ValuesIn(cases), case
 // not as the disk it was.
 TEST(floptool_interop, D88InputAndOutputAreTheDisksTheyDescribe) {
     const fixture::Layout eight{{{26, 128, 26}, {26, 256, 20}}, 0x80};
-    struct Case {
+    struct D88Case {
         const char* what;
         fixture::Disk disk;
         fixture::Layout layout = fixture::default_layout();
         formats::D88Options options = {};
-    } cases[] = {
+    } d88_cases[] = {
         {"blank, 77 tracks", fixture::blank_disk(77)},
         {"two-sided, interleave 5", fixture::interleaved(fixture::two_sided_disk(40), 5)},
         // As a high-density disk, whose tracks hold 26 x 256.
@@ -137,7 +123,7 @@ TEST(floptool_interop, D88InputAndOutputAreTheDisksTheyDescribe) {
          {"SHORT", 0x10, 0, true}},
     };
     const Bytes system = fixture::system_file(9984);
-    for (const Case& c : cases) {
+    for (const D88Case& c : d88_cases) {
         SCOPED_TRACE(c.what);
         tool::ScratchDir dir;
         const std::string in = dir.put("in.d88", formats::d88(c.disk, c.options));

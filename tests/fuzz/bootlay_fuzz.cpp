@@ -51,6 +51,9 @@ bool another_format(const Bytes& image) {
             return true;
     }
     return false;
+}
+
+// An archive: the write refuses it, and the IMD checks do not hold.
 bool is_teledisk(const Bytes& image) {
     return bootlay::format_named("td0")->recognise(image.data(), std::min<std::size_t>(image.size(), 1024),
                                                    static_cast<std::int64_t>(image.size()));
@@ -394,6 +397,8 @@ void check_other_format(const char* name, const Bytes& image, Bytes system, std:
         }
         require(w.output == expected, "raw: output differs");
     }
+}
+
 // The layout of a TeleDisk archive's first tracks as far as the stored
 // stream shows them, with USED from the seed.
 bootlay::Layout td0_layout(const Bytes& a, unsigned seed) {

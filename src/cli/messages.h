@@ -58,7 +58,8 @@ constexpr char unusable_layout[] = "Unusable layout ";
 // "Invalid line N of layouts file PATH".
 constexpr char invalid_line[] = "Invalid line ";
 constexpr char of_layouts_file[] = " of layouts file ";
-// After the SPEC: why it is refused, one text for each LayoutFault.
+// After the layout as given: why it is refused, one text for each
+// LayoutFault.
 constexpr char layout_fault_after[] = ": ";
 constexpr const char* layout_faults[] = {
     "",                                                          // none

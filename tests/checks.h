@@ -88,4 +88,16 @@ private:
     std::uint32_t mask_ = 0;
 };
 
+// Runs in the directory, so that names are relative to it, and comes back.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& dir) {
+        if (!getcwd(was_, sizeof was_) || chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
+    }
+    ~InDirectory() { (void)!chdir(was_); }
+
+private:
+    char was_[4096];
+};
+
 }  // namespace checks

@@ -20,6 +20,8 @@ using tool::ScratchDir;
 
 namespace {
 
+using checks::InDirectory;
+
 const std::string usage = "Usage: bootlay infile.imd cpmfile.com outfile.imd";
 const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
 
@@ -706,18 +708,6 @@ TEST(Faults, SystemFileThatCannotBePositionedIsAReadError) {
 // -- Mistakes a new user makes, and what each now gives ---------------------
 
 namespace {
-
-// Runs in the directory, so that names are relative to it, and comes back.
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& dir) {
-        if (!getcwd(was_, sizeof was_) || chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
-    }
-    ~InDirectory() { (void)!chdir(was_); }
-
-private:
-    char was_[4096];
-};
 
 // Every file in a directory with its bytes, by name.
 using Files = std::vector<std::pair<std::string, Bytes>>;

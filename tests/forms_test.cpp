@@ -18,6 +18,8 @@
 
 namespace {
 
+using checks::InDirectory;
+
 using fixture::Bytes;
 using fixture::Verdict;
 using checks::same;
@@ -27,18 +29,6 @@ const std::string write_usage = "Usage: bootlay infile.imd cpmfile.com outfile.i
 const std::string extract_usage = "Usage: bootlay --extract infile.imd cpmfile.com";
 const std::string list_usage = "Usage: bootlay --list infile.imd";
 const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
-
-// Runs in the directory, so that names are relative to it, and comes back.
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& dir) {
-        if (!getcwd(was_, sizeof was_) || chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
-    }
-    ~InDirectory() { (void)!chdir(was_); }
-
-private:
-    char was_[4096];
-};
 
 // Option errors and too few file names: one message on standard output, no
 // line break, status 1; no file opened, none made.

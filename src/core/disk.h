@@ -81,6 +81,17 @@ protected:
     ~DiskVisitor() = default;
 };
 
+// A form that refuses a disk where it first fails to fit the layout: the
+// write and the extract.
+class RefusingMisfits : public DiskVisitor {
+public:
+    explicit RefusingMisfits(Reading& reading) : reading_(reading) {}
+    Outcome misfit(const Misfit& m) override { return refuse(reading_, m); }
+
+protected:
+    Reading& reading_;
+};
+
 // How far a reading goes: the layout's tracks, or the whole image (with no
 // checks past the first misfit).
 enum class Extent { boot_tracks, whole_image };

@@ -10,11 +10,9 @@ namespace bootlay {
 
 namespace {
 
-class Gather : public DiskVisitor {
+class Gather : public RefusingMisfits {
 public:
-    explicit Gather(Extraction& e) : e_(e) {}
-
-    Outcome misfit(const Misfit& m) override { return refuse(e_, m); }
+    explicit Gather(Extraction& e) : RefusingMisfits(e), e_(e) {}
 
     Outcome sector(const SectorPart& s) override {
         if (s.piece == no_piece) return Outcome::done;

@@ -10,20 +10,6 @@
 
 namespace bootlay {
 
-namespace {
-
-// A disk that does not fit the layout is refused where it first fails to.
-class Checks : public DiskVisitor {
-public:
-    explicit Checks(Run& run) : run_(run) {}
-    Outcome misfit(const Misfit& m) override { return refuse(run_, m); }
-
-private:
-    Run& run_;
-};
-
-}  // namespace
-
 Outcome system_piece(Run& run, const Layout& layout, std::uint32_t from, unsigned char* to, std::size_t size) {
     long got = read_at(run.system_fd, to, size, layout.start + std::uint64_t{from});
     if (got < 0) return Outcome::system_read;
@@ -46,7 +32,7 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     if (outcome == Outcome::done)
         outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
     if (outcome == Outcome::done) {
-        Checks checks(run);
+        RefusingMisfits checks(run);
         outcome = run.format->write_tracks(run, layout, checks);
     }
     // Only a whole output is flushed: what a refused write left pending

@@ -51,6 +51,22 @@ void account(Outcome outcome, const Reading& reading, const Layout& layout) {
     std::fputs(message::account_list, stderr);
 }
 
+// A directory where the system would go: where, what is there, what to do.
+int report_directory(const DirectorySeen& seen) {
+    std::FILE* to = message_stream();
+    std::fputs(message::directory_lead, to);
+    if (seen.located)
+        std::fprintf(to, "%u.%u", seen.cylinder, seen.head);
+    else
+        std::fprintf(to, "%llu", static_cast<unsigned long long>(seen.track));
+    std::fprintf(to, "%s%u%s", message::directory_sector, seen.sector, message::directory_holds);
+    for (std::size_t i = 0; i < seen.files && i < directory_names_kept; ++i) {
+        if (i > 0) std::fputs(message::directory_names_between, to);
+        put_name(to, seen.names[i]);
+    }
+    return fail(message::directory_check);
+}
+
 // The message for an outcome other than done, naming the file it concerns.
 int report(Outcome outcome, const Reading& reading, const Layout& layout, const char* image, const char* system,
            const char* output) {
@@ -69,6 +85,7 @@ int report(Outcome outcome, const Reading& reading, const Layout& layout, const 
         fail(message::no_system, system);
         return fail_at(message::no_system_ends, layout.start);
     case Outcome::output_write: return fail(message::write_error, output);
+    case Outcome::directory: return report_directory(reading.directory);
     }
     return 0;
 }

@@ -31,6 +31,16 @@ constexpr char unreadable_sector[] = "Unreadable sector at byte ";
 
 constexpr char no_header[] = "No header";
 
+// A directory where the system would go: "Directory in the boot area: track
+// 2.0 sector 1 holds A.COM, B.TXT; check ...", the track as the list names
+// it (its index where the format records no place), then the files found
+// there, separated by ", ".
+constexpr char directory_lead[] = "Directory in the boot area: track ";
+constexpr char directory_sector[] = " sector ";
+constexpr char directory_holds[] = " holds ";
+constexpr char directory_names_between[] = ", ";
+constexpr char directory_check[] = "; check the layout against the disk (bootlay --list), or give --force";
+
 // A system file that ends at or before the layout's offset: the name, then
 // the offset in decimal.
 constexpr char no_system[] = "No system in ";

@@ -27,4 +27,9 @@ constexpr std::size_t max_boot_track_header = 5 + 3 * 255;
 constexpr std::size_t boot_hold_size =
     max_system_size + max_system_size / 128 + max_boot_tracks * max_boot_track_header;
 
+// A refusal for a directory where the system goes names this many of its
+// files, each as "15:FILENAME.TYP" at the longest.
+constexpr std::size_t directory_names_kept = 2;
+constexpr std::size_t directory_name_max = sizeof "15:FILENAME.TYP";
+
 }  // namespace bootlay

@@ -19,6 +19,7 @@ enum class Outcome {
     image_read,    // the input image could not be read
     system_read,   // the system file could not be read or positioned
     no_system,     // the system file ends at or before the layout's offset
+    directory,     // a sector that gets a piece holds a directory; Reading::directory tells where
     output_write,  // the output could not be written
 };
 
@@ -48,6 +49,16 @@ struct Misfit {
     std::size_t missing;  // ends
 };
 
+// A sector that gets a piece and holds a CP/M directory (core/directory.h):
+// its track, as the list names it, its number, and the first of its files.
+struct DirectorySeen {
+    std::size_t track = 0;  // in file order, from 0
+    bool located = false;   // cylinder and head are known
+    unsigned cylinder = 0, head = 0;
+    unsigned sector = 0;
+    std::size_t files = 0;
+    char names[directory_names_kept][directory_name_max] = {};
+};
 
 // The state of a reading: the passage every piece of the input goes
 // through; the image's format, once its header is read; what is kept of the header, to be shown once the form has done
@@ -64,6 +75,7 @@ struct Reading {
     bool misfit_seen = false;
     Misfit misfit{};
     int broken_byte = -1;
+    DirectorySeen directory;
 
     TextSpan shown_text() const { return {text, text_size}; }
 };

@@ -5,10 +5,56 @@
 
 #include <cstring>
 
+#include "core/directory.h"
 #include "core/disk.h"
 #include "formats/formats.h"
 
 namespace bootlay {
+
+namespace {
+
+// The write's checks as the disk is read: where it fails the layout, and
+// every sector that gets a piece looked at for a directory before the
+// piece goes over it.
+class WriteChecks : public RefusingMisfits {
+public:
+    explicit WriteChecks(Run& run) : RefusingMisfits(run) {}
+
+    Outcome track(const Track& t) override {
+        track_ = t;
+        return Outcome::done;
+    }
+
+    Outcome sector(const SectorPart& s) override {
+        if (s.piece == no_piece) return Outcome::done;
+        if (s.from == 0) look_.start();
+        switch (s.state.content) {
+        case Content::none: return Outcome::done;
+        case Content::fill:
+            if (s.from == 0 && s.count > 0) look_.fill(s.fill);
+            break;
+        case Content::data: look_.bytes(s.bytes, s.count); break;
+        }
+        if (!s.whole() || !look_.directory()) return Outcome::done;
+        DirectorySeen& seen = reading_.directory;
+        seen.track = track_.index;
+        seen.located = track_.located;
+        seen.cylinder = track_.cylinder;
+        seen.head = track_.head;
+        seen.sector = s.number;
+        seen.files = look_.files();
+        for (std::size_t i = 0; i < directory_names_kept && i < seen.files; ++i)
+            std::memcpy(seen.names[i], look_.name(i), sizeof seen.names[i]);
+        reading_.bad_offset = s.at;
+        return Outcome::directory;
+    }
+
+private:
+    Track track_;
+    DirectoryLook look_;
+};
+
+}  // namespace
 
 Outcome system_piece(Run& run, const Layout& layout, std::uint32_t from, unsigned char* to, std::size_t size) {
     long got = read_at(run.system_fd, to, size, layout.start + std::uint64_t{from});
@@ -32,7 +78,7 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     if (outcome == Outcome::done)
         outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
     if (outcome == Outcome::done) {
-        RefusingMisfits checks(run);
+        WriteChecks checks(run);
         outcome = run.format->write_tracks(run, layout, checks);
     }
     // Only a whole output is flushed: what a refused write left pending

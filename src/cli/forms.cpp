@@ -106,6 +106,37 @@ int refuse_input(const OpenFile& file, const char* bad_name, const char* name) {
     return fail(file.short_of_resources ? message::read_error : bad_name, name);
 }
 
+// A format that records no geometry is written and read back only by a
+// layout given: any layout would seem to fit it. 0 when there is one,
+// otherwise the status of the message printed.
+int refuse_guessed_layout(const Options& options, const char* image) {
+    if (options.layout_given || !options.type || records_geometry(*options.type)) return 0;
+    fail(message::no_geometry, image);
+    return fail(message::no_geometry_end);
+}
+
+// The shown text header as the list shows it, on lines of its own and a
+// blank line after it.
+void show_listed_header(const Reading& reading) {
+    TextSpan text = reading.shown_text();
+    if (text.size == 0) return;
+    show_text(text.begin, text.size);
+    if (text.begin[text.size - 1] != '\n') std::fputc('\n', message_stream());
+    std::fputc('\n', message_stream());
+}
+
+// A dry run that found nothing to refuse: the header, the boot area as the
+// reading held it, and that nothing was written.
+int show_dry_run(const Reading& reading, const Layout& layout, const char* output) {
+    show_listed_header(reading);
+    put_boot_area(message_stream(), layout);
+    std::fputs(message::dry_run_done, message_stream());
+    put_name(message_stream(), output);
+    std::fputc('\n', message_stream());
+    if (std::fflush(message_stream()) != 0 || std::ferror(message_stream())) return status_failed;
+    return 0;
+}
+
 // The shown text header, once the form has done its work.
 int show_header(const Reading& reading) {
     TextSpan text = reading.shown_text();
@@ -163,16 +194,47 @@ Verdict read_for_extract(void* form) {
     return {outcome == Outcome::done ? Outcome::output_write : outcome, false};
 }
 
+// A dry run's reading: the write's, with no output, its boot area held for
+// the listing; or the extract's.
+Outcome dry_write(void* form, DiskVisitor& watcher) {
+    const Opened& f = *static_cast<const Opened*>(form);
+    return write_image(run, {f.image_fd, f.system_fd, -1}, {buffer, block_size}, f.options.layout,
+                       {f.options.type, format_named("imd")}, &watcher);
+}
+
+Outcome dry_extract(void* form, DiskVisitor& watcher) {
+    const Opened& f = *static_cast<const Opened*>(form);
+    return extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout, {f.options.type, nullptr},
+                         &watcher);
+}
+
+Verdict read_for_dry_run(void* form) {
+    const Opened& f = *static_cast<const Opened*>(form);
+    const bool write = f.options.form == Form::write;
+    Reading& reading = write ? static_cast<Reading&>(run) : extraction;
+    Outcome outcome = hold_boot_area(reading, f.options.layout, write, write ? dry_write : dry_extract, form);
+    ::close(f.image_fd);
+    if (f.system_fd >= 0) ::close(f.system_fd);
+    return {outcome, false};
+}
 
 int write_form(char** names, const Options& options) {
     const char *infile = names[0], *cpmfile = names[1], *outfile = names[2];
     // The image alone goes down standard output when that is the output:
     // told from the name, so that no message goes into it.
     if (names_standard_output(outfile)) messages_to_stderr();
+    if (int status = refuse_guessed_layout(options, infile)) return status;
     OpenFile in = open_input(infile);
     if (in.fd < 0) return refuse_input(in, message::bad_infile, infile);
     OpenFile sys = open_input(cpmfile);
     if (sys.fd < 0) return refuse_input(sys, message::bad_cpmfile, cpmfile);
+    if (options.dry_run) {
+        // Nothing is made: the output is not opened at all.
+        Opened opened = {options, in.fd, sys.fd, nullptr};
+        Outcome outcome = read_apart(nullptr, read_for_dry_run, &opened);
+        if (outcome != Outcome::done) return report_refused(outcome, run, options.layout, infile, cpmfile, outfile);
+        return show_dry_run(run, options.layout, outfile);
+    }
     Output out;
     if (int status = ready_output(outfile, {{&in, &sys}, 2}, out, message::bad_outfile)) return status;
 
@@ -186,8 +248,16 @@ int extract_form(char** names, const Options& options) {
     const char *infile = names[0], *cpmfile = names[1];
     // The system file alone goes down standard output when that is the output.
     if (names_standard_output(cpmfile)) messages_to_stderr();
+    if (int status = refuse_guessed_layout(options, infile)) return status;
     OpenFile in = open_input(infile);
     if (in.fd < 0) return refuse_input(in, message::bad_infile, infile);
+    if (options.dry_run) {
+        Opened opened = {options, in.fd, -1, nullptr};
+        Outcome outcome = read_apart(nullptr, read_for_dry_run, &opened);
+        if (outcome != Outcome::done)
+            return report_refused(outcome, extraction, options.layout, infile, nullptr, cpmfile);
+        return show_dry_run(extraction, options.layout, cpmfile);
+    }
     Output out;
     // A file written in place is emptied only once the system is read whole.
     out.empty_late = true;
@@ -208,13 +278,8 @@ int list_one(const OpenFile& opened, const char* infile, const Options& options)
     listing.text_size = 0;
     Outcome outcome = read_header(listing, {options.type, nullptr});
     if (outcome == Outcome::done) {
-        TextSpan text = listing.shown_text();
-        if (text.size > 0) {
-            show_text(text.begin, text.size);
-            if (text.begin[text.size - 1] != '\n') std::fputc('\n', message_stream());
-            std::fputc('\n', message_stream());
-        }
-        outcome = list_tracks(listing, options.layout, message_stream());
+        show_listed_header(listing);
+        outcome = list_tracks(listing, options.layout, message_stream(), options.layout_given);
     }
     ::close(opened.fd);
     return report(outcome, listing, options.layout, infile, nullptr, nullptr);

@@ -31,6 +31,10 @@ constexpr char unreadable_sector[] = "Unreadable sector at byte ";
 
 constexpr char no_header[] = "No header";
 
+// The write or extract of a raw image without --layout: the name between.
+constexpr char no_geometry[] = "No geometry in ";
+constexpr char no_geometry_end[] = ": a raw image needs --layout SPEC or NAME";
+
 // A directory where the system would go: "Directory in the boot area: track
 // 2.0 sector 1 holds A.COM, B.TXT; check ...", the track as the list names
 // it (its index where the format records no place), then the files found
@@ -53,6 +57,10 @@ constexpr char account_broken[] = "0x%02x, which breaks the image's format";  //
 constexpr char account_ends[] = "the image ends, before its text header does";
 constexpr char account_unreadable[] = "a sector that gets a piece of the system, and holds no data";
 constexpr char account_list[] = "; bootlay --list shows the disk\n";
+
+// A dry run's last line, after the boot area's listing: the output's name
+// follows, then a line break.
+constexpr char dry_run_done[] = "Dry run: nothing written to ";
 
 // --list of several images: each headed by its name, then this.
 constexpr char listed_name_after[] = ":\n";
@@ -104,8 +112,8 @@ constexpr char invalid_type[] = "Invalid type ";
 
 // Every form and option, with line breaks, for --help.
 constexpr char help[] =
-    "Usage: bootlay [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com outfile.imd\n"
-    "       bootlay --extract [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com\n"
+    "Usage: bootlay [-n] [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com outfile.imd\n"
+    "       bootlay --extract [-n] [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com\n"
     "       bootlay --list [--layout SPEC|NAME[@OFFSET]] infile.imd...\n"
     "       bootlay --layouts | --help | --version\n"
     "\n"
@@ -116,6 +124,8 @@ constexpr char help[] =
     "\n"
     "  -x, --extract      read the system back from infile.imd's boot area\n"
     "  -l, --list         list infile.imd's tracks and sectors\n"
+    "  -n, --dry-run      make every check of the write or the extract, list the\n"
+    "                     boot area as it would be written, and write nothing\n"
     "      --layout SPEC  the boot area: its tracks in file order, separated by\n"
     "                     commas, each COUNTxSIZE, then :USED (the USED\n"
     "                     lowest-numbered sectors get the system) or :LOW-HIGH\n"

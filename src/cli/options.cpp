@@ -65,6 +65,10 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (is(arg, "--help", "-h")) return Parsed::help;
         if (is(arg, "--version", "-V")) return Parsed::version;
         if (is(arg, "--layouts", nullptr)) return Parsed::layouts;
+        if (is(arg, "--dry-run", "-n")) {
+            options.dry_run = true;
+            continue;
+        }
         if (const FormSpec* form = form_picked_by(arg)) {
             if (picked && form->form != options.form)
                 return fail(error, message::conflicting_options, picked, message::conflicting_and, arg);
@@ -75,6 +79,7 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         bool missing = false;
         if (const char* spec = value_of("--layout", argc, argv, i, missing)) {
             if (!resolve_layout(spec, options.layout, error)) return Parsed::failed;
+            options.layout_given = true;
             continue;
         }
         if (missing) return fail(error, message::layout_needs_spec);

@@ -12,6 +12,8 @@ enum class Form { write, extract, list };
 struct Options {
     Form form = Form::write;
     Layout layout = default_layout();
+    bool layout_given = false;          // --layout, rather than the default
+    bool dry_run = false;               // --dry-run: every check, nothing written
     const ImageFormat* type = nullptr;  // --type, or by content
     int first_name = 1;                 // argv's first file name
     int names = 0;                      // and how many follow it

@@ -82,14 +82,25 @@ protected:
 };
 
 // A form that refuses a disk where it first fails to fit the layout: the
-// write and the extract.
+// write and the extract. A watcher, when given, is told everything first
+// (a dry run's listing).
 class RefusingMisfits : public DiskVisitor {
 public:
-    explicit RefusingMisfits(Reading& reading) : reading_(reading) {}
-    Outcome misfit(const Misfit& m) override { return refuse(reading_, m); }
+    explicit RefusingMisfits(Reading& reading, DiskVisitor* watcher = nullptr)
+        : reading_(reading), watcher_(watcher) {}
+    Outcome misfit(const Misfit& m) override {
+        if (watcher_) watcher_->misfit(m);
+        return refuse(reading_, m);
+    }
+    Outcome track(const Track& t) override { return watcher_ ? watcher_->track(t) : Outcome::done; }
+    Outcome sector(const SectorPart& s) override { return watcher_ ? watcher_->sector(s) : Outcome::done; }
+    Outcome rest(std::uint64_t at, std::uint64_t size) override {
+        return watcher_ ? watcher_->rest(at, size) : Outcome::done;
+    }
 
 protected:
     Reading& reading_;
+    DiskVisitor* const watcher_;
 };
 
 // How far a reading goes: the layout's tracks, or the whole image (with no

@@ -12,9 +12,10 @@ namespace {
 
 class Gather : public RefusingMisfits {
 public:
-    explicit Gather(Extraction& e) : RefusingMisfits(e), e_(e) {}
+    Gather(Extraction& e, DiskVisitor* watcher) : RefusingMisfits(e, watcher), e_(e) {}
 
     Outcome sector(const SectorPart& s) override {
+        if (Outcome o = RefusingMisfits::sector(s); o != Outcome::done) return o;
         if (s.piece == no_piece) return Outcome::done;
         unsigned char* piece = e_.system + s.system_at;
         switch (s.state.content) {
@@ -36,10 +37,11 @@ private:
 
 }  // namespace
 
-Outcome extract_image(Extraction& e, int image_fd, Buffer buffer, const Layout& layout, FormatChoice choice) {
+Outcome extract_image(Extraction& e, int image_fd, Buffer buffer, const Layout& layout, FormatChoice choice,
+                      DiskVisitor* watcher) {
     e.image = Passage(image_fd, -1, buffer.bytes, buffer.block_size);
     if (Outcome o = read_header(e, choice); o != Outcome::done) return o;
-    Gather gather(e);
+    Gather gather(e, watcher);
     return e.format->read_tracks(e, layout, gather, Extent::boot_tracks);
 }
 

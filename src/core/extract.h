@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/bounds.h"
+#include "core/disk.h"
 #include "core/layout.h"
 #include "core/reading.h"
 #include "formats/formats.h"
@@ -18,9 +19,10 @@ struct Extraction : Reading {
 // does, and gathers the system from their sectors: a compressed one gives
 // its fill byte, a deleted one or one with a data error its data. A sector
 // that gets a piece but holds no data is unreadable. Reads nothing after
-// the boot tracks.
+// the boot tracks. The watcher, when given, is told what the reading tells
+// the extract.
 Outcome extract_image(Extraction& extraction, int image_fd, Buffer buffer, const Layout& layout,
-                      FormatChoice choice);
+                      FormatChoice choice, DiskVisitor* watcher = nullptr);
 
 // The system file: the layout's offset in zero bytes, then the system.
 // False when a write fails.

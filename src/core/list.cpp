@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "core/boot_area.h"
+#include "core/directory.h"
 #include "core/disk.h"
 #include "formats/format.h"
+#include "formats/formats.h"
 
 namespace bootlay {
 
@@ -82,10 +84,62 @@ void describe_misfit(std::FILE* out, const Misfit& m, const Layout& layout) {
 
 namespace {
 
+// A track's line, as it is put out.
+struct Line {
+    char prefix[64] = {};
+    std::size_t column = sectors_column;
+    std::size_t got = 0;
+    char entries[max_track_sectors][entry_max] = {};
+};
+
+// The boot tracks' lines held back by a boot listing (one run, one listing).
+Line held_lines[max_boot_tracks];
+
+void print_line(std::FILE* out, const Line& line) {
+    std::size_t width = 1;
+    for (std::size_t i = 0; i < line.got; ++i) width = std::max(width, std::strlen(line.entries[i]));
+    std::size_t per_line = (line_width - line.column + 1) / (width + 1);
+    if (line.got == 0) {
+        std::size_t n = std::strlen(line.prefix);
+        while (n > 0 && line.prefix[n - 1] == ' ') --n;
+        std::fwrite(line.prefix, 1, n, out);
+    } else {
+        std::fputs(line.prefix, out);
+    }
+    for (std::size_t i = 0; i < line.got; ++i) {
+        if (i > 0 && i % per_line == 0)
+            std::fprintf(out, "\n%*s", static_cast<int>(line.column), "");
+        else if (i > 0)
+            std::fputc(' ', out);
+        bool row_end = i + 1 == line.got || (i + 1) % per_line == 0;
+        std::fprintf(out, "%-*s", row_end ? 0 : static_cast<int>(width), line.entries[i]);
+    }
+    std::fputc('\n', out);
+}
+
+// "Layout SPEC: N pieces, system file bytes A..B", wrapped.
+void put_layout(std::FILE* out, const Layout& layout) {
+    char spelling[layout_text_max];
+    format_layout(layout, spelling);
+    char line[layout_text_max + 96];
+    std::snprintf(line, sizeof line, "Layout %s: %llu piece%s, system file bytes %u..%u", spelling,
+                  count(layout.pieces), plural(layout.pieces), unsigned{layout.start},
+                  static_cast<unsigned>(layout.start + layout.system_size - 1));
+    put_wrapped(out, line, sizeof "Layout " - 1);
+}
+
+// How many of held_lines the last boot listing that was done holds.
+std::size_t held_count = 0;
+
+// What a lister shows: the whole image with its summary, or only the boot
+// tracks, held back until the form's reading is done (the sectors that get
+// the system as the write makes them, or as the image holds them).
+enum class Shown { image, boot_area_read, boot_area_written };
+
 class Lister : public DiskVisitor {
 public:
-    Lister(Reading& reading, const Layout& layout, std::FILE* out)
-        : r_(reading), layout_(layout), out_(out) {}
+    Lister(Reading& reading, const Layout& layout, std::FILE* out, bool checked, Shown shown = Shown::image)
+        : r_(reading), layout_(layout), out_(out), checked_(checked), shown_(shown) {}
 
     Outcome misfit(const Misfit& m) override {
         if (!misfit_) first_misfit_ = m;
@@ -95,6 +149,10 @@ public:
 
     Outcome track(const Track& t) override {
         put_line();
+        if (shown_ != Shown::image && t.index >= layout_.track_count) {
+            past_boot_area_ = true;
+            return Outcome::done;
+        }
         if (!t.whole) {
             cut_header_ = true;
             return Outcome::done;
@@ -108,29 +166,42 @@ public:
         std::snprintf(geometry, sizeof geometry, "%ux%u", t.count, static_cast<unsigned>(t.sector_size()));
         // The mode column only where the format records a mode.
         if (t.mode[0]) {
-            std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s %-8s ", place, t.mode, geometry);
-            column_ = sectors_column;
+            std::snprintf(line_.prefix, sizeof line_.prefix, "%-6s %-8s %-8s ", place, t.mode, geometry);
+            line_.column = sectors_column;
         } else {
-            std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s ", place, geometry);
-            column_ = sectors_column - mode_width;
+            std::snprintf(line_.prefix, sizeof line_.prefix, "%-6s %-8s ", place, geometry);
+            line_.column = sectors_column - mode_width;
         }
         std::snprintf(place_, sizeof place_, "%s", place);
         expected_ = t.count;
-        got_ = 0;
-        if (shapes_count_ < max_boot_tracks)
-            shapes_[shapes_count_++] = {static_cast<unsigned char>(t.count), t.size_code};
+        line_.got = 0;
+        // Only the first max_boot_tracks are looked at.
+        if (shapes_count_ < max_boot_tracks) {
+            shapes_[shapes_count_] = {static_cast<unsigned char>(t.count), t.size_code};
+            looks_[shapes_count_++].count = 0;
+        } else {
+            looking_ = false;
+        }
         line_open_ = true;
         ++tracks_;
         return Outcome::done;
     }
 
     Outcome sector(const SectorPart& s) override {
+        if (past_boot_area_) return Outcome::done;
+        look(s);
         if (!s.whole()) return Outcome::done;
         // In stored order, as a format may hand them on in another.
         if (s.stored >= max_track_sectors) return Outcome::done;
-        char* e = entries_[s.stored];
-        ++got_;
+        char* e = line_.entries[s.stored];
+        ++line_.got;
         int n = std::snprintf(e, entry_max, "%u", unsigned{s.number});
+        // The write makes every sector that gets the system whole, plain data.
+        if (shown_ == Shown::boot_area_written && s.piece != no_piece) {
+            std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "#%llu", count(s.piece + 1));
+            ++sectors_;
+            return Outcome::done;
+        }
         if (s.state.content == Content::none) {
             n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "?");
             ++unreadable_;
@@ -167,9 +238,13 @@ public:
 
     // The last line, and on done the summary.
     void finish(Outcome o) {
-        bool short_track = line_open_ && got_ < expected_;
+        bool short_track = line_open_ && line_.got < expected_;
         put_line();
         if (o != Outcome::done) return;
+        if (shown_ != Shown::image) {
+            held_count = held_;
+            return;
+        }
         std::fputc('\n', out_);
         std::fprintf(out_, "%llu track%s, %llu sector%s: %llu unreadable, %llu deleted, %llu with a data error\n",
                      count(tracks_), plural(tracks_), count(sectors_), plural(sectors_),
@@ -182,16 +257,12 @@ public:
             std::fprintf(out_, "The image ends at byte %llu, inside a track header.\n", end);
         else if (short_track)
             std::fprintf(out_, "The image ends at byte %llu, inside track %s (%llu of its %llu sectors there).\n",
-                         end, place_, count(got_), count(expected_));
-        char spelling[layout_text_max];
-        format_layout(layout_, spelling);
-        char line[layout_text_max + 96];
-        std::snprintf(line, sizeof line, "Layout %s: %llu piece%s, system file bytes %u..%u", spelling,
-                      count(layout_.pieces), plural(layout_.pieces), unsigned{layout_.start},
-                      static_cast<unsigned>(layout_.start + layout_.system_size - 1));
-        put_wrapped(out_, line, sizeof "Layout " - 1);
+                         end, place_, count(line_.got), count(expected_));
+        put_layout(out_, layout_);
         if (misfit_) return put_misfit();
-        if (unreadable_piece_)
+        if (!checked_)
+            std::fputs("No geometry to check: the image's format records none; give --layout.\n", out_);
+        else if (unreadable_piece_)
             std::fprintf(out_, "Boot area fits the layout, but piece #%llu is unreadable (byte %llu):\n"
                                "  --extract refuses the image\n",
                          count(unreadable_number_ + 1), static_cast<unsigned long long>(unreadable_at_));
@@ -199,10 +270,27 @@ public:
             std::fputs("Boot area fits the layout.\n", out_);
     }
 
-    // The known layouts the disk's first tracks fit.
-    void put_fits() { bootlay::put_fits(known_layouts(), shapes_, shapes_count_, out_); }
+    // The known layouts the disk's first tracks fit, and whose boot area
+    // holds no directory.
+    void put_fits() {
+        if (checked_) bootlay::put_fits(known_layouts(), shapes_, looks_, shapes_count_, out_);
+    }
 
 private:
+    // Each sector of the first tracks looked at for a directory, for the
+    // known layouts to be asked about.
+    void look(const SectorPart& s) {
+        if (!looking_ || shapes_count_ == 0 || s.stored >= max_track_sectors) return;
+        TrackLook& track = looks_[shapes_count_ - 1];
+        if (s.from == 0) sector_look_.start();
+        if (s.state.content == Content::fill && s.from == 0 && s.count > 0) sector_look_.fill(s.fill);
+        if (s.state.content == Content::data) sector_look_.bytes(s.bytes, s.count);
+        if (!s.whole()) return;
+        track.numbers[s.stored] = s.number;
+        track.directory[s.stored] = s.state.content != Content::none && sector_look_.directory();
+        if (s.stored + 1 > track.count) track.count = static_cast<unsigned>(s.stored + 1);
+    }
+
     // Where the boot area first fails the layout, and what the layout wants
     // there.
     void put_misfit() {
@@ -215,41 +303,28 @@ private:
     // Puts out the track's line: its sectors in columns as wide as its
     // widest, as many to a line as fit, continued on lines indented to the
     // first sector.
+    // A boot listing holds it back instead.
     void put_line() {
         if (!line_open_) return;
         line_open_ = false;
-        std::size_t width = 1;
-        for (std::size_t i = 0; i < got_; ++i) width = std::max(width, std::strlen(entries_[i]));
-        std::size_t per_line = (line_width - column_ + 1) / (width + 1);
-        if (got_ == 0) {
-            std::size_t n = std::strlen(prefix_);
-            while (n > 0 && prefix_[n - 1] == ' ') --n;
-            std::fwrite(prefix_, 1, n, out_);
-        } else {
-            std::fputs(prefix_, out_);
-        }
-        for (std::size_t i = 0; i < got_; ++i) {
-            if (i > 0 && i % per_line == 0)
-                std::fprintf(out_, "\n%*s", static_cast<int>(column_), "");
-            else if (i > 0)
-                std::fputc(' ', out_);
-            bool row_end = i + 1 == got_ || (i + 1) % per_line == 0;
-            std::fprintf(out_, "%-*s", row_end ? 0 : static_cast<int>(width), entries_[i]);
-        }
-        std::fputc('\n', out_);
+        if (shown_ == Shown::image) return print_line(out_, line_);
+        if (held_ < max_boot_tracks) held_lines[held_++] = line_;
     }
+
 
     Reading& r_;
     const Layout& layout_;
     std::FILE* out_;
 
+    const bool checked_;
+    const Shown shown_;
     // The track being listed.
     bool line_open_ = false;
-    char prefix_[64] = {};
+    Line line_;
     char place_[24] = {};
-    std::size_t column_ = sectors_column;
-    std::size_t expected_ = 0, got_ = 0;
-    char entries_[max_track_sectors][entry_max] = {};
+    std::size_t expected_ = 0;
+    bool past_boot_area_ = false;
+    std::size_t held_ = 0;
 
     // What the summary tells.
     std::uint64_t tracks_ = 0, sectors_ = 0, unreadable_ = 0, deleted_ = 0, data_errors_ = 0;
@@ -259,6 +334,9 @@ private:
     bool misfit_ = false;
     Misfit first_misfit_{};
     TrackShape shapes_[max_boot_tracks] = {};
+    TrackLook looks_[max_boot_tracks];
+    DirectoryLook sector_look_;
+    bool looking_ = true;
     std::size_t shapes_count_ = 0;
     bool unreadable_piece_ = false;
     std::uint64_t unreadable_at_ = 0;
@@ -267,12 +345,27 @@ private:
 
 }  // namespace
 
-Outcome list_tracks(Reading& reading, const Layout& layout, std::FILE* out) {
-    Lister lister(reading, layout, out);
+Outcome list_tracks(Reading& reading, const Layout& layout, std::FILE* out, bool layout_given) {
+    Lister lister(reading, layout, out, layout_given || records_geometry(*reading.format));
     Outcome o = reading.format->read_tracks(reading, layout, lister, Extent::whole_image);
     lister.finish(o);
     if (o == Outcome::done) lister.put_fits();
     return o;
+}
+
+Outcome hold_boot_area(Reading& reading, const Layout& layout, bool as_written,
+                       Outcome (*read)(void* form, DiskVisitor& watcher), void* form) {
+    held_count = 0;
+    Lister lister(reading, layout, nullptr, true, as_written ? Shown::boot_area_written : Shown::boot_area_read);
+    Outcome o = read(form, lister);
+    lister.finish(o);
+    return o;
+}
+
+void put_boot_area(std::FILE* out, const Layout& layout) {
+    for (std::size_t i = 0; i < held_count; ++i) print_line(out, held_lines[i]);
+    std::fputc('\n', out);
+    put_layout(out, layout);
 }
 
 }  // namespace bootlay

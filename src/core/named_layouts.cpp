@@ -344,14 +344,17 @@ bool fits(const Layout& layout, const TrackShape* shapes, std::size_t count) {
     return true;
 }
 
-void put_fits(const KnownLayouts& known, const TrackShape* shapes, std::size_t count, std::FILE* out) {
+void put_fits(const KnownLayouts& known, const TrackShape* shapes, const TrackLook* looks, std::size_t count,
+              std::FILE* out) {
     constexpr std::size_t width = 79;
     const char lead[] = "Fits: ";
     std::size_t column = 0;
     bool any = false;
     for (std::size_t i = 0; i < known.count; ++i) {
         const NamedLayout& e = known.entries[i];
-        if (e.unusable != Unusable::none || !fits(e.layout, shapes, count)) continue;
+        if (e.unusable != Unusable::none || !fits(e.layout, shapes, count) ||
+            directory_in_boot_area(e.layout, looks, count))
+            continue;
         std::size_t size = std::strlen(e.name);
         if (!any) {
             std::fputs(lead, out);

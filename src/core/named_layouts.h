@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "core/directory.h"
 #include "core/layout.h"
 
 namespace bootlay {
@@ -88,7 +89,9 @@ struct TrackShape {
 bool fits(const Layout& layout, const TrackShape* shapes, std::size_t count);
 
 // "Fits: NAME, NAME, ..." over lines of at most 79 columns, or that none of
-// the known layouts fits.
-void put_fits(const KnownLayouts& known, const TrackShape* shapes, std::size_t count, std::FILE* out);
+// the known layouts fits: those the shapes fit and whose boot area, as the
+// looks found the tracks, holds no directory (the write would refuse it).
+void put_fits(const KnownLayouts& known, const TrackShape* shapes, const TrackLook* looks, std::size_t count,
+              std::FILE* out);
 
 }  // namespace bootlay

@@ -18,14 +18,15 @@ namespace {
 // piece goes over it.
 class WriteChecks : public RefusingMisfits {
 public:
-    explicit WriteChecks(Run& run) : RefusingMisfits(run) {}
+    WriteChecks(Run& run, DiskVisitor* watcher) : RefusingMisfits(run, watcher) {}
 
     Outcome track(const Track& t) override {
         track_ = t;
-        return Outcome::done;
+        return RefusingMisfits::track(t);
     }
 
     Outcome sector(const SectorPart& s) override {
+        if (Outcome o = RefusingMisfits::sector(s); o != Outcome::done) return o;
         if (s.piece == no_piece) return Outcome::done;
         if (s.from == 0) look_.start();
         switch (s.state.content) {
@@ -64,7 +65,7 @@ Outcome system_piece(Run& run, const Layout& layout, std::uint32_t from, unsigne
 }
 
 Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout,
-                    FormatChoice choice) {
+                    FormatChoice choice, DiskVisitor* watcher) {
     run.image = Passage(files.image, files.output, buffer.bytes, buffer.block_size);
     run.system_fd = files.system;
     // A system file that ends before the system starts would fill the boot
@@ -78,7 +79,7 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     if (outcome == Outcome::done)
         outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
     if (outcome == Outcome::done) {
-        WriteChecks checks(run);
+        WriteChecks checks(run, watcher);
         outcome = run.format->write_tracks(run, layout, checks);
     }
     // Only a whole output is flushed: what a refused write left pending

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/bounds.h"
+#include "core/disk.h"
 #include "core/layout.h"
 #include "core/reading.h"
 #include "formats/formats.h"
@@ -43,7 +44,11 @@ struct WriteFiles {
 // only on done, and everything passed on is then written; on any other
 // outcome it holds only the whole blocks written before the refusal: none
 // while the image's header and boot tracks, as written, fit one block.
+// A sector that gets the system and holds a CP/M directory (core/directory.h)
+// is refused, as directory, before its piece goes over it. An output of -1
+// writes nothing: every check, no output (a dry run). The watcher, when
+// given, is told what the reading tells the write's checks.
 Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout,
-                    FormatChoice choice);
+                    FormatChoice choice, DiskVisitor* watcher = nullptr);
 
 }  // namespace bootlay

@@ -32,6 +32,8 @@ const ImageFormat* format_named(const char* name) {
     return nullptr;
 }
 
+bool records_geometry(const ImageFormat& format) { return &format != &raw::format; }
+
 Outcome pick_format(Reading& reading, FormatChoice choice) {
     reading.format = choice.asked;
     if (!reading.format) {

@@ -9,6 +9,10 @@ namespace bootlay {
 // The format --type names; nullptr for a name no format has.
 const ImageFormat* format_named(const char* name);
 
+// Whether the format records a disk's geometry: a raw image does not, so
+// that any layout would seem to fit it.
+bool records_geometry(const ImageFormat& format);
+
 // The names of the formats, as --type takes them, separated by ", ".
 extern const char format_names[];
 

@@ -389,11 +389,13 @@ TEST(Raw, ShortImagesAreRefusedAtTheirLength) {
         SCOPED_TRACE(size);
         Files f(Bytes(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(size)), system_bytes, "short.img");
         const std::string msg = "Unsupported image layout at byte " + std::to_string(size);
-        tool::Result w = tool::run({"--type", "raw", f.in, f.sys, f.out});
+        // A raw image is written and read back by a layout given.
+        const std::string given = fixture::spelled(fixture::default_layout());
+        tool::Result w = tool::run({"--type", "raw", "--layout", given, f.in, f.sys, f.out});
         EXPECT_EQ(w.status, 1);
         EXPECT_EQ(w.out, msg);
         EXPECT_FALSE(tool::exists(f.out));
-        tool::Result x = tool::run({"--type", "raw", "-x", f.in, f.cpm});
+        tool::Result x = tool::run({"--type", "raw", "--layout", given, "-x", f.in, f.cpm});
         EXPECT_EQ(x.out, msg);
         tool::Result l = tool::run({"--type", "raw", "-l", f.in});
         EXPECT_EQ(l.status, 0);
@@ -414,7 +416,9 @@ TEST(Raw, APipeIsWrittenAsAFileIs) {
     tool::Options opts;
     opts.stdin_data = &piped_image;
     opts.stdout_file = f.dir / "piped-out.img";
-    tool::Result piped = tool::run({"--type", "raw", "/dev/stdin", f.sys, "/dev/stdout"}, opts);
+    tool::Result piped = tool::run(
+        {"--type", "raw", "--layout", fixture::spelled(fixture::default_layout()), "/dev/stdin", f.sys, "/dev/stdout"},
+        opts);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(same(fixture::read_file(f.dir / "piped-out.img"),
                      formats::raw(formats::with_system(disk, system_bytes, fixture::default_layout()))));

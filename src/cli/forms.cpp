@@ -126,6 +126,7 @@ struct Opened {
 // was.
 Verdict read_for_write(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
+    run.force = f.options.force;
     // An image in no format known is read as IMD, as it always was.
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
                                   f.options.layout, {f.options.type, format_named("imd")});
@@ -138,6 +139,7 @@ Verdict read_for_write(void* form) {
 // system is read.
 Verdict read_for_extract(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
+    extraction.force = f.options.force;
     Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout,
                                     {f.options.type, nullptr});
     ::close(f.image_fd);
@@ -189,6 +191,7 @@ int list_one(const OpenFile& opened, const char* infile, const Options& options)
     listing.image = Passage(opened.fd, -1, buffer, block_size);
     listing.format = nullptr;
     listing.text_size = 0;
+    listing.force = options.force;
     Outcome outcome = read_header(listing, {options.type, nullptr});
     if (outcome == Outcome::done) {
         TextSpan text = listing.shown_text();

@@ -174,6 +174,7 @@ struct Opened {
 // was.
 Verdict read_for_write(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
+    run.force = f.options.force;
     // An image in no format known is read as IMD, as it always was.
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
                                   f.options.layout, {f.options.type, format_named("imd")});
@@ -186,6 +187,7 @@ Verdict read_for_write(void* form) {
 // system is read.
 Verdict read_for_extract(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
+    extraction.force = f.options.force;
     Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout,
                                     {f.options.type, nullptr});
     ::close(f.image_fd);
@@ -212,6 +214,7 @@ Verdict read_for_dry_run(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
     const bool write = f.options.form == Form::write;
     Reading& reading = write ? static_cast<Reading&>(run) : extraction;
+    reading.force = f.options.force;
     Outcome outcome = hold_boot_area(reading, f.options.layout, write, write ? dry_write : dry_extract, form);
     ::close(f.image_fd);
     if (f.system_fd >= 0) ::close(f.system_fd);
@@ -276,6 +279,7 @@ int list_one(const OpenFile& opened, const char* infile, const Options& options)
     listing.image = Passage(opened.fd, -1, buffer, block_size);
     listing.format = nullptr;
     listing.text_size = 0;
+    listing.force = options.force;
     Outcome outcome = read_header(listing, {options.type, nullptr});
     if (outcome == Outcome::done) {
         show_listed_header(listing);

@@ -15,6 +15,7 @@ struct Options {
     bool layout_given = false;          // --layout, rather than the default
     bool dry_run = false;               // --dry-run: every check, nothing written
     const ImageFormat* type = nullptr;  // --type, or by content
+    bool force = false;                 // --force: the content checks yield
     int first_name = 1;                 // argv's first file name
     int names = 0;                      // and how many follow it
 };

@@ -76,6 +76,9 @@ struct Reading {
     Misfit misfit{};
     int broken_byte = -1;
     DirectorySeen directory;
+    // --force: the checks that judge what the disk or the files hold let
+    // the run go on; the checks of I/O and of the format never yield.
+    bool force = false;
 
     TextSpan shown_text() const { return {text, text_size}; }
 };

@@ -27,7 +27,8 @@ public:
 
     Outcome sector(const SectorPart& s) override {
         if (Outcome o = RefusingMisfits::sector(s); o != Outcome::done) return o;
-        if (s.piece == no_piece) return Outcome::done;
+        // --force writes over a directory too.
+        if (s.piece == no_piece || reading_.force) return Outcome::done;
         if (s.from == 0) look_.start();
         switch (s.state.content) {
         case Content::none: return Outcome::done;

@@ -10,9 +10,9 @@
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/named.h"
-#include "core/extract.h"
-#include "core/list.h"
-#include "core/write.h"
+#include "forms/extract.h"
+#include "forms/list.h"
+#include "forms/write.h"
 #include "formats/formats.h"
 #include "platform/files.h"
 #include "platform/separate.h"
@@ -175,9 +175,8 @@ struct Opened {
 Verdict read_for_write(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
     run.force = f.options.force;
-    // An image in no format known is read as IMD, as it always was.
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
-                                  f.options.layout, {f.options.type, format_named("imd")});
+                                  f.options.layout, f.options.type);
     ::close(f.image_fd);
     ::close(f.system_fd);
     return {outcome, outcome == Outcome::done};
@@ -188,8 +187,7 @@ Verdict read_for_write(void* form) {
 Verdict read_for_extract(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
     extraction.force = f.options.force;
-    Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout,
-                                    {f.options.type, nullptr});
+    Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout, f.options.type);
     ::close(f.image_fd);
     if (outcome == Outcome::done && empty_in_place(*f.out) && write_system_file(f.out->fd, extraction, f.options.layout))
         return {outcome, true};
@@ -200,14 +198,13 @@ Verdict read_for_extract(void* form) {
 // the listing; or the extract's.
 Outcome dry_write(void* form, DiskVisitor& watcher) {
     const Opened& f = *static_cast<const Opened*>(form);
-    return write_image(run, {f.image_fd, f.system_fd, -1}, {buffer, block_size}, f.options.layout,
-                       {f.options.type, format_named("imd")}, &watcher);
+    return write_image(run, {f.image_fd, f.system_fd, -1}, {buffer, block_size}, f.options.layout, f.options.type,
+                       &watcher);
 }
 
 Outcome dry_extract(void* form, DiskVisitor& watcher) {
     const Opened& f = *static_cast<const Opened*>(form);
-    return extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout, {f.options.type, nullptr},
-                         &watcher);
+    return extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout, f.options.type, &watcher);
 }
 
 Verdict read_for_dry_run(void* form) {
@@ -280,7 +277,7 @@ int list_one(const OpenFile& opened, const char* infile, const Options& options)
     listing.format = nullptr;
     listing.text_size = 0;
     listing.force = options.force;
-    Outcome outcome = read_header(listing, {options.type, nullptr});
+    Outcome outcome = read_header(listing, {options.type, false});
     if (outcome == Outcome::done) {
         show_listed_header(listing);
         outcome = list_tracks(listing, options.layout, message_stream(), options.layout_given);

@@ -102,15 +102,15 @@ void DirectoryLook::fill(unsigned char b) {
 }
 
 bool directory_in_boot_area(const Layout& layout, const TrackLook* tracks, std::size_t count) {
-    std::size_t piece[max_track_sectors];
-    std::uint32_t system_at[max_track_sectors];
+    TrackPieces pieces;
     for (std::size_t t = 0; t < layout.track_count && t < count; ++t) {
         const TrackLook& look = tracks[t];
         const BootTrack& boot = layout.tracks[t];
         if (look.count != boot.sectors) continue;
-        BootArea::assign(boot, look.numbers, look.count, sector_size(boot.size_code), piece, system_at);
+        for (std::size_t i = 0; i < look.count; ++i) pieces.number(i, look.numbers[i]);
+        pieces.assign(boot, look.count, sector_size(boot.size_code));
         for (std::size_t i = 0; i < look.count; ++i)
-            if (piece[i] != no_piece && look.directory[i]) return true;
+            if (pieces.piece(i) != no_piece && look.directory[i]) return true;
     }
     return false;
 }

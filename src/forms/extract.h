@@ -22,7 +22,7 @@ struct Extraction : Reading {
 // the boot tracks. The watcher, when given, is told what the reading tells
 // the extract.
 Outcome extract_image(Extraction& extraction, int image_fd, Buffer buffer, const Layout& layout,
-                      FormatChoice choice, DiskVisitor* watcher = nullptr);
+                      const ImageFormat* type, DiskVisitor* watcher = nullptr);
 
 // The system file: the layout's offset in zero bytes, then the system.
 // False when a write fails.

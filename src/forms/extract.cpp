@@ -1,5 +1,5 @@
 // The extract; see extract.h.
-#include "core/extract.h"
+#include "forms/extract.h"
 
 #include <cstring>
 
@@ -37,10 +37,10 @@ private:
 
 }  // namespace
 
-Outcome extract_image(Extraction& e, int image_fd, Buffer buffer, const Layout& layout, FormatChoice choice,
+Outcome extract_image(Extraction& e, int image_fd, Buffer buffer, const Layout& layout, const ImageFormat* type,
                       DiskVisitor* watcher) {
     e.image = Passage(image_fd, -1, buffer.bytes, buffer.block_size);
-    if (Outcome o = read_header(e, choice); o != Outcome::done) return o;
+    if (Outcome o = read_header(e, {type, false}); o != Outcome::done) return o;
     Gather gather(e, watcher);
     return e.format->read_tracks(e, layout, gather, Extent::boot_tracks);
 }

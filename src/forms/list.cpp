@@ -261,7 +261,7 @@ public:
         put_layout(out_, layout_);
         if (misfit_) return put_misfit();
         if (!checked_)
-            std::fputs("No geometry to check: the image's format records none; give --layout.\n", out_);
+            std::fputs("No geometry to check: a raw image records none; give --layout.\n", out_);
         else if (unreadable_piece_)
             std::fprintf(out_, "Boot area fits the layout, but piece #%llu is unreadable (byte %llu):\n"
                                "  --extract refuses the image\n",

@@ -156,7 +156,7 @@ def main():
                  ("D88, 160 tracks", 160, args.runs or 101, "cp", "d88"),
                  ("D88, largest", 164, args.runs or 21, "cat", "d88-largest"),
                  ("raw, 256 MiB", (256 * MIB - 18 * 128) // 4608 + 1, args.runs or 21, "cat", "raw",
-                  ["--type", "raw"])]
+                  ["--type", "raw", "--layout", "18x128,9x512,9x512:2"])]
         for name, tracks, runs, kind, *maker in cases:
             if args.only and args.only not in name:
                 continue

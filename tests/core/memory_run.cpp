@@ -14,11 +14,12 @@
 namespace fixture {
 
 MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t block_size,
-                            const bootlay::Layout& layout, const bootlay::ImageFormat* type) {
+                            const bootlay::Layout& layout, const bootlay::ImageFormat* type, bool force) {
     int in = memory_file(image), sys = memory_file(system), out = memory_file({});
     MemoryRun r{};
     {
         auto run = std::make_unique<bootlay::Run>();
+        run->force = force;
         // Exactly the buffer's size, so that AddressSanitizer sees any
         // access past it.
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));

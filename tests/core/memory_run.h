@@ -21,10 +21,11 @@ struct MemoryRun {
 
 // The write; `type` as --type names a format (nullptr: by content, IMD
 // when none recognises it, as the executable has it).
+// `force` as --force: a directory on the boot area is written over.
 MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system,
                             std::size_t block_size = bootlay::Passage::default_block_size,
                             const bootlay::Layout& layout = bootlay::default_layout(),
-                            const bootlay::ImageFormat* type = nullptr);
+                            const bootlay::ImageFormat* type = nullptr, bool force = false);
 
 // The extract: output is the system file it writes on done.
 MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout,

@@ -55,8 +55,19 @@ bool is_teledisk(const Bytes& image) {
                                                    static_cast<std::int64_t>(image.size()));
 }
 
+// The write as the model knows it: the model has no directory look, so a
+// write refused for a directory on the boot area is made again with
+// --force, which must then be what the model says.
+fixture::MemoryRun write_modelled(const Bytes& image, const Bytes& system, std::size_t block,
+                                  const bootlay::Layout& layout = bootlay::default_layout(),
+                                  const bootlay::ImageFormat* type = nullptr) {
+    fixture::MemoryRun r = fixture::rewrite_in_memory(image, system, block, layout, type);
+    if (r.outcome != Outcome::directory) return r;
+    return fixture::rewrite_in_memory(image, system, block, layout, type, true);
+}
+
 void check_default_write(const Bytes& image, const Bytes& system, std::size_t block) {
-    fixture::MemoryRun r = fixture::rewrite_in_memory(image, system, block);
+    fixture::MemoryRun r = write_modelled(image, system, block);
     require(r.finished, "writing to a memory file failed");
 
     // A system file that holds none of the system is refused before the
@@ -136,12 +147,12 @@ bootlay::Layout layout_for(const Bytes& image, unsigned seed) {
 
 void check_forms_agree(const Bytes& image, Bytes system, std::size_t block, unsigned seed) {
     const bootlay::Layout l = layout_for(image, seed);
-    fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block, l);
+    fixture::MemoryRun w = write_modelled(image, system, block, l);
     if (system.size() <= l.start) {
         require(w.outcome == Outcome::no_system && w.output.empty(), "write: took a system file of no system");
         // The forms are compared with a system file that holds a byte of it.
         system.resize(l.start + 1, 0xE5);
-        w = fixture::rewrite_in_memory(image, system, block, l);
+        w = write_modelled(image, system, block, l);
     }
     fixture::MemoryRun e = fixture::extract_in_memory(image, l, block);
     fixture::MemoryList list = fixture::list_in_memory(image, l, block);
@@ -243,11 +254,11 @@ bootlay::Layout dsk_layout(const Bytes& image, unsigned seed) {
 
 void check_dsk(const Bytes& image, Bytes system, std::size_t block, unsigned seed) {
     const bootlay::Layout l = dsk_layout(image, seed);
-    fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block, l);
+    fixture::MemoryRun w = write_modelled(image, system, block, l);
     if (system.size() <= l.start) {
         require(w.outcome == Outcome::no_system && w.output.empty(), "dsk write: took a system file of no system");
         system.resize(l.start + 1, 0xE5);
-        w = fixture::rewrite_in_memory(image, system, block, l);
+        w = write_modelled(image, system, block, l);
     }
     fixture::MemoryRun e = fixture::extract_in_memory(image, l, block);
     fixture::MemoryList list = fixture::list_in_memory(image, l, block);
@@ -300,7 +311,7 @@ void check_dsk(const Bytes& image, Bytes system, std::size_t block, unsigned see
     for (std::size_t i = l.start; i < l.start + l.system_size; ++i)
         want.push_back(i < system.size() ? system[i] : 0xE5);
     require(back.output == want, "dsk: extract does not give back what the write put there");
-    fixture::MemoryRun again = fixture::rewrite_in_memory(w.output, system, block, l);
+    fixture::MemoryRun again = write_modelled(w.output, system, block, l);
     require(again.outcome == Outcome::done && again.output == w.output, "dsk: a second write changed the output");
 }
 
@@ -341,11 +352,11 @@ void check_other_format(const char* name, const Bytes& image, Bytes system, std:
     require(type != nullptr, "no such format");
     const bool raw = std::strcmp(name, "raw") == 0;
     const bootlay::Layout l = other_layout(image, seed);
-    fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block, l, type);
+    fixture::MemoryRun w = write_modelled(image, system, block, l, type);
     if (system.size() <= l.start) {
         require(w.outcome == Outcome::no_system && w.output.empty(), "write: took a system file of no system");
         system.resize(l.start + 1, 0xE5);
-        w = fixture::rewrite_in_memory(image, system, block, l, type);
+        w = write_modelled(image, system, block, l, type);
     }
     fixture::MemoryRun e = fixture::extract_in_memory(image, l, block, type);
     fixture::MemoryList list = fixture::list_in_memory(image, l, block, type);
@@ -378,7 +389,7 @@ void check_other_format(const char* name, const Bytes& image, Bytes system, std:
     for (std::size_t i = l.start; i < l.start + l.system_size; ++i) want.push_back(i < system.size() ? system[i] : 0xE5);
     fixture::MemoryRun back = fixture::extract_in_memory(w.output, l, block, type);
     require(back.outcome == Outcome::done && back.output == want, "extract does not give back what the write put there");
-    fixture::MemoryRun again = fixture::rewrite_in_memory(w.output, system, block, l, type);
+    fixture::MemoryRun again = write_modelled(w.output, system, block, l, type);
     require(again.outcome == Outcome::done && again.output == w.output, "a second write changed the output");
     if (raw) {
         Bytes expected = image;
@@ -426,7 +437,7 @@ void check_teledisk(const Bytes& stream, unsigned char flags, unsigned seed) {
     td0_fixture::fix_header_crc(a);
     a.insert(a.end(), stream.begin(), stream.end());
     const Bytes system = fixture::system_file(4000);
-    fixture::MemoryRun w = fixture::rewrite_in_memory(a, system, 1024);
+    fixture::MemoryRun w = write_modelled(a, system, 1024);
     require(w.outcome == Outcome::read_only && w.output.empty(), "the write of an archive");
 
     const bootlay::Layout l = flags & 4 ? td0_layout(a, seed) : bootlay::default_layout();

@@ -83,6 +83,7 @@ constexpr const char* layout_faults[] = {
     "no sector gets the system",                                 // no_system
 };
 static_assert(max_boot_tracks == 16 && max_system_size == 65536, "the texts name both bounds");
+static_assert(default_system_start == 2048, "--help names the default offset");
 static_assert(sizeof layout_faults / sizeof layout_faults[0] == static_cast<int>(LayoutFault::no_system) + 1,
               "a text for every LayoutFault");
 constexpr const char* layout_fault(LayoutFault f) { return layout_faults[static_cast<int>(f)]; }

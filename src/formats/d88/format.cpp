@@ -404,6 +404,17 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 
 }  // namespace
 
-const ImageFormat format = {"d88", "D88", false, header_fields, true, recognise, read_header, read, write, nullptr};
+const ImageFormat format = {
+    .name = "d88",
+    .display_name = "D88",
+    .write_falls_back = false,
+    .least = header_fields,
+    .byte_positions = true,
+    .recognise = recognise,
+    .read_header = read_header,
+    .read_tracks = read,
+    .write_tracks = write,
+    .write_disk = nullptr,
+};
 
 }  // namespace bootlay::d88

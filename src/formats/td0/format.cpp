@@ -365,6 +365,17 @@ Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Exten
 }  // namespace
 
 // No write: a write would have to compress the archive again.
-const ImageFormat format = {"td0", "TeleDisk", false, header_size, true, recognise, read_header, read, nullptr, nullptr};
+const ImageFormat format = {
+    .name = "td0",
+    .display_name = "TeleDisk",
+    .write_falls_back = false,
+    .least = header_size,
+    .byte_positions = true,
+    .recognise = recognise,
+    .read_header = read_header,
+    .read_tracks = read,
+    .write_tracks = nullptr,
+    .write_disk = nullptr,
+};
 
 }  // namespace bootlay::td0

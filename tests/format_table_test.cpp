@@ -65,7 +65,8 @@ TEST(FormatTable, TheAccountSaysAtThisByteOrAtTheEnd) {
     bad_signature[signature_at] = 'X';
 
     const Bytes d88 = formats::d88(fixture::plain_disk(4));
-    const Bytes d88_cut(d88.begin(), d88.begin() + 48);
+    // Past the shorter table, inside the longer one the disk has.
+    const Bytes d88_cut(d88.begin(), d88.begin() + 680);
 
     const Bytes td0 = td0_fixture::archive(fixture::plain_disk(4));
     const Bytes td0_cut(td0.begin(), td0.begin() + static_cast<long>(td0.size() / 2));
@@ -80,7 +81,7 @@ TEST(FormatTable, TheAccountSaysAtThisByteOrAtTheEnd) {
         {"a DSK track block without its signature", bad_signature, {},
          "Unsupported image layout at byte " + std::to_string(signature_at),
          "  at that byte: 0x58, which breaks the image's format" + tail},
-        {"a D88 header cut short", d88_cut, {"--type", "d88"}, "Unsupported image layout at byte 48",
+        {"a D88 header cut short", d88_cut, {"--type", "d88"}, "Unsupported image layout at byte 680",
          "  at that byte: the image ends, before its header does" + tail},
         {"a TeleDisk archive cut short", td0_cut, {},
          "Unsupported image layout at byte " + std::to_string(td0_cut.size()),

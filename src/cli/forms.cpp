@@ -129,6 +129,7 @@ struct Opened {
 // was.
 Verdict read_for_write(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
+    run.force = f.options.force;
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
                                   f.options.layout, f.options.type);
     ::close(f.image_fd);
@@ -140,6 +141,7 @@ Verdict read_for_write(void* form) {
 // system is read.
 Verdict read_for_extract(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
+    extraction.force = f.options.force;
     Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout, f.options.type);
     ::close(f.image_fd);
     if (outcome == Outcome::done && empty_in_place(*f.out) && write_system_file(f.out->fd, extraction, f.options.layout))
@@ -190,6 +192,7 @@ int list_one(const OpenFile& opened, const char* infile, const Options& options)
     listing.image = Passage(opened.fd, -1, buffer, block_size);
     listing.format = nullptr;
     listing.text_size = 0;
+    listing.force = options.force;
     Outcome outcome = read_header(listing, {options.type, false});
     if (outcome == Outcome::done) {
         TextSpan text = listing.shown_text();

@@ -75,6 +75,9 @@ struct Reading {
     bool misfit_seen = false;
     Misfit misfit{};
     Broken broken{};
+    // --force: the checks that judge what the disk or the files hold let
+    // the run go on; the checks of I/O and of the format never yield.
+    bool force = false;
     // The format's own state (core/format_state.h).
     alignas(std::max_align_t) unsigned char workspace[format_workspace_size];
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "formats/d88/d88.h"
 #include "formats/formats.h"
 #include "memory_run.h"
 #include "td0_fixture.h"
@@ -350,7 +351,7 @@ void check_other_format(const char* name, const Bytes& image, Bytes system, std:
     fixture::MemoryList list = fixture::list_in_memory(image, l, block, type);
     require(w.finished && e.finished, "writing to a memory file failed");
     if (e.outcome == Outcome::no_header || w.outcome == Outcome::no_header || list.outcome == Outcome::no_header) {
-        require(!raw && image.size() < 32, "no header for a whole header");
+        require(!raw && image.size() < bootlay::d88::short_header_size, "no header for a whole header");
         require(e.outcome == w.outcome && list.outcome == w.outcome && w.output.empty(), "no header: the forms differ");
         return;
     }

@@ -37,11 +37,12 @@ struct Header {
 };
 
 // Checks the header in its first n bytes (all there are, when fewer than
-// header_size): done, no_header when not even its fields are there, or
+// header_size): done, no_header when even the shorter table is not there
+// (no D88 image is shorter), or
 // bad_layout at `bad`. Offsets rise in file order, each track after the one
 // before, all inside the disk.
 Outcome parse_header(const unsigned char* h, std::size_t n, Header& out, std::uint64_t& bad) {
-    if (n < header_fields) return Outcome::no_header;
+    if (n < short_header_size) return Outcome::no_header;
     out = Header{};
     out.disk_size = u32(h + disk_size_field);
     bad = disk_size_field;
@@ -408,7 +409,7 @@ const ImageFormat format = {
     .name = "d88",
     .display_name = "D88",
     .write_falls_back = false,
-    .least = header_fields,
+    .least = short_header_size,
     .byte_positions = true,
     .recognise = recognise,
     .read_header = read_header,

@@ -90,7 +90,7 @@ public:
         : reading_(reading), watcher_(watcher) {}
     Outcome misfit(const Misfit& m) override {
         if (watcher_) watcher_->misfit(m);
-        return refuse(reading_, m);
+        return refuse_misfit(reading_, m);
     }
     Outcome track(const Track& t) override { return watcher_ ? watcher_->track(t) : Outcome::done; }
     Outcome sector(const SectorPart& s) override { return watcher_ ? watcher_->sector(s) : Outcome::done; }

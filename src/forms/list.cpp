@@ -95,6 +95,8 @@ struct Line {
 // The boot tracks' lines held back by a boot listing (one run, one listing).
 Line held_lines[max_boot_tracks];
 
+// Puts out a track's line: its sectors in columns as wide as its widest, as
+// many to a line as fit, continued on lines indented to the first sector.
 void print_line(std::FILE* out, const Line& line) {
     std::size_t width = 1;
     for (std::size_t i = 0; i < line.got; ++i) width = std::max(width, std::strlen(line.entries[i]));
@@ -300,17 +302,14 @@ private:
         std::fputc('\n', out_);
     }
 
-    // Puts out the track's line: its sectors in columns as wide as its
-    // widest, as many to a line as fit, continued on lines indented to the
-    // first sector.
-    // A boot listing holds it back instead.
+    // Puts out the track's line, once the track is read; a boot listing
+    // holds it back instead.
     void put_line() {
         if (!line_open_) return;
         line_open_ = false;
         if (shown_ == Shown::image) return print_line(out_, line_);
         if (held_ < max_boot_tracks) held_lines[held_++] = line_;
     }
-
 
     Reading& r_;
     const Layout& layout_;

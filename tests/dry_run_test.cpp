@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,9 @@ TEST(DryRun, EndsAsTheRealRunWould) {
         Bytes system;
         std::vector<std::string> options;  // before the names
         bool extract;
+        // The output's name in the directory; "" for the usual one, "in.imd"
+        // names the input.
+        std::string output = "";
     } cases[] = {
         {"written", fixture::image(4), fixture::system_file(10240), {}, false},
         {"a misfit", fixture::image(4), fixture::system_file(10240), {"--layout", "26x128"}, false},
@@ -135,15 +139,23 @@ TEST(DryRun, EndsAsTheRealRunWould) {
         {"extracted", fixture::image(4), {}, {}, true},
         {"an extract of a piece with no data", used, {}, {}, true},
         {"an extract of a misfit", used, {}, {"--layout", "9x512"}, true},
+        // The output's name, looked at without making anything.
+        {"the output is the input", fixture::image(4), fixture::system_file(10240), {}, false, "in.imd"},
+        {"the output is a directory", fixture::image(4), fixture::system_file(10240), {}, false, "a dir"},
+        {"the output's directory is not there", fixture::image(4), fixture::system_file(10240), {}, false,
+         "no dir/out.imd"},
+        {"an extract onto a directory", fixture::image(4), {}, {}, true, "a dir"},
+        {"an extract into a directory that is not there", fixture::image(4), {}, {}, true, "no dir/got.com"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         checks::Files f(c.image, c.system);
+        std::filesystem::create_directory(f.dir / "a dir");
         std::vector<std::string> args = c.options;
         if (c.extract) args.push_back("--extract");
         args.push_back(f.in);
         if (!c.extract) args.push_back(f.sys);
-        args.push_back(c.extract ? f.cpm : f.out);
+        args.push_back(!c.output.empty() ? f.dir / c.output : c.extract ? f.cpm : f.out);
         const std::vector<tool::Entry> was = tool::snapshot(f.dir.path());
         std::vector<std::string> dry_args = args;
         dry_args.insert(dry_args.begin(), "-n");

@@ -162,6 +162,17 @@ int ready_output(const char* name, const Inputs& inputs, Output& out, const char
     return 0;
 }
 
+// A dry run's output: refused as ready_output would refuse it, nothing
+// made. 0 when it would be taken, otherwise the status of the message.
+int look_at_output_name(const char* name, const Inputs& inputs, const char* refusal) {
+    switch (look_at_output(name, inputs)) {
+    case OutputOpen::ok: break;
+    case OutputOpen::invalid: return fail(refusal, name);
+    case OutputOpen::failed: return fail(message::write_error, name);
+    }
+    return 0;
+}
+
 // What a form's reading works on, besides its state above: it runs apart
 // from the code that names the output (platform/separate.h), and reaches
 // only descriptors already open.
@@ -232,7 +243,8 @@ int write_form(char** names, const Options& options) {
     OpenFile sys = open_input(cpmfile);
     if (sys.fd < 0) return refuse_input(sys, message::bad_cpmfile, cpmfile);
     if (options.dry_run) {
-        // Nothing is made: the output is not opened at all.
+        // Nothing is made: the output's name is only looked at.
+        if (int status = look_at_output_name(outfile, {{&in, &sys}, 2}, message::bad_outfile)) return status;
         Opened opened = {options, in.fd, sys.fd, nullptr};
         Outcome outcome = read_apart(nullptr, read_for_dry_run, &opened);
         if (outcome != Outcome::done) return report_refused(outcome, run, options.layout, infile, cpmfile, outfile);
@@ -255,6 +267,7 @@ int extract_form(char** names, const Options& options) {
     OpenFile in = open_input(infile);
     if (in.fd < 0) return refuse_input(in, message::bad_infile, infile);
     if (options.dry_run) {
+        if (int status = look_at_output_name(cpmfile, {{&in}, 1}, message::bad_cpmfile)) return status;
         Opened opened = {options, in.fd, -1, nullptr};
         Outcome outcome = read_apart(nullptr, read_for_dry_run, &opened);
         if (outcome != Outcome::done)

@@ -53,6 +53,13 @@ struct Inputs {
 
 OutputOpen open_output(const char* name, const Inputs& inputs, Output& out);
 
+// What open_output would say of the name, told without making, opening or
+// changing anything (a dry run): invalid for a directory, any of the
+// inputs, a file that may not be written, or a new name in a directory
+// that is not there or takes no new file; failed for want of resources.
+// What only writing can tell (a full disk) it does not.
+OutputOpen look_at_output(const char* name, const Inputs& inputs);
+
 // Empties a regular file written in place that open_output left whole
 // (empty_late); true when there is nothing to do.
 bool empty_in_place(const Output& out);

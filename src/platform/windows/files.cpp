@@ -339,6 +339,25 @@ OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
     return write_in_place(h, unshared, out);
 }
 
+OutputOpen look_at_output(const char* name, const Inputs& inputs) {
+    if (!widen(name, given)) return OutputOpen::invalid;
+    HANDLE probe = CreateFileW(given, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        // A name not there yet is made in its directory, which must be there.
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? OutputOpen::ok : OutputOpen::invalid;
+    }
+    Identity id;
+    bool identified = identify(probe, id);
+    CloseHandle(probe);
+    if (!identified || id.directory || id.read_only) return OutputOpen::invalid;
+    for (int i = 0; i < inputs.count; ++i) {
+        Identity in;
+        if (!identify(handle(inputs.file[i]->fd), in) || same(id, in)) return OutputOpen::invalid;
+    }
+    return OutputOpen::ok;
+}
+
 bool commit_output(Output& out) {
     int fd = out.fd;
     out.fd = -1;

@@ -12,6 +12,7 @@
 #include "cli/named.h"
 #include "core/extract.h"
 #include "core/list.h"
+#include "core/list_json.h"
 #include "core/write.h"
 #include "formats/formats.h"
 #include "platform/files.h"
@@ -183,8 +184,35 @@ int extract_form(char** names, const Options& options) {
     return show_header(extraction);
 }
 
+// Lists one image as a JSON document on standard output; the message of a
+// refusal goes to standard error, on a line of its own, as the document's
+// "error" names it.
+int list_one_json(const OpenFile& opened, const char* infile, const Options& options) {
+    json_open_image(stdout, infile);
+    if (opened.fd < 0) {
+        int status = refuse_input(opened, message::bad_infile, infile);
+        std::fputc('\n', stderr);
+        json_close_image(stdout, false, opened.short_of_resources ? "read_error" : "bad_infile", status, false, 0);
+        return status;
+    }
+    listing.image = Passage(opened.fd, -1, buffer, block_size);
+    listing.format = nullptr;
+    listing.text_size = 0;
+    listing.bad_offset = 0;
+    Outcome outcome = read_header(listing, {options.type, nullptr});
+    const bool header_read = outcome == Outcome::done;
+    if (header_read) outcome = json_list_tracks(listing, options.layout, stdout);
+    ::close(opened.fd);
+    int status = report(outcome, listing, options.layout, infile, nullptr, nullptr);
+    if (status != 0) std::fputc('\n', stderr);
+    const bool at = outcome == Outcome::bad_layout || outcome == Outcome::unreadable;
+    json_close_image(stdout, header_read, json_error_kind(outcome), status, at, listing.bad_offset);
+    return status;
+}
+
 // Lists one image, opened as fd (-1: not opened, as `opened` tells).
 int list_one(const OpenFile& opened, const char* infile, const Options& options) {
+    if (options.json) return list_one_json(opened, infile, options);
     if (opened.fd < 0) return refuse_input(opened, message::bad_infile, infile);
     listing.image = Passage(opened.fd, -1, buffer, block_size);
     listing.format = nullptr;
@@ -223,7 +251,7 @@ struct Listed {
 Verdict read_for_list(void* form) {
     Listed& l = *static_cast<Listed*>(form);
     for (int i = 0; i < l.count; ++i) {
-        if (l.count > 1) {
+        if (l.count > 1 && !l.options.json) {
             if (i > 0) std::fputc('\n', message_stream());
             put_name(message_stream(), l.names[i]);
             std::fputs(message::listed_name_after, message_stream());
@@ -232,7 +260,7 @@ Verdict read_for_list(void* form) {
         none.short_of_resources = true;
         int one = list_one(i < max_listed ? listed[i] : none, l.names[i], l.options);
         // A message has no line break; the next image's name needs one.
-        if (one != 0 && l.count > 1) std::fputc('\n', message_stream());
+        if (one != 0 && l.count > 1 && !l.options.json) std::fputc('\n', message_stream());
         l.status = worse(l.status, one);
     }
     return {Outcome::done, false};
@@ -241,6 +269,8 @@ Verdict read_for_list(void* form) {
 int list_form(char** names, const Options& options) {
     // The list names the known layouts the disk fits: they are read before
     // any image is opened.
+    // Standard output holds the documents alone.
+    if (options.json) messages_to_stderr();
     OptionError error;
     if (!load_known_layouts(error)) {
         for (const char* part : error.parts)

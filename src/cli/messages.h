@@ -31,6 +31,9 @@ constexpr char unreadable_sector[] = "Unreadable sector at byte ";
 
 constexpr char no_header[] = "No header";
 
+// --json with the write or the extract, which print no listing.
+constexpr char json_needs_list[] = "Option --json goes with --list or --layouts";
+
 // A system file that ends at or before the layout's offset: the name, then
 // the offset in decimal.
 constexpr char no_system[] = "No system in ";

@@ -10,10 +10,10 @@
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/named.h"
-#include "core/extract.h"
-#include "core/list.h"
-#include "core/list_json.h"
-#include "core/write.h"
+#include "forms/extract.h"
+#include "forms/list.h"
+#include "forms/list_json.h"
+#include "forms/write.h"
 #include "formats/formats.h"
 #include "platform/files.h"
 #include "platform/separate.h"
@@ -127,9 +127,9 @@ struct Opened {
 // was.
 Verdict read_for_write(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
-    // An image in no format known is read as IMD, as it always was.
+    run.force = f.options.force;
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
-                                  f.options.layout, {f.options.type, format_named("imd")});
+                                  f.options.layout, f.options.type);
     ::close(f.image_fd);
     ::close(f.system_fd);
     return {outcome, outcome == Outcome::done};
@@ -139,8 +139,8 @@ Verdict read_for_write(void* form) {
 // system is read.
 Verdict read_for_extract(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
-    Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout,
-                                    {f.options.type, nullptr});
+    extraction.force = f.options.force;
+    Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout, f.options.type);
     ::close(f.image_fd);
     if (outcome == Outcome::done && empty_in_place(*f.out) && write_system_file(f.out->fd, extraction, f.options.layout))
         return {outcome, true};
@@ -184,6 +184,16 @@ int extract_form(char** names, const Options& options) {
     return show_header(extraction);
 }
 
+// Starts the list of one image, opened: its header, in the state of the list.
+Outcome read_listed_header(const OpenFile& opened, const Options& options) {
+    listing.image = Passage(opened.fd, -1, buffer, block_size);
+    listing.format = nullptr;
+    listing.text_size = 0;
+    listing.bad_offset = 0;
+    listing.force = options.force;
+    return read_header(listing, {options.type, false});
+}
+
 // Lists one image as a JSON document on standard output; the message of a
 // refusal goes to standard error, on a line of its own, as the document's
 // "error" names it.
@@ -195,11 +205,7 @@ int list_one_json(const OpenFile& opened, const char* infile, const Options& opt
         json_close_image(stdout, false, opened.short_of_resources ? "read_error" : "bad_infile", status, false, 0);
         return status;
     }
-    listing.image = Passage(opened.fd, -1, buffer, block_size);
-    listing.format = nullptr;
-    listing.text_size = 0;
-    listing.bad_offset = 0;
-    Outcome outcome = read_header(listing, {options.type, nullptr});
+    Outcome outcome = read_listed_header(opened, options);
     const bool header_read = outcome == Outcome::done;
     if (header_read) outcome = json_list_tracks(listing, options.layout, stdout);
     ::close(opened.fd);
@@ -214,10 +220,7 @@ int list_one_json(const OpenFile& opened, const char* infile, const Options& opt
 int list_one(const OpenFile& opened, const char* infile, const Options& options) {
     if (options.json) return list_one_json(opened, infile, options);
     if (opened.fd < 0) return refuse_input(opened, message::bad_infile, infile);
-    listing.image = Passage(opened.fd, -1, buffer, block_size);
-    listing.format = nullptr;
-    listing.text_size = 0;
-    Outcome outcome = read_header(listing, {options.type, nullptr});
+    Outcome outcome = read_listed_header(opened, options);
     if (outcome == Outcome::done) {
         TextSpan text = listing.shown_text();
         if (text.size > 0) {

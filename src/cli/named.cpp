@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "cli/console.h"
-#include "core/list_json.h"
+#include "forms/list_json.h"
 #include "core/named_layouts.h"
 #include "platform/layout_files.h"
 

@@ -82,6 +82,10 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
             options.json = true;
             continue;
         }
+        if (is(arg, "--force", nullptr)) {
+            options.force = true;
+            continue;
+        }
         if (const FormSpec* form = form_picked_by(arg)) {
             if (picked && form->form != options.form)
                 return fail(error, message::conflicting_options, picked, message::conflicting_and, arg);

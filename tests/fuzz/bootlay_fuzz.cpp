@@ -40,14 +40,9 @@ using fixture::Bytes;
 // Whether a format other than IMD recognises the image: then the IMD
 // checks below do not hold for it.
 bool another_format(const Bytes& image) {
-    std::string names = bootlay::format_names;
-    for (std::size_t at = 0; at < names.size();) {
-        std::size_t end = names.find(", ", at);
-        if (end == std::string::npos) end = names.size();
-        const std::string name = names.substr(at, end - at);
-        at = end + 2;
-        const bootlay::ImageFormat* f = bootlay::format_named(name.c_str());
-        if (name != "imd" && f->recognise(image.data(), std::min<std::size_t>(image.size(), 1024),
+    for (const bootlay::ImageFormat* const* known = bootlay::known_formats; *known; ++known) {
+        const bootlay::ImageFormat* f = *known;
+        if (f != bootlay::format_named("imd") && f->recognise(image.data(), std::min<std::size_t>(image.size(), 1024),
                                           static_cast<std::int64_t>(image.size())))
             return true;
     }

@@ -1,6 +1,6 @@
 // The list; see list.h. A track's line is held until the track is read
 // (max_track_sectors at most), so that its sectors can be put in columns.
-#include "core/list.h"
+#include "forms/list.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "core/boot_area.h"
 #include "core/disk.h"
-#include "core/list_tally.h"
+#include "forms/list_tally.h"
 #include "formats/format.h"
 
 namespace bootlay {

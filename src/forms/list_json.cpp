@@ -1,15 +1,15 @@
 // The JSON listing; see list_json.h. It walks the disk as the text listing
 // does and keeps the same tally; a track's sectors are held until the
 // track is read, to be given in stored order.
-#include "core/list_json.h"
+#include "forms/list_json.h"
 
 #include <cstring>
 
 #include "core/boot_area.h"
 #include "core/disk.h"
 #include "core/json.h"
-#include "core/list.h"
-#include "core/list_tally.h"
+#include "forms/list.h"
+#include "forms/list_tally.h"
 #include "formats/format.h"
 
 namespace bootlay {

@@ -43,7 +43,7 @@ constexpr char no_system_ends[] = ": it ends before byte ";
 // terminal: what is at the refused byte, then where to look.
 constexpr char account_lead[] = "  at that byte: ";
 constexpr char account_broken[] = "0x%02x, which breaks the image's format";  // the byte
-constexpr char account_ends[] = "the image ends, before its text header does";
+constexpr char account_ends[] = "the image ends there, cut inside its container's fields";
 constexpr char account_unreadable[] = "a sector that gets a piece of the system, and holds no data";
 constexpr char account_list[] = "; bootlay --list shows the disk\n";
 

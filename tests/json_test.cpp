@@ -442,3 +442,21 @@ TEST(Json, LayoutsAsTheTextListsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Documents that do not reach standard output fail the run, as a text
+// listing does.
+TEST(Json, DocumentsThatCannotBeWrittenFailTheRun) {
+    tool::ScratchDir dir;
+    const std::string in = dir.put("in.imd", fixture::build(fixture::blank_disk(8)));
+    tool::Options o;
+    o.stdout_file = "/dev/full";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--list", "--json", in}, std::vector<std::string>{"--layouts", "--json"}}) {
+        const tool::Result r = tool::run(args, o);
+        EXPECT_EQ(r.status, 1) << args[0];
+    }
+}
+
+}  // namespace

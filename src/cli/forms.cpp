@@ -287,8 +287,10 @@ int list_form(char** names, const Options& options) {
     // No file is made: nothing to reach but the images and the console.
     Listed listing_of = {names, count, options, 0};
     read_apart(nullptr, read_for_list, &listing_of);
-    // A listing that did not reach its reader is a failure like any other.
-    if (std::fflush(message_stream()) != 0 || std::ferror(message_stream())) return status_failed;
+    // A listing that did not reach its reader is a failure like any other;
+    // the documents go to standard output, whatever takes the messages.
+    std::FILE* listed_to = options.json ? stdout : message_stream();
+    if (std::fflush(listed_to) != 0 || std::ferror(listed_to)) return status_failed;
     return listing_of.status;
 }
 

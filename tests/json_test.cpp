@@ -397,12 +397,20 @@ TEST(Json, RefusedImagesHaveTheirDocuments) {
 // --json stands among the options; --json is refused by the forms that
 // print no listing, before anything is opened.
 TEST(Json, LayoutsAsTheTextListsThem) {
+    // A copy of the tool installed beside a layouts file of the test's: on
+    // Windows beside bootlay.exe, elsewhere in share/bootlay of its prefix.
     tool::ScratchDir dir;
-    std::filesystem::create_directories(dir / "config/bootlay");
-    const std::string layouts = "# mine\neight 26x128,26x256\nranks   9x512:3-9,9x512@0x100\nsix 32x128*6\n";
-    fixture::write_file(dir / "config/bootlay/layouts", Bytes(layouts.begin(), layouts.end()));
+    const std::string exe = tool::executable();
+    const bool windows = exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
+    const std::string bin = windows ? dir / "prefix" : dir / "prefix/bin";
+    const std::string installed = windows ? dir / "prefix/layouts" : dir / "prefix/share/bootlay/layouts";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(std::filesystem::path(installed).parent_path());
     tool::Options o;
-    o.env = {"XDG_CONFIG_HOME=" + (dir / "config"), "APPDATA=" + (dir / "config")};
+    o.exe = bin + (windows ? "/bootlay.exe" : "/bootlay");
+    std::filesystem::copy_file(exe, o.exe);
+    const std::string layouts = "# mine\neight 26x128,26x256\nranks   9x512:3-9,9x512@0x100\nsix 32x128*6\n";
+    fixture::write_file(installed, Bytes(layouts.begin(), layouts.end()));
     const tool::Result text = tool::run({"--layouts"}, o);
     ASSERT_EQ(text.status, 0) << text.out;
     std::vector<std::vector<std::string>> lines;

@@ -970,7 +970,7 @@ TEST(Terminal, ARefusedImageIsExplainedOnStandardError) {
          "  at that byte: 0x09, which breaks the image's format" + tail},
         {"no end to the text header", no_1a, true,
          "Unsupported image layout at byte " + std::to_string(no_1a.size()),
-         "  at that byte: the image ends there, cut inside its container's fields" + tail},
+         "  at that byte: the image ends, before its text header does" + tail},
         {"a piece without data", fixture::build(dataless), true,
          "Unreadable sector at byte " + std::to_string(fixture::offsets(dataless)[1].records[2]),
          "  at that byte: a sector that gets a piece of the system, and holds no data" + tail},

@@ -257,6 +257,16 @@ Bytes edsk_with_marks() {
     return fixture::dsk::build(d);
 }
 
+// A plain DSK's statuses: deleted, a data error, and a boot sector read
+// without data.
+Bytes dsk_with_marks() {
+    fixture::dsk::Disk d = fixture::dsk::disk_for(fixture::default_layout(), 6, false, 2);
+    d.blocks[0].sectors[5].st2 = 0x40;
+    d.blocks[2].sectors[7].st1 = 0x20;
+    d.blocks[1].sectors[3].st1 = 0x01;
+    return fixture::dsk::build(d);
+}
+
 Bytes broken_imd() {
     fixture::Disk d = used(6);
     d.tracks[3].records[3].type = 0x09;
@@ -297,6 +307,8 @@ TEST(Json, ListingHoldsWhatTheTextListingShows) {
          "imd", "ends unreadable"},
         {"IMD broken in its container", broken_imd(), {}, "imd", "refused"},
         {"DSK", fixture::dsk::build(fixture::dsk::disk_for(fixture::default_layout(), 4, false, 2)), {}, "dsk"},
+        {"DSK with marks", dsk_with_marks(), {}, "dsk", "unreadable"},
+        {"DSK cut inside a track", cut(dsk_with_marks(), dsk_with_marks().size() - 1000), {}, "dsk", "unreadable ends"},
         {"EDSK with marks and a sector stored short", edsk_with_marks(), {}, "edsk", "unreadable"},
         {"EDSK, the boot area ends early", cut(edsk_with_marks(), 256 + 2 * 256), {}, "edsk", "misfit ends"},
         {"D88 in use", formats::d88(used(4)), {}, "d88", "unreadable"},

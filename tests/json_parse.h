@@ -177,6 +177,23 @@ private:
             unsigned char c = static_cast<unsigned char>(t_[i_++]);
             if (c == '"') return out;
             if (c < 0x20) fail("a control character in a string");
+            if (c >= 0x80) {
+                // JSON text is UTF-8: a raw byte above 0x7F starts a valid sequence.
+                const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+                if (n == 0 || i_ + n - 1 > t_.size()) fail("a byte that is no UTF-8");
+                std::string seq(1, static_cast<char>(c));
+                for (std::size_t k = 1; k < n; ++k) {
+                    const unsigned char cc = static_cast<unsigned char>(t_[i_++]);
+                    if (cc < 0x80 || cc > 0xBF) fail("a byte that is no UTF-8");
+                    seq += static_cast<char>(cc);
+                }
+                const unsigned char second = static_cast<unsigned char>(seq[1]);
+                if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
+                    (c == 0xF4 && second > 0x8F))
+                    fail("an overlong or surrogate UTF-8 sequence");
+                out += seq;
+                continue;
+            }
             if (c != '\\') {
                 out += static_cast<char>(c);
                 continue;

@@ -172,6 +172,34 @@ std::string header_part(const std::string& text) {
     return text + (text.back() == '\n' ? "" : "\n") + "\n";
 }
 
+// A copy of the tool installed beside a layouts file of the test's: on
+// Windows beside bootlay.exe, elsewhere in share/bootlay of its prefix, so
+// that the lists name the layouts a disk fits.
+struct Installed {
+    tool::ScratchDir dir;
+    tool::Options options;
+
+    explicit Installed(const std::string& layouts) {
+        const std::string exe = tool::executable();
+        const bool windows = exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
+        const std::string bin = windows ? dir / "prefix" : dir / "prefix/bin";
+        const std::string installed = windows ? dir / "prefix/layouts" : dir / "prefix/share/bootlay/layouts";
+        std::filesystem::create_directories(bin);
+        std::filesystem::create_directories(std::filesystem::path(installed).parent_path());
+        options.exe = bin + (windows ? "/bootlay.exe" : "/bootlay");
+        std::filesystem::copy_file(exe, options.exe);
+        fixture::write_file(installed, Bytes(layouts.begin(), layouts.end()));
+    }
+    tool::Result run(const std::vector<std::string>& args) const { return tool::run(args, options); }
+};
+
+// Layouts that some of the listing's images fit and others do not.
+const char* const some_layouts = "default 18x128,9x512,9x512:2@2048\n"
+                                 "first-two 18x128,9x512\n"
+                                 "eight 26x128,26x256\n"
+                                 "ranks   9x512:3-9,9x512@0x100\n"
+                                 "six 32x128*6\n";
+
 struct Image {
     const char* what;
     Bytes bytes;
@@ -195,7 +223,7 @@ void check_case_shows(const json::Value& d, const std::string& shows) {
     EXPECT_EQ(!s["unreadable_piece"].is_null(), has("unreadable"));
 }
 
-void check_against_text(const Image& image) {
+void check_against_text(const Installed& tool_, const Image& image) {
     SCOPED_TRACE(image.what);
     tool::ScratchDir dir;
     const std::string in = dir.put("image", image.bytes);
@@ -204,8 +232,8 @@ void check_against_text(const Image& image) {
     json_args.insert(json_args.end(), image.options.begin(), image.options.end());
     text_args.push_back(in);
     json_args.push_back(in);
-    const tool::Result text = tool::run(text_args);
-    const tool::Result doc_run = tool::run(json_args);
+    const tool::Result text = tool_.run(text_args);
+    const tool::Result doc_run = tool_.run(json_args);
     EXPECT_EQ(doc_run.status, text.status);
 
     std::vector<json::Value> docs;
@@ -320,7 +348,15 @@ TEST(Json, ListingHoldsWhatTheTextListingShows) {
         {"TeleDisk in use", td0_fixture::archive(used_at_500k(7)), {}, "td0", "unreadable"},
         {"TeleDisk compressed, with a comment", td0_fixture::archive(two, compressed), {}, "td0"},
     };
-    for (const Image& image : images) check_against_text(image);
+    const Installed tool_(some_layouts);
+    std::size_t fitting = 0;
+    for (const Image& image : images) {
+        check_against_text(tool_, image);
+        fitting += tool_.run({"--list", "--json", tool_.dir.put("fits", image.bytes)}).out.find("\"fits\":[\"") !=
+                   std::string::npos;
+    }
+    // The Fits line is held against the document on disks that fit some.
+    EXPECT_GE(fitting, 3u);
 }
 
 // The header and the file's name are strings of their bytes: JSON's
@@ -409,20 +445,9 @@ TEST(Json, RefusedImagesHaveTheirDocuments) {
 // --json stands among the options; --json is refused by the forms that
 // print no listing, before anything is opened.
 TEST(Json, LayoutsAsTheTextListsThem) {
-    // A copy of the tool installed beside a layouts file of the test's: on
-    // Windows beside bootlay.exe, elsewhere in share/bootlay of its prefix.
-    tool::ScratchDir dir;
-    const std::string exe = tool::executable();
-    const bool windows = exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
-    const std::string bin = windows ? dir / "prefix" : dir / "prefix/bin";
-    const std::string installed = windows ? dir / "prefix/layouts" : dir / "prefix/share/bootlay/layouts";
-    std::filesystem::create_directories(bin);
-    std::filesystem::create_directories(std::filesystem::path(installed).parent_path());
-    tool::Options o;
-    o.exe = bin + (windows ? "/bootlay.exe" : "/bootlay");
-    std::filesystem::copy_file(exe, o.exe);
-    const std::string layouts = "# mine\neight 26x128,26x256\nranks   9x512:3-9,9x512@0x100\nsix 32x128*6\n";
-    fixture::write_file(installed, Bytes(layouts.begin(), layouts.end()));
+    const Installed installed("# mine\neight 26x128,26x256\nranks   9x512:3-9,9x512@0x100\nsix 32x128*6\n");
+    const tool::ScratchDir& dir = installed.dir;
+    const tool::Options& o = installed.options;
     const tool::Result text = tool::run({"--layouts"}, o);
     ASSERT_EQ(text.status, 0) << text.out;
     std::vector<std::vector<std::string>> lines;

@@ -88,9 +88,13 @@ struct TrackShape {
 // up to the last that gets a piece there.
 bool fits(const Layout& layout, const TrackShape* shapes, std::size_t count);
 
+// Whether a known layout is one the disk fits: usable, fitting, and with no
+// directory where it puts the system, as the looks found the first tracks
+// (the write would refuse it).
+bool named_layout_fits(const NamedLayout& e, const TrackShape* shapes, const TrackLook* looks, std::size_t count);
+
 // "Fits: NAME, NAME, ..." over lines of at most 79 columns, or that none of
-// the known layouts fits: those the shapes fit and whose boot area, as the
-// looks found the tracks, holds no directory (the write would refuse it).
+// the known layouts fits.
 void put_fits(const KnownLayouts& known, const TrackShape* shapes, const TrackLook* looks, std::size_t count,
               std::FILE* out);
 

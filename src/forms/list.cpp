@@ -2,15 +2,13 @@
 // (max_track_sectors at most), so that its sectors can be put in columns.
 #include "forms/list.h"
 
-#include "core/named_layouts.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "core/boot_area.h"
-#include "core/directory.h"
 #include "core/disk.h"
+#include "forms/list_tally.h"
 #include "formats/format.h"
 #include "formats/formats.h"
 
@@ -92,8 +90,10 @@ struct Line {
     char entries[max_track_sectors][entry_max] = {};
 };
 
-// The boot tracks' lines held back by a boot listing (one run, one listing).
+// The boot tracks' lines held back by a boot listing (one run, one listing),
+// and how many the last one that was done holds.
 Line held_lines[max_boot_tracks];
+std::size_t held_count = 0;
 
 // Puts out a track's line: its sectors in columns as wide as its widest, as
 // many to a line as fit, continued on lines indented to the first sector.
@@ -130,9 +130,6 @@ void put_layout(std::FILE* out, const Layout& layout) {
     put_wrapped(out, line, sizeof "Layout " - 1);
 }
 
-// How many of held_lines the last boot listing that was done holds.
-std::size_t held_count = 0;
-
 // What a lister shows: the whole image with its summary, or only the boot
 // tracks, held back until the form's reading is done (the sectors that get
 // the system as the write makes them, or as the image holds them).
@@ -140,12 +137,13 @@ enum class Shown { image, boot_area_read, boot_area_written };
 
 class Lister : public DiskVisitor {
 public:
+    // checked: whether the summary says if the boot area fits the layout
+    // (a raw image has no geometry to check without a layout given).
     Lister(Reading& reading, const Layout& layout, std::FILE* out, bool checked, Shown shown = Shown::image)
         : r_(reading), layout_(layout), out_(out), checked_(checked), shown_(shown) {}
 
     Outcome misfit(const Misfit& m) override {
-        if (!misfit_) first_misfit_ = m;
-        misfit_ = true;
+        tally_.saw_misfit(m);
         return Outcome::done;
     }
 
@@ -155,92 +153,54 @@ public:
             past_boot_area_ = true;
             return Outcome::done;
         }
-        if (!t.whole) {
-            cut_header_ = true;
-            return Outcome::done;
-        }
-        char place[24], geometry[16];
-        // A track of a format that records no place is named by its index.
-        if (t.located)
-            std::snprintf(place, sizeof place, "%u.%u", t.cylinder, t.head);
-        else
-            std::snprintf(place, sizeof place, "%llu", count(t.index));
+        if (!tally_.saw_track(t)) return Outcome::done;
+        char geometry[16];
         std::snprintf(geometry, sizeof geometry, "%ux%u", t.count, static_cast<unsigned>(t.sector_size()));
         // The mode column only where the format records a mode.
         if (t.mode[0]) {
-            std::snprintf(line_.prefix, sizeof line_.prefix, "%-6s %-8s %-8s ", place, t.mode, geometry);
+            std::snprintf(line_.prefix, sizeof line_.prefix, "%-6s %-8s %-8s ", tally_.place, t.mode, geometry);
             line_.column = sectors_column;
         } else {
-            std::snprintf(line_.prefix, sizeof line_.prefix, "%-6s %-8s ", place, geometry);
+            std::snprintf(line_.prefix, sizeof line_.prefix, "%-6s %-8s ", tally_.place, geometry);
             line_.column = sectors_column - mode_width;
         }
-        std::snprintf(place_, sizeof place_, "%s", place);
-        expected_ = t.count;
-        line_.got = 0;
-        // Only the first max_boot_tracks are looked at.
-        if (shapes_count_ < max_boot_tracks) {
-            shapes_[shapes_count_] = {static_cast<unsigned char>(t.count), t.size_code};
-            looks_[shapes_count_++].count = 0;
-        } else {
-            looking_ = false;
-        }
         line_open_ = true;
-        ++tracks_;
         return Outcome::done;
     }
 
     Outcome sector(const SectorPart& s) override {
-        if (past_boot_area_) return Outcome::done;
-        look(s);
-        if (!s.whole()) return Outcome::done;
+        if (past_boot_area_ || !tally_.saw_sector(s)) return Outcome::done;
         // In stored order, as a format may hand them on in another.
-        if (s.stored >= max_track_sectors) return Outcome::done;
         char* e = line_.entries[s.stored];
-        ++line_.got;
         int n = std::snprintf(e, entry_max, "%u", unsigned{s.number});
         // The write makes every sector that gets the system whole, plain data.
         if (shown_ == Shown::boot_area_written && s.piece != no_piece) {
             std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "#%llu", count(s.piece + 1));
-            ++sectors_;
             return Outcome::done;
         }
         if (s.state.content == Content::none) {
             n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "?");
-            ++unreadable_;
-            if (s.piece != no_piece && !unreadable_piece_) {
-                unreadable_piece_ = true;
-                unreadable_at_ = s.at;
-                unreadable_number_ = s.piece;
-            }
         } else {
-            if (s.state.deleted) {
-                e[n++] = 'd';
-                ++deleted_;
-            }
-            if (s.state.data_error) {
-                e[n++] = 'e';
-                ++data_errors_;
-            }
+            if (s.state.deleted) e[n++] = 'd';
+            if (s.state.data_error) e[n++] = 'e';
             e[n] = '\0';
             if (s.state.content == Content::fill)
                 n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "=%02x", unsigned{s.fill});
         }
         if (s.piece != no_piece)
             std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "#%llu", count(s.piece + 1));
-        ++sectors_;
         return Outcome::done;
     }
 
     Outcome rest(std::uint64_t at, std::uint64_t size) override {
-        rest_ = true;
-        rest_at_ = at;
-        rest_size_ = size;
+        tally_.saw_rest(at, size);
         return Outcome::done;
     }
 
     // The last line, and on done the summary.
     void finish(Outcome o) {
-        bool short_track = line_open_ && line_.got < expected_;
+        const ListTally& t = tally_;
+        bool short_track = t.short_track();
         put_line();
         if (o != Outcome::done) return;
         if (shown_ != Shown::image) {
@@ -249,56 +209,42 @@ public:
         }
         std::fputc('\n', out_);
         std::fprintf(out_, "%llu track%s, %llu sector%s: %llu unreadable, %llu deleted, %llu with a data error\n",
-                     count(tracks_), plural(tracks_), count(sectors_), plural(sectors_),
-                     count(unreadable_), count(deleted_), count(data_errors_));
-        if (rest_)
-            std::fprintf(out_, "%llu byte%s follow%s the tracks, from byte %llu.\n", count(rest_size_),
-                         plural(rest_size_), rest_size_ == 1 ? "s" : "", count(rest_at_));
+                     count(t.tracks), plural(t.tracks), count(t.sectors), plural(t.sectors),
+                     count(t.unreadable), count(t.deleted), count(t.data_errors));
+        if (t.rest)
+            std::fprintf(out_, "%llu byte%s follow%s the tracks, from byte %llu.\n", count(t.rest_size),
+                         plural(t.rest_size), t.rest_size == 1 ? "s" : "", count(t.rest_at));
         unsigned long long end = r_.image.offset();
-        if (cut_header_)
+        if (t.cut_header)
             std::fprintf(out_, "The image ends at byte %llu, inside a track header.\n", end);
         else if (short_track)
             std::fprintf(out_, "The image ends at byte %llu, inside track %s (%llu of its %llu sectors there).\n",
-                         end, place_, count(line_.got), count(expected_));
+                         end, t.place, count(t.got), count(t.expected));
         put_layout(out_, layout_);
-        if (misfit_) return put_misfit();
+        if (t.misfit) return put_misfit();
         if (!checked_)
             std::fputs("No geometry to check: a raw image records none; give --layout.\n", out_);
-        else if (unreadable_piece_)
+        else if (t.unreadable_piece)
             std::fprintf(out_, "Boot area fits the layout, but piece #%llu is unreadable (byte %llu):\n"
                                "  --extract refuses the image\n",
-                         count(unreadable_number_ + 1), static_cast<unsigned long long>(unreadable_at_));
+                         count(t.unreadable_number + 1), static_cast<unsigned long long>(t.unreadable_at));
         else
             std::fputs("Boot area fits the layout.\n", out_);
     }
 
     // The known layouts the disk's first tracks fit, and whose boot area
-    // holds no directory.
+    // holds no directory; none where there is no geometry to check.
     void put_fits() {
-        if (checked_) bootlay::put_fits(known_layouts(), shapes_, looks_, shapes_count_, out_);
+        if (checked_) bootlay::put_fits(known_layouts(), tally_.shapes, tally_.looks, tally_.shapes_count, out_);
     }
 
 private:
-    // Each sector of the first tracks looked at for a directory, for the
-    // known layouts to be asked about.
-    void look(const SectorPart& s) {
-        if (!looking_ || shapes_count_ == 0 || s.stored >= max_track_sectors) return;
-        TrackLook& track = looks_[shapes_count_ - 1];
-        if (s.from == 0) sector_look_.start();
-        if (s.state.content == Content::fill && s.from == 0 && s.count > 0) sector_look_.fill(s.fill);
-        if (s.state.content == Content::data) sector_look_.bytes(s.bytes, s.count);
-        if (!s.whole()) return;
-        track.numbers[s.stored] = s.number;
-        track.directory[s.stored] = s.state.content != Content::none && sector_look_.directory();
-        if (s.stored + 1 > track.count) track.count = static_cast<unsigned>(s.stored + 1);
-    }
-
     // Where the boot area first fails the layout, and what the layout wants
     // there.
     void put_misfit() {
         std::fprintf(out_, "Boot area does not fit the layout at byte %llu:\n  ",
-                     static_cast<unsigned long long>(first_misfit_.at));
-        describe_misfit(out_, first_misfit_, layout_);
+                     static_cast<unsigned long long>(tally_.first_misfit.at));
+        describe_misfit(out_, tally_.first_misfit, layout_);
         std::fputc('\n', out_);
     }
 
@@ -307,6 +253,7 @@ private:
     void put_line() {
         if (!line_open_) return;
         line_open_ = false;
+        line_.got = tally_.got;
         if (shown_ == Shown::image) return print_line(out_, line_);
         if (held_ < max_boot_tracks) held_lines[held_++] = line_;
     }
@@ -314,32 +261,16 @@ private:
     Reading& r_;
     const Layout& layout_;
     std::FILE* out_;
-
+    ListTally tally_;
     const bool checked_;
     const Shown shown_;
+
     // The track being listed.
     bool line_open_ = false;
     Line line_;
-    char place_[24] = {};
-    std::size_t expected_ = 0;
+    // A boot listing's: past the layout's tracks, and the lines held.
     bool past_boot_area_ = false;
     std::size_t held_ = 0;
-
-    // What the summary tells.
-    std::uint64_t tracks_ = 0, sectors_ = 0, unreadable_ = 0, deleted_ = 0, data_errors_ = 0;
-    bool cut_header_ = false;
-    bool rest_ = false;
-    std::uint64_t rest_at_ = 0, rest_size_ = 0;
-    bool misfit_ = false;
-    Misfit first_misfit_{};
-    TrackShape shapes_[max_boot_tracks] = {};
-    TrackLook looks_[max_boot_tracks];
-    DirectoryLook sector_look_;
-    bool looking_ = true;
-    std::size_t shapes_count_ = 0;
-    bool unreadable_piece_ = false;
-    std::uint64_t unreadable_at_ = 0;
-    std::size_t unreadable_number_ = 0;
 };
 
 }  // namespace

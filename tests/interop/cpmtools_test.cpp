@@ -326,6 +326,13 @@ std::string fits_of(const std::string& listing) {
     return ", " + fits.substr(0, fits.find('\n')) + ",";
 }
 
+// The JSON listing's fits member, as written: "[...]".
+std::string json_fits_of(const std::string& document) {
+    std::size_t at = document.find("\"fits\":[");
+    if (at == std::string::npos) return "";
+    return document.substr(at + 7, document.find(']', at) - at - 6);
+}
+
 TEST(Cpmtools, FitsNamesOnlyLayoutsTheWriteTakes) {
     Bench bench;
     const fixture::Disk data = disk_of(bench.files_disk(cpc_data), cpc_data);
@@ -339,9 +346,14 @@ TEST(Cpmtools, FitsNamesOnlyLayoutsTheWriteTakes) {
         const std::string data_fits = fits_of(r.out);
         ASSERT_FALSE(data_fits.empty()) << r.out;
         EXPECT_EQ(data_fits.find(", cpcsys,"), std::string::npos) << data_fits;
+        // The JSON listing names the same.
+        r = tool::run({"--list", "--json", bench.dir / "data.disk"}, bench.env);
+        EXPECT_EQ(json_fits_of(r.out).find("\"cpcsys\""), std::string::npos) << r.out;
         // A system disk fits its own layout still.
         r = tool::run({"--list", bench.dir.put("system.disk", in_container(system, container))}, bench.env);
         EXPECT_NE(fits_of(r.out).find(", cpcsys,"), std::string::npos) << r.out;
+        r = tool::run({"--list", "--json", bench.dir / "system.disk"}, bench.env);
+        EXPECT_NE(json_fits_of(r.out).find("\"cpcsys\""), std::string::npos) << r.out;
     }
     // A raw image has no geometry to fit: without a layout given it is not
     // said to fit one.

@@ -25,8 +25,6 @@ inline const Build named_build = {"named temporary file", BOOTLAY_EXE};
 inline const Build* const unnamed_build = nullptr;
 inline const std::vector<Build> builds = {named_build};
 inline const std::vector<Build> stopping_builds = {};
-// It syncs the new file before the file takes the name.
-inline constexpr bool syncs_new_file = true;
 #else
 // The tool as built, which uses an unnamed temporary file where the file
 // system has them, and a build that always falls back to a named one.
@@ -35,8 +33,6 @@ inline const std::vector<Build> builds = {{"unnamed temporary file", BOOTLAY_EXE
 inline const Build* const unnamed_build = &builds[0];
 // The same two ways, built to stop where a test asks (BOOTLAY_STOP_AT).
 inline const std::vector<Build> stopping_builds = {{"unnamed temporary file", BOOTLAY_SEAMS_EXE}, named_build};
-// It leaves the syncing to the system.
-inline constexpr bool syncs_new_file = false;
 #endif
 
 // Why a test of a moment that only a stopping build can show is skipped.

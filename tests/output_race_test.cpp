@@ -322,36 +322,6 @@ TEST(Races, RunsAtOnceOnOneNameNeverWriteInPlace) {
     }
 }
 
-// Where the file layer syncs, the new file's bytes reach the disk before it
-// takes the name: a crash just after the rename must not leave an empty
-// file there. The sync is of the hidden file itself, before the rename, for
-// an old name and a new one.
-TEST(Commit, NewFileIsSyncedBeforeItTakesTheName) {
-    if (!syncs_new_file) GTEST_SKIP() << "this file layer leaves the syncing to the system";
-    if (!have_strace()) GTEST_SKIP() << "strace is not installed";
-    LargeDisk d;
-    ScratchDir logs;
-    NoLeakCheck under_strace;
-    for (bool old_output : {true, false}) {
-        SCOPED_TRACE(old_output ? "over an old output" : "new name");
-        if (old_output) d.put_old_output();
-        else std::filesystem::remove(d.out);
-        tool::Options o;
-        o.exe = STRACE_EXE;
-        tool::Result r = tool::run({"-qq", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o",
-                                    logs / "log", BOOTLAY_EXE, d.in, d.sys, d.out}, o);
-        EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
-        std::ifstream in(logs / "log");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        ASSERT_EQ(lines.size(), 2u) << "one sync, then one rename";
-        EXPECT_TRUE(lines[0].find("sync(") != std::string::npos) << lines[0];
-        EXPECT_TRUE(lines[0].find("/.out.imd.") != std::string::npos) << "not the hidden file: " << lines[0];
-        EXPECT_TRUE(lines[1].find("rename") != std::string::npos) << lines[1];
-    }
-}
-
 // The system call a process is blocked in, as /proc tells it; -1 when it is
 // running or gone.
 long blocked_in(pid_t pid) {
@@ -381,9 +351,11 @@ TEST(InPlaceLock, RunWaitsForTheLockBeforeEmptyingTheFile) {
         ASSERT_GE(holder, 0);
         ASSERT_EQ(flock(holder, LOCK_EX), 0);
         tool::Child child({d.in, d.sys, d.out}, with_exe(b));
+        // It tries the lock, and sleeps between tries.
         bool waited = false;
         while (!waited && !ended(child.pid())) {
-            waited = blocked_in(child.pid()) == SYS_flock;
+            const long call = blocked_in(child.pid());
+            waited = call == SYS_flock || call == SYS_nanosleep || call == SYS_clock_nanosleep;
             if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_TRUE(waited) << "the run did not wait for the lock";

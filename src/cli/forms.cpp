@@ -160,7 +160,11 @@ int write_form(char** names, const Options& options) {
     if (int status = ready_output(outfile, {{&in, &sys}, 2}, out, message::bad_outfile)) return status;
 
     Opened opened = {options, in.fd, sys.fd, &out};
-    Outcome outcome = read_apart(&out, read_for_write, &opened);
+    Positioned positioned;
+    positioned.add(in.fd);
+    positioned.add(sys.fd);
+    positioned.add(out.fd);
+    Outcome outcome = read_apart(&out, positioned, read_for_write, &opened);
     if (outcome != Outcome::done) return report_refused(outcome, run, options.layout, infile, cpmfile, outfile);
     return show_header(run);
 }
@@ -177,7 +181,10 @@ int extract_form(char** names, const Options& options) {
     if (int status = ready_output(cpmfile, {{&in}, 1}, out, message::bad_cpmfile)) return status;
 
     Opened opened = {options, in.fd, -1, &out};
-    Outcome outcome = read_apart(&out, read_for_extract, &opened);
+    Positioned positioned;
+    positioned.add(in.fd);
+    positioned.add(out.fd);
+    Outcome outcome = read_apart(&out, positioned, read_for_extract, &opened);
     if (outcome != Outcome::done)
         return report_refused(outcome, extraction, options.layout, infile, nullptr, cpmfile);
     return show_header(extraction);
@@ -248,12 +255,15 @@ int list_form(char** names, const Options& options) {
         return status_failed;
     }
     const int count = options.names;
+    Positioned positioned;
     for (int i = 0; i < count; ++i) {
-        if (i < max_listed) listed[i] = open_input(names[i]);
+        if (i < max_listed) positioned.add((listed[i] = open_input(names[i])).fd);
     }
     // No file is made: nothing to reach but the images and the console.
     Listed listing_of = {names, count, options, 0};
-    read_apart(nullptr, read_for_list, &listing_of);
+    // The list reads nothing it could not read confined.
+    if (read_apart(nullptr, positioned, read_for_list, &listing_of) == Outcome::output_write)
+        return fail(message::write_error, names[0]);
     // A listing that did not reach its reader is a failure like any other.
     if (std::fflush(message_stream()) != 0 || std::ferror(message_stream())) return status_failed;
     return listing_of.status;

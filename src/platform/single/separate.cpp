@@ -4,7 +4,7 @@
 
 namespace bootlay {
 
-Outcome read_apart(Output* out, Verdict (*read)(void* form), void* form) {
+Outcome read_apart(Output* out, Positioned, Verdict (*read)(void* form), void* form) {
     Verdict verdict = read(form);
     if (!out) return verdict.outcome;
     if (verdict.keep) return commit_output(*out) ? verdict.outcome : Outcome::output_write;

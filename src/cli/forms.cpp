@@ -127,6 +127,13 @@ struct Opened {
 Verdict read_for_write(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
     run.force = f.options.force;
+    // A file written in place is emptied here, once the reading is
+    // confined: a sandbox that cannot be had leaves it as it was.
+    if (!empty_in_place(*f.out)) {
+        ::close(f.image_fd);
+        ::close(f.system_fd);
+        return {Outcome::output_write, false};
+    }
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
                                   f.options.layout, f.options.type);
     ::close(f.image_fd);
@@ -157,6 +164,7 @@ int write_form(char** names, const Options& options) {
     OpenFile sys = open_input(cpmfile);
     if (sys.fd < 0) return refuse_input(sys, message::bad_cpmfile, cpmfile);
     Output out;
+    out.empty_late = true;
     if (int status = ready_output(outfile, {{&in, &sys}, 2}, out, message::bad_outfile)) return status;
 
     Opened opened = {options, in.fd, sys.fd, &out};

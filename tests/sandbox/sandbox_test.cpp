@@ -488,3 +488,65 @@ TEST(Sandbox, CallOfAnotherArchitectureEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A confinement that the kernel offers and refuses to put in force ends
+// the run before anything is written: a Write error, every file as it was,
+// in each form and each way the output is written. Where the kernel has
+// no Landlock at all, the run goes on.
+TEST(Sandbox, RefusedConfinementFailsTheRunWithNothingChanged) {
+    struct Refusal {
+        const char* what;
+        const char* flag;
+    };
+    const Refusal refusals[] = {{"seccomp refused", "--seccomp-fails"}, {"Landlock refused", "--landlock-fails"}};
+    const Bytes image = fixture::image(10), system = fixture::system_file(8704);
+    for (const Refusal& f : refusals) {
+        if (std::string(f.flag) == "--landlock-fails" && landlock_abi() == 0) continue;
+        for (const std::string exe : {std::string(BOOTLAY_EXE), std::string(BOOTLAY_NAMED_TEMP_EXE)})
+            for (int form = 0; form < 4; ++form) {
+                ScratchDir dir;
+                const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
+                const std::string out = dir / "out.imd";
+                std::vector<std::string> args;
+                std::string expect;
+                switch (form) {
+                case 0: args = {in, sys, out}; expect = "Write error " + out; break;
+                case 1:
+                    dir.put("out.imd", Bytes(100, 0x42));
+                    ASSERT_EQ(link(out.c_str(), (dir / "other.imd").c_str()), 0);
+                    args = {in, sys, out};
+                    expect = "Write error " + out;
+                    break;
+                case 2: args = {"--extract", in, out}; expect = "Write error " + out; break;
+                case 3: args = {"--list", in}; expect = "Write error " + in; break;
+                }
+                SCOPED_TRACE(std::string(f.what) + ", " + exe + ", " + args[0]);
+                const std::vector<Entry> before = snapshot(dir.path());
+                tool::Options o;
+                o.exe = NO_LANDLOCK_EXE;
+                std::vector<std::string> all = {f.flag, exe};
+                all.insert(all.end(), args.begin(), args.end());
+                tool::Result r = tool::run(all, o);
+                EXPECT_EQ(r.out, expect);
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(snapshot(dir.path()), before);
+            }
+    }
+    // Without Landlock at all, the same run succeeds.
+    ScratchDir dir;
+    const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
+    tool::Options o;
+    o.exe = NO_LANDLOCK_EXE;
+    tool::Result r = tool::run({BOOTLAY_EXE, in, sys, dir / "out.imd"}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fixture::read_file(dir / "out.imd"), fixture::rewritten(image, system));
+}
+
+TEST(Sandbox, VersionSaysItIsBuiltIn) {
+    tool::Result r = tool::run({"--version"});
+    EXPECT_NE(r.out.find("\nsandbox: built in\n"), std::string::npos) << r.out;
+}
+
+}  // namespace

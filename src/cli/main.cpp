@@ -6,6 +6,7 @@
 
 #include "cli/console.h"
 #include "cli/forms.h"
+#include "cli/help.h"
 #include "cli/messages.h"
 #include "cli/named.h"
 #include "cli/options.h"
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     OptionError error;
     switch (parse_options(argc, argv, options, error)) {
     case Parsed::run: break;
-    case Parsed::help: return print_out(message::help);
+    case Parsed::help: return print_help();
     case Parsed::version:
         return print_out(sandbox_built_in ? "bootlay " BOOTLAY_VERSION "\nsandbox: built in\n"
                                           : "bootlay " BOOTLAY_VERSION "\nsandbox: not built in\n");

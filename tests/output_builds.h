@@ -19,12 +19,12 @@ struct Build {
     std::string exe;
 };
 #ifdef BOOTLAY_PORTABLE_FILES
-// The portable file layer has one way, a hidden named file, and no build
-// that stops where a test asks.
+// The portable file layer has one way, a hidden named file, and a build
+// of it that stops where a test asks.
 inline const Build named_build = {"named temporary file", BOOTLAY_EXE};
 inline const Build* const unnamed_build = nullptr;
 inline const std::vector<Build> builds = {named_build};
-inline const std::vector<Build> stopping_builds = {};
+inline const std::vector<Build> stopping_builds = {{"named temporary file", BOOTLAY_SEAMS_EXE}};
 #else
 // The tool as built, which uses an unnamed temporary file where the file
 // system has them, and a build that always falls back to a named one.

@@ -271,7 +271,7 @@ bool no_new_privileges() { return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 // buffer, the write's and the list's state, stdio's buffers, the C
 // library's own), and room to spare, so that an image that takes the
 // reader over cannot take the machine's memory with it.
-constexpr rlim_t reader_memory = 32u << 20;
+constexpr rlim_t reader_memory = 16u << 20;
 
 bool cap_memory() {
     struct rlimit now;

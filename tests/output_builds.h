@@ -37,7 +37,7 @@ inline const std::vector<Build> stopping_builds = {{"unnamed temporary file", BO
 
 // Why a test of a moment that only a stopping build can show is skipped.
 inline const char* const no_stopping_build =
-    "no build of the tool here stops where a test asks (the seams are the Linux file layer's)";
+    "no build of the tool here stops where a test asks";
 
 inline tool::Options with_exe(const Build& b) {
     tool::Options o;
@@ -52,7 +52,7 @@ inline struct stat stat_of(const std::string& path) {
 }
 
 // The runs started while it lives stop themselves at the named point (see
-// seam() in platform/linux/files.cpp).
+// seam() in platform/seam.h).
 class StopAt {
 public:
     explicit StopAt(const char* where) { setenv("BOOTLAY_STOP_AT", where, 1); }

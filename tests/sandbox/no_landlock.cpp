@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -42,17 +43,24 @@ int main(int argc, char** argv) {
         {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | EPERM},
         {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
     };
-    // prctl(PR_SET_SECCOMP, ...) and seccomp(SECCOMP_SET_MODE_FILTER, ...);
-    // PR_GET_SECCOMP still says that seccomp is there.
+    // prctl(PR_SET_SECCOMP, ...) and seccomp(), by their numbers on x86_64
+    // and on i386 (a 32-bit build's tool); PR_GET_SECCOMP still says that
+    // seccomp is there.
+    const unsigned arch = static_cast<unsigned>(offsetof(seccomp_data, arch));
     sock_filter refusing_seccomp[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, arch},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 3, AUDIT_ARCH_I386},
         {BPF_LD | BPF_W | BPF_ABS, 0, 0, nr},
-        {BPF_JMP | BPF_JEQ | BPF_K, 4, 0, static_cast<unsigned>(SYS_seccomp)},
-        {BPF_JMP | BPF_JEQ | BPF_K, 0, 4, static_cast<unsigned>(SYS_prctl)},
+        {BPF_JMP | BPF_JEQ | BPF_K, 8, 0, 354 /* i386 seccomp */},
+        {BPF_JMP | BPF_JEQ | BPF_K, 3, 6, 172 /* i386 prctl */},
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, nr},
+        {BPF_JMP | BPF_JEQ | BPF_K, 5, 0, 317 /* x86_64 seccomp */},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 3, 157 /* x86_64 prctl */},
         {BPF_LD | BPF_W | BPF_ABS, 0, 0, arg0},
-        {BPF_JMP | BPF_JEQ | BPF_K, 1, 0, PR_SET_SECCOMP},
+        {BPF_JMP | BPF_JEQ | BPF_K, 2, 0, PR_SET_SECCOMP},
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
         {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
         {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | EACCES},
-        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
     };
     sock_fprog fprog = {};
     if (mode == no_landlock) fprog = {static_cast<unsigned short>(sizeof without / sizeof without[0]), without};

@@ -79,7 +79,8 @@ ssize_t read_link(int dir, const char* name, struct stat& link, char* to, std::s
 
 bool links_resolved_by_system(int dir) {
     struct statfs fs;
-    return ::fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+    int got = dir == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(dir, &fs);
+    return got == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
 bool hold_file(int dir, const char* name, bool follow, struct stat& st, int& held) {

@@ -52,7 +52,8 @@ ssize_t read_link(int dir, const char* name, struct stat& link, char* to, std::s
 bool links_resolved_by_system(int dir) {
 #ifdef __linux__
     struct statfs fs;
-    return ::fstatfs(dir, &fs) == 0 && fs.f_type == 0x9fa0 /* PROC_SUPER_MAGIC */;
+    int got = dir == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(dir, &fs);
+    return got == 0 && fs.f_type == 0x9fa0 /* PROC_SUPER_MAGIC */;
 #else
     (void)dir;
     return false;

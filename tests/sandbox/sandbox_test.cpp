@@ -493,8 +493,9 @@ namespace {
 
 // A confinement that the kernel offers and refuses to put in force ends
 // the run before anything is written: a Write error, every file as it was,
-// in each form and each way the output is written. Where the kernel has
-// no Landlock at all, the run goes on.
+// in each form and each way the output is written, for root and for a
+// user of no privilege. Where the kernel has no Landlock at all, the run
+// goes on.
 TEST(Sandbox, RefusedConfinementFailsTheRunWithNothingChanged) {
     struct Refusal {
         const char* what;
@@ -504,8 +505,11 @@ TEST(Sandbox, RefusedConfinementFailsTheRunWithNothingChanged) {
     const Bytes image = fixture::image(10), system = fixture::system_file(8704);
     for (const Refusal& f : refusals) {
         if (std::string(f.flag) == "--landlock-fails" && landlock_abi() == 0) continue;
+        for (bool unprivileged : {false, true})
         for (const std::string exe : {std::string(BOOTLAY_EXE), std::string(BOOTLAY_NAMED_TEMP_EXE)})
             for (int form = 0; form < 4; ++form) {
+                if (unprivileged && (geteuid() != 0 || !others_can_run(exe) || !others_can_run(NO_LANDLOCK_EXE)))
+                    continue;
                 ScratchDir dir;
                 const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
                 const std::string out = dir / "out.imd";
@@ -522,11 +526,16 @@ TEST(Sandbox, RefusedConfinementFailsTheRunWithNothingChanged) {
                 case 2: args = {"--extract", in, out}; expect = "Write error " + out; break;
                 case 3: args = {"--list", in}; expect = "Write error " + in; break;
                 }
-                SCOPED_TRACE(std::string(f.what) + ", " + exe + ", " + args[0]);
+                SCOPED_TRACE(std::string(f.what) + ", " + exe + ", " + args[0] + (unprivileged ? ", unprivileged" : ""));
+                if (unprivileged) give_to_nobody(dir.path());
                 const std::vector<Entry> before = snapshot(dir.path());
                 tool::Options o;
                 o.exe = NO_LANDLOCK_EXE;
                 std::vector<std::string> all = {f.flag, exe};
+                if (unprivileged) {
+                    o.exe = "/usr/bin/setpriv";
+                    all = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", NO_LANDLOCK_EXE, f.flag, exe};
+                }
                 all.insert(all.end(), args.begin(), args.end());
                 tool::Result r = tool::run(all, o);
                 EXPECT_EQ(r.out, expect);

@@ -190,6 +190,13 @@ struct Opened {
 Verdict read_for_write(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
     run.force = f.options.force;
+    // A file written in place is emptied here, once the reading is
+    // confined: a sandbox that cannot be had leaves it as it was.
+    if (!empty_in_place(*f.out)) {
+        ::close(f.image_fd);
+        ::close(f.system_fd);
+        return {Outcome::output_write, false};
+    }
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
                                   f.options.layout, f.options.type);
     ::close(f.image_fd);
@@ -247,15 +254,23 @@ int write_form(char** names, const Options& options) {
         // Nothing is made: the output's name is only looked at.
         if (int status = look_at_output_name(outfile, {{&in, &sys}, 2}, message::bad_outfile)) return status;
         Opened opened = {options, in.fd, sys.fd, nullptr};
-        Outcome outcome = read_apart(nullptr, read_for_dry_run, &opened);
+        Positioned positioned;
+        positioned.add(in.fd);
+        positioned.add(sys.fd);
+        Outcome outcome = read_apart(nullptr, positioned, read_for_dry_run, &opened);
         if (outcome != Outcome::done) return report_refused(outcome, run, options.layout, infile, cpmfile, outfile);
         return show_dry_run(run, options.layout, outfile);
     }
     Output out;
+    out.empty_late = true;
     if (int status = ready_output(outfile, {{&in, &sys}, 2}, out, message::bad_outfile)) return status;
 
     Opened opened = {options, in.fd, sys.fd, &out};
-    Outcome outcome = read_apart(&out, read_for_write, &opened);
+    Positioned positioned;
+    positioned.add(in.fd);
+    positioned.add(sys.fd);
+    positioned.add(out.fd);
+    Outcome outcome = read_apart(&out, positioned, read_for_write, &opened);
     if (outcome != Outcome::done) return report_refused(outcome, run, options.layout, infile, cpmfile, outfile);
     return show_header(run);
 }
@@ -270,7 +285,9 @@ int extract_form(char** names, const Options& options) {
     if (options.dry_run) {
         if (int status = look_at_output_name(cpmfile, {{&in}, 1}, message::bad_cpmfile)) return status;
         Opened opened = {options, in.fd, -1, nullptr};
-        Outcome outcome = read_apart(nullptr, read_for_dry_run, &opened);
+        Positioned positioned;
+        positioned.add(in.fd);
+        Outcome outcome = read_apart(nullptr, positioned, read_for_dry_run, &opened);
         if (outcome != Outcome::done)
             return report_refused(outcome, extraction, options.layout, infile, nullptr, cpmfile);
         return show_dry_run(extraction, options.layout, cpmfile);
@@ -281,7 +298,10 @@ int extract_form(char** names, const Options& options) {
     if (int status = ready_output(cpmfile, {{&in}, 1}, out, message::bad_cpmfile)) return status;
 
     Opened opened = {options, in.fd, -1, &out};
-    Outcome outcome = read_apart(&out, read_for_extract, &opened);
+    Positioned positioned;
+    positioned.add(in.fd);
+    positioned.add(out.fd);
+    Outcome outcome = read_apart(&out, positioned, read_for_extract, &opened);
     if (outcome != Outcome::done)
         return report_refused(outcome, extraction, options.layout, infile, nullptr, cpmfile);
     return show_header(extraction);
@@ -379,12 +399,15 @@ int list_form(char** names, const Options& options) {
         return status_failed;
     }
     const int count = options.names;
+    Positioned positioned;
     for (int i = 0; i < count; ++i) {
-        if (i < max_listed) listed[i] = open_input(names[i]);
+        if (i < max_listed) positioned.add((listed[i] = open_input(names[i])).fd);
     }
     // No file is made: nothing to reach but the images and the console.
     Listed listing_of = {names, count, options, 0};
-    read_apart(nullptr, read_for_list, &listing_of);
+    // The list reads nothing it could not read confined.
+    if (read_apart(nullptr, positioned, read_for_list, &listing_of) == Outcome::output_write)
+        return fail(message::write_error, names[0]);
     // A listing that did not reach its reader is a failure like any other;
     // the documents go to standard output, whatever takes the messages.
     std::FILE* listed_to = options.json ? stdout : message_stream();

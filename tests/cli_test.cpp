@@ -986,11 +986,11 @@ TEST(Terminal, ARefusedImageIsExplainedOnStandardError) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 1);
-        // Both on the terminal: the second line starts a line of its own.
+        // Both on the terminal: the message ends its line.
         o.stdout_terminal = true;
         r = tool::run(args, o);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "\n" + c.err);
+        EXPECT_EQ(r.out, c.out + "\n");
+        EXPECT_EQ(r.err, c.err);
         // Neither: the one message alone.
         r = tool::run(args);
         EXPECT_EQ(r.out, c.out);

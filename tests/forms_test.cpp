@@ -440,21 +440,22 @@ TEST(Extract, FileNamesAndShortImages) {
     const std::string missing = f.dir / "no such %n%s file";
     struct Case {
         std::vector<std::string> args;
-        std::string out;
+        std::string out, err;
     } cases[] = {
-        {{"-x", missing, f.cpm}, "Ogiltigt infilnamn " + missing},
-        {{"-x", f.dir / "a dir", f.cpm}, "Ogiltigt infilnamn " + f.dir / "a dir"},
-        {{"-x", f.in, f.dir / "a dir"}, "Ogiltigt cpmfilnamn " + f.dir / "a dir"},
-        {{"-x", f.in, missing + "/got.com"}, "Ogiltigt cpmfilnamn " + missing + "/got.com"},
-        {{"-x", missing, missing + "/got.com"}, "Ogiltigt infilnamn " + missing},
-        {{"-x", f.in, "/dev/full"}, "Write error /dev/full"},
+        {{"-x", missing, f.cpm}, "Ogiltigt infilnamn " + missing, missing + ": No such file or directory"},
+        {{"-x", f.dir / "a dir", f.cpm}, "Ogiltigt infilnamn " + f.dir / "a dir", f.dir / "a dir: Is a directory"},
+        {{"-x", f.in, f.dir / "a dir"}, "Ogiltigt cpmfilnamn " + f.dir / "a dir", f.dir / "a dir: Is a directory"},
+        {{"-x", f.in, missing + "/got.com"}, "Ogiltigt cpmfilnamn " + missing + "/got.com",
+         missing + "/got.com: No such file or directory"},
+        {{"-x", missing, missing + "/got.com"}, "Ogiltigt infilnamn " + missing, missing + ": No such file or directory"},
+        {{"-x", f.in, "/dev/full"}, "Write error /dev/full", "/dev/full: No space left on device"},
     };
     const auto before = tool::snapshot(f.dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
         tool::Result r = tool::run(c.args);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "bootlay: " + c.err + "\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(tool::snapshot(f.dir.path()), before);
     }

@@ -2,13 +2,18 @@
 #include "cli/console.h"
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/system_error.h"
 
 namespace bootlay {
 
 namespace {
 
 std::FILE* messages = stdout;
+// A message has been put on `messages` and no line break after it.
+bool line_open = false;
 
 // How many bytes at p make one valid UTF-8 sequence; 0 when the byte there
 // starts none (a lone continuation byte, a cut, overlong or surrogate
@@ -64,6 +69,7 @@ void messages_to_stderr() { messages = stderr; }
 // it as it is shown the text header, so that a name cannot send it escape
 // sequences either.
 int fail(const char* message, const char* name) {
+    line_open = true;
     std::fputs(message, messages);
     if (name) put_name(messages, name);
     return status_failed;
@@ -76,8 +82,61 @@ void put_name(std::FILE* to, const char* name) {
 bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 
 int fail_at(const char* message, unsigned long long offset) {
+    line_open = true;
     std::fprintf(messages, "%s%llu", message, offset);
     return status_failed;
+}
+
+namespace {
+
+// Told once, before the run is confined: its reader may not call fstat.
+int output_is_error = -1;
+
+bool same_file(std::FILE* a, std::FILE* b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return ::fstat(::fileno(a), &sa) == 0 && ::fstat(::fileno(b), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+void look_at_streams() { output_is_error = same_file(stdout, stderr); }
+
+std::FILE* begin_note() {
+    std::fflush(messages);
+    if (line_open) {
+        if (is_terminal(messages)) {
+            std::fputc('\n', messages);
+            std::fflush(messages);
+            line_open = false;
+        } else if (messages == stderr || output_is_error == 1) {
+            // Into the same file, but on standard error: standard output
+            // keeps the bytes it always had.
+            std::fputc('\n', stderr);
+            line_open = false;
+        }
+    }
+    return stderr;
+}
+
+void put_reason(const char* name) {
+    const char* reason = system_error_text();
+    if (!reason) return;
+    std::FILE* to = begin_note();
+    std::fputs("bootlay: ", to);
+    put_name(to, name);
+    std::fprintf(to, ": %s\n", reason);
+}
+
+void end_line() {
+    if (line_open) std::fputc('\n', messages);
+    line_open = false;
+}
+
+void end_message() {
+    if (line_open && is_terminal(messages)) std::fputc('\n', messages);
+    line_open = false;
 }
 
 int print_out(const char* text) {

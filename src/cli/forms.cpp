@@ -36,9 +36,7 @@ Reading listing;
 // Scripts read standard output, whose one message stays as it was.
 void account(Outcome outcome, const Reading& reading, const Layout& layout) {
     if ((outcome != Outcome::bad_layout && outcome != Outcome::unreadable) || !is_terminal(stderr)) return;
-    // The message has no line break: when it reached this terminal too,
-    // the account starts a line of its own.
-    if (message_stream() == stderr || is_terminal(stdout)) std::fputc('\n', stderr);
+    begin_note();
     std::fputs(message::account_lead, stderr);
     if (outcome == Outcome::unreadable)
         std::fputs(message::account_unreadable, stderr);
@@ -51,24 +49,32 @@ void account(Outcome outcome, const Reading& reading, const Layout& layout) {
     std::fputs(message::account_list, stderr);
 }
 
+// A refusal the system is the cause of: the message, then the system's
+// reason on standard error.
+int failed_with_reason(const char* message, const char* name) {
+    fail(message, name);
+    put_reason(name);
+    return status_failed;
+}
+
 // The message for an outcome other than done, naming the file it concerns.
 int report(Outcome outcome, const Reading& reading, const Layout& layout, const char* image, const char* system,
            const char* output) {
     switch (outcome) {
     case Outcome::done: break;
-    case Outcome::no_header: std::fputs(message::no_header, message_stream()); return status_no_header;
+    case Outcome::no_header: fail(message::no_header); return status_no_header;
     case Outcome::unknown_format: return fail(message::unknown_format, image);
     case Outcome::read_only:
         fail(message::teledisk_read_only, image);
         return fail(message::teledisk_read_only_end);
     case Outcome::bad_layout: return fail_at(message::unsupported_layout, reading.bad_offset);
     case Outcome::unreadable: return fail_at(message::unreadable_sector, reading.bad_offset);
-    case Outcome::image_read: return fail(message::read_error, image);
-    case Outcome::system_read: return fail(message::read_error, system);
+    case Outcome::image_read: return failed_with_reason(message::read_error, image);
+    case Outcome::system_read: return failed_with_reason(message::read_error, system);
     case Outcome::no_system:
         fail(message::no_system, system);
         return fail_at(message::no_system_ends, layout.start);
-    case Outcome::output_write: return fail(message::write_error, output);
+    case Outcome::output_write: return failed_with_reason(message::write_error, output);
     }
     return 0;
 }
@@ -86,7 +92,7 @@ int report_refused(Outcome outcome, const Reading& reading, const Layout& layout
 // An input that could not be opened: its name is bad, unless the system
 // was short of descriptors or memory.
 int refuse_input(const OpenFile& file, const char* bad_name, const char* name) {
-    return fail(file.short_of_resources ? message::read_error : bad_name, name);
+    return failed_with_reason(file.short_of_resources ? message::read_error : bad_name, name);
 }
 
 // The shown text header, once the form has done its work.
@@ -105,8 +111,8 @@ int ready_output(const char* name, const Inputs& inputs, Output& out, const char
     if (is_standard_output(out)) messages_to_stderr();
     switch (opened) {
     case OutputOpen::ok: break;
-    case OutputOpen::invalid: return fail(refusal, name);
-    case OutputOpen::failed: return fail(message::write_error, name);
+    case OutputOpen::invalid: return failed_with_reason(refusal, name);
+    case OutputOpen::failed: return failed_with_reason(message::write_error, name);
     }
     return 0;
 }
@@ -232,7 +238,7 @@ Verdict read_for_list(void* form) {
         none.short_of_resources = true;
         int one = list_one(i < max_listed ? listed[i] : none, l.names[i], l.options);
         // A message has no line break; the next image's name needs one.
-        if (one != 0 && l.count > 1) std::fputc('\n', message_stream());
+        if (one != 0 && l.count > 1) end_line();
         l.status = worse(l.status, one);
     }
     return {Outcome::done, false};

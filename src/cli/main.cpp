@@ -2,7 +2,6 @@
 // one back, or lists what an image holds. Here the options pick the form
 // and the boot layout; the form's runner (forms.cpp) does the rest.
 #include <cstdio>
-#include <unistd.h>
 
 #include "cli/console.h"
 #include "cli/forms.h"
@@ -18,6 +17,7 @@
 int main(int argc, char** argv) {
     using namespace bootlay;
     prepare_process(argc, argv);
+    look_at_streams();
     Options options;
     OptionError error;
     switch (parse_options(argc, argv, options, error)) {
@@ -28,12 +28,15 @@ int main(int argc, char** argv) {
     case Parsed::failed:
         // The arguments among the parts are escaped on a terminal, as names are.
         for (const char* part : error.parts)
-            if (part) put_name(message_stream(), part);
-        if (error.note) std::fprintf(stderr, "%s%s\n", ::isatty(::fileno(message_stream())) ? "\n" : "", error.note);
+            if (part) fail("", part);
+        if (error.note) std::fprintf(begin_note(), "%s\n", error.note);
+        end_message();
         return status_failed;
     }
     const FormSpec& form = form_spec(options.form);
-    if (options.names < form.names || (form.most_names && options.names > form.most_names))
-        return fail(form.usage);
-    return form.run(argv + options.first_name, options);
+    int status = options.names < form.names || (form.most_names && options.names > form.most_names)
+                     ? fail(form.usage)
+                     : form.run(argv + options.first_name, options);
+    end_message();
+    return status;
 }

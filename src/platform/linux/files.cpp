@@ -2,6 +2,7 @@
 // and copied in open_output: what is left to commit_output is the owner and
 // the mode, the link and the rename, and closing.
 #include "platform/files.h"
+#include "platform/system_error.h"
 #include "platform/sandbox.h"
 #include "platform/seam.h"
 
@@ -48,7 +49,10 @@ enum class Look {
     again,    // the name changed while it was looked at
 };
 
-Look trouble(int err) { return out_of_resources(err) ? Look::failed : Look::invalid; }
+Look trouble(int err) {
+    note_system_error(err);
+    return out_of_resources(err) ? Look::failed : Look::invalid;
+}
 
 // How the output reaches its name.
 enum class Way {
@@ -541,7 +545,8 @@ Look look_at(const char* name, int old_fd, const Inputs& inputs, Output& out, st
     out.known = true;
     out.dev = st.st_dev;
     out.ino = st.st_ino;
-    if (is_input(st, inputs) || S_ISDIR(st.st_mode)) return Look::invalid;
+    if (is_input(st, inputs)) return Look::invalid;
+    if (S_ISDIR(st.st_mode)) return trouble(EISDIR);
     seam("identified");
     // A device, a FIFO, a terminal; a file of several names, which replacing
     // would part from one another.
@@ -580,12 +585,14 @@ OpenFile open_input(const char* name) {
     OpenFile f;
     int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        note_system_error(errno);
         f.short_of_resources = errno == EMFILE || errno == ENFILE || errno == ENOMEM;
         return f;
     }
     struct stat st;
     bool looked = ::fstat(fd, &st) == 0;
     if (!looked || S_ISDIR(st.st_mode)) {
+        note_system_error(looked ? EISDIR : errno);
         f.short_of_resources = !looked && errno == ENOMEM;
         ::close(fd);
         return f;
@@ -619,7 +626,11 @@ OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
 bool commit_output(Output& out) {
     int fd = out.fd;
     out.fd = -1;
-    if (rep.way == Way::in_place) return ::close(fd) == 0;
+    if (rep.way == Way::in_place) {
+        if (::close(fd) == 0) return true;
+        note_system_error(errno);
+        return false;
+    }
 
     bool ok = true;
     if (rep.existed) {

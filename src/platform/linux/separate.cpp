@@ -19,6 +19,7 @@
 
 #include "platform/sandbox.h"
 #include "platform/seam.h"
+#include "platform/system_error.h"
 
 namespace bootlay {
 
@@ -140,7 +141,10 @@ Outcome read_apart(Output* out, Verdict (*read)(void* form), void* form) {
     confine_reader();
     Verdict verdict = read(form);
     // Its bytes all written, the output is the committer's alone.
-    if (::close(out->fd) != 0 && verdict.keep) verdict = {Outcome::output_write, false};
+    if (::close(out->fd) != 0 && verdict.keep) {
+        note_system_error(errno);
+        verdict = {Outcome::output_write, false};
+    }
     out->fd = -1;
     seam("commit");
     unsigned char said[2] = {static_cast<unsigned char>(verdict.outcome), verdict.keep};

@@ -4,6 +4,7 @@
 // The file an output name stands for is learnt with stat, never by opening
 // it: an input named as the output is refused before anything is opened.
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 #include <atomic>
 #include <cerrno>
@@ -41,7 +42,10 @@ enum class Look {
     again,    // the name changed while it was looked at
 };
 
-Look trouble(int err) { return out_of_resources(err) ? Look::failed : Look::invalid; }
+Look trouble(int err) {
+    note_system_error(err);
+    return out_of_resources(err) ? Look::failed : Look::invalid;
+}
 
 // The replacement under way. It lives here rather than in Output because a
 // signal handler must be able to find the hidden name and remove it.
@@ -413,7 +417,8 @@ Look look(const char* name, const Inputs& inputs, Output& out, struct stat& name
     out.known = true;
     out.dev = st.st_dev;
     out.ino = st.st_ino;
-    if (is_input(st, inputs) || S_ISDIR(st.st_mode)) return Look::invalid;
+    if (is_input(st, inputs)) return Look::invalid;
+    if (S_ISDIR(st.st_mode)) return trouble(EISDIR);
     // A device, a FIFO, a terminal; a file of several names, which replacing
     // would part from one another.
     if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return in_place(name, -1, nullptr, st, out);
@@ -442,12 +447,14 @@ OpenFile open_input(const char* name) {
     OpenFile f;
     int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        note_system_error(errno);
         f.short_of_resources = errno == EMFILE || errno == ENFILE || errno == ENOMEM;
         return f;
     }
     struct stat st;
     bool looked = ::fstat(fd, &st) == 0;
     if (!looked || S_ISDIR(st.st_mode)) {
+        note_system_error(looked ? EISDIR : errno);
         f.short_of_resources = !looked && errno == ENOMEM;
         ::close(fd);
         return f;
@@ -479,7 +486,11 @@ OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
 bool commit_output(Output& out) {
     int fd = out.fd;
     out.fd = -1;
-    if (rep.in_place) return ::close(fd) == 0;
+    if (rep.in_place) {
+        if (::close(fd) == 0) return true;
+        note_system_error(errno);
+        return false;
+    }
 
     bool ok = true;
     if (rep.existed) {

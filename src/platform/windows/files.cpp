@@ -6,6 +6,7 @@
 // none behind; it then takes the output's place by ReplaceFileW, or
 // MoveFileExW for a new name.
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 #include <cstdint>
 #include <cstring>
@@ -93,6 +94,7 @@ WideName input;  // an input's name
 enum class Made { ok, no_room, failed };
 
 Made classify(DWORD err) {
+    note_windows_error(err);
     // Out of room or resources: writing in place would fail as well, after
     // emptying the old output.
     switch (err) {
@@ -244,6 +246,7 @@ OpenFile open_input(const char* name) {
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
+        note_windows_error(e);
         f.short_of_resources = e == ERROR_TOO_MANY_OPEN_FILES || e == ERROR_NOT_ENOUGH_MEMORY ||
                                e == ERROR_OUTOFMEMORY || e == ERROR_NO_SYSTEM_RESOURCES;
         return f;
@@ -278,6 +281,7 @@ OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
+        note_windows_error(e);
         if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) return OutputOpen::invalid;
         // A name not there yet: the new file is made beside it (in a missing
         // directory it cannot be, and the name is refused).

@@ -1,0 +1,48 @@
+// system_error.h on Windows: a Windows error is worded by FormatMessage, in
+// UTF-8 as the console is written, an errno value by strerror.
+#include "platform/system_error.h"
+
+#include <cstdio>
+#include <cstring>
+#include <windows.h>
+
+namespace bootlay {
+
+namespace {
+
+int noted_errno = 0;
+DWORD noted_windows = 0;
+char text[512];
+
+}  // namespace
+
+void note_system_error(int err) {
+    noted_errno = err;
+    noted_windows = 0;
+}
+
+void note_windows_error(unsigned long code) {
+    noted_windows = code;
+    noted_errno = 0;
+}
+
+const char* system_error_text() {
+    if (noted_errno) return std::strerror(noted_errno);
+    if (!noted_windows) return nullptr;
+    wchar_t wide[256];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, noted_windows, 0,
+                             wide, sizeof wide / sizeof wide[0], nullptr);
+    // Without its line break and final full stop, as strerror words it.
+    while (n > 0 && (wide[n - 1] == L'\n' || wide[n - 1] == L'\r' || wide[n - 1] == L' ' || wide[n - 1] == L'.'))
+        --n;
+    int m = n == 0 ? 0
+                   : WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), text, sizeof text - 1, nullptr,
+                                         nullptr);
+    if (m <= 0)
+        std::snprintf(text, sizeof text, "Windows error %lu", static_cast<unsigned long>(noted_windows));
+    else
+        text[m] = '\0';
+    return text;
+}
+
+}  // namespace bootlay

@@ -14,6 +14,28 @@
 #error "BOOTLAY_VERSION comes from the build: the project's version"
 #endif
 
+namespace {
+
+// What the names may not mean as given: an option read as a name, names the
+// write ignores. The run goes on as it would have.
+void warn_of_names(const bootlay::FormSpec& form, char** names, const bootlay::Options& options) {
+    using namespace bootlay;
+    if (options.late_option) {
+        std::fputs(message::late_option_before, stderr);
+        put_name(stderr, options.late_option);
+        std::fputs(message::late_option_after, stderr);
+    }
+    if (form.most_names || form.form != Form::write || options.names <= form.names) return;
+    std::fputs(message::extra_operands, stderr);
+    for (int i = form.names; i < options.names; ++i) {
+        std::fputc(' ', stderr);
+        put_name(stderr, names[i]);
+    }
+    std::fputc('\n', stderr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace bootlay;
     prepare_process(argc, argv);
@@ -34,6 +56,7 @@ int main(int argc, char** argv) {
         return status_failed;
     }
     const FormSpec& form = form_spec(options.form);
+    warn_of_names(form, argv + options.first_name, options);
     int status = options.names < form.names || (form.most_names && options.names > form.most_names)
                      ? fail(form.usage)
                      : form.run(argv + options.first_name, options);

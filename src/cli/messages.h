@@ -90,6 +90,12 @@ constexpr char too_many_layouts[] = "bootlay: more than %u layouts are known; th
 constexpr char looked_in[] = "Looked in ";
 constexpr char looked_nowhere[] = "No layouts file to look in";
 constexpr char type_needs_name[] = "Option --type needs a TYPE";
+// Warnings on standard error about the names: printf formats, the names
+// put in after them.
+constexpr char extra_operands[] = "bootlay: warning: the names after the third are ignored:";
+constexpr char late_option_before[] = "bootlay: warning: ";
+constexpr char late_option_after[] =
+    " is read as a file name: with POSIXLY_CORRECT set, the options come before the first name\n";
 constexpr char invalid_type[] = "Invalid type ";
 
 // Every form and option, with line breaks, for --help.

@@ -51,15 +51,18 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
     // takes one slot, so a name never lands on one not yet read.
     int names = 0;
     bool options_end = false;
+    bool after_name = false, after_dashes = false;  // what ended the options
     for (int i = 1; i < argc; ++i) {
         char* arg = argv[i];
         if (options_end || arg[0] != '-' || arg[1] == '\0') {
+            if (after_name && !after_dashes && !options.late_option && arg[0] == '-' && arg[1] != '\0')
+                options.late_option = arg;
             argv[1 + names++] = arg;
-            if (in_order) options_end = true;
+            if (in_order) options_end = after_name = true;
             continue;
         }
         if (std::strcmp(arg, "--") == 0) {
-            options_end = true;
+            options_end = after_dashes = true;
             continue;
         }
         if (is(arg, "--help", "-h")) return Parsed::help;

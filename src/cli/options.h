@@ -15,6 +15,9 @@ struct Options {
     const ImageFormat* type = nullptr;  // --type, or by content
     int first_name = 1;                 // argv's first file name
     int names = 0;                      // and how many follow it
+    // With POSIXLY_CORRECT: the first name after the first that is spelled
+    // as an option is (it is read as a name, and said so).
+    const char* late_option = nullptr;
 };
 
 enum class Parsed { run, help, version, layouts, failed };

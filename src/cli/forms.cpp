@@ -247,12 +247,7 @@ Verdict read_for_list(void* form) {
 int list_form(char** names, const Options& options) {
     // The list names the known layouts the disk fits: they are read before
     // any image is opened.
-    OptionError error;
-    if (!load_known_layouts(error)) {
-        for (const char* part : error.parts)
-            if (part) put_name(message_stream(), part);
-        return status_failed;
-    }
+    load_known_layouts();
     const int count = options.names;
     for (int i = 0; i < count; ++i) {
         if (i < max_listed) listed[i] = open_input(names[i]);

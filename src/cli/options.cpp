@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -83,7 +84,12 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (missing) return fail(error, message::layout_needs_spec);
         if (const char* type = value_of("--type", argc, argv, i, missing)) {
             options.type = format_named(type);
-            if (!options.type) return fail(error, message::invalid_type, type);
+            if (!options.type) {
+                static char note[128];
+                std::snprintf(note, sizeof note, "%s%s", message::valid_types, format_names);
+                error.note = note;
+                return fail(error, message::invalid_type, type);
+            }
             continue;
         }
         if (missing) return fail(error, message::type_needs_name);

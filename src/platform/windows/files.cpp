@@ -246,7 +246,11 @@ OpenFile open_input(const char* name) {
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
-        note_windows_error(e);
+        // A directory is refused as access denied: said as what it is.
+        DWORD attributes = e == ERROR_ACCESS_DENIED ? GetFileAttributesW(input) : INVALID_FILE_ATTRIBUTES;
+        note_windows_error(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                               ? ERROR_DIRECTORY
+                               : e);
         f.short_of_resources = e == ERROR_TOO_MANY_OPEN_FILES || e == ERROR_NOT_ENOUGH_MEMORY ||
                                e == ERROR_OUTOFMEMORY || e == ERROR_NO_SYSTEM_RESOURCES;
         return f;
@@ -272,6 +276,8 @@ OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
     auto refused = [&](const Identity& id) {
         for (int i = 0; i < inputs.count; ++i)
             if (same(id, input[i])) return true;
+        if (id.directory) note_windows_error(ERROR_DIRECTORY);
+        else if (id.read_only) note_windows_error(ERROR_ACCESS_DENIED);
         return id.directory || id.read_only;
     };
 

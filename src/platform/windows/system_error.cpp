@@ -1,8 +1,11 @@
-// system_error.h on Windows: a Windows error is worded by FormatMessage, in
-// UTF-8 as the console is written, an errno value by strerror.
+// system_error.h on Windows: the Windows errors a user meets most are worded
+// as their errno values are, by strerror, so that a reason reads the same on
+// every system; any other by FormatMessage, in UTF-8 as the console is
+// written.
 #include "platform/system_error.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <windows.h>
 
@@ -22,6 +25,22 @@ void note_system_error(int err) {
 }
 
 void note_windows_error(unsigned long code) {
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: note_system_error(ENOENT); return;
+    case ERROR_ACCESS_DENIED: note_system_error(EACCES); return;
+    case ERROR_DIRECTORY: note_system_error(EISDIR); return;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: note_system_error(ENOSPC); return;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: note_system_error(EPIPE); return;
+    case ERROR_TOO_MANY_OPEN_FILES: note_system_error(EMFILE); return;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: note_system_error(ENOMEM); return;
+    case ERROR_WRITE_PROTECT: note_system_error(EROFS); return;
+    case ERROR_FILE_TOO_LARGE: note_system_error(EFBIG); return;
+    default: break;
+    }
     noted_windows = code;
     noted_errno = 0;
 }

@@ -14,6 +14,8 @@
 #include "core/list.h"
 #include "core/write.h"
 #include "formats/formats.h"
+#include "formats/raw/format.h"
+#include "platform/sysio.h"
 #include "platform/files.h"
 #include "platform/separate.h"
 
@@ -57,6 +59,45 @@ int failed_with_reason(const char* message, const char* name) {
     return status_failed;
 }
 
+// What an image refused for its format holds, told by its content: looked
+// at only then, before its descriptor is closed, for the hint that follows
+// the message.
+struct Seen {
+    bool looked = false;
+    const ImageFormat* format = nullptr;
+    std::int64_t size = -1;
+};
+Seen seen;
+
+void look_at_refused(int fd, Outcome outcome) {
+    seen = Seen{};
+    if (outcome != Outcome::bad_layout && outcome != Outcome::no_header && outcome != Outcome::unknown_format)
+        return;
+    unsigned char head[Passage::max_piece];
+    long n = read_at(fd, head, sizeof head, 0);
+    if (n < 0) return;  // a pipe: what it held has gone by
+    seen.looked = true;
+    seen.size = sys_file_size(fd);
+    seen.format = format_of(head, static_cast<std::size_t>(n), seen.size);
+}
+
+// The hint after a refused image: the format it is in, when --type named
+// another; --type raw, when it is in none and could be a raw disk.
+void hint_format(const char* image, const Options& options) {
+    if (!seen.looked) return;
+    if (options.type && seen.format && seen.format != options.type) {
+        std::FILE* to = begin_note();
+        std::fputs("bootlay: ", to);
+        put_name(to, image);
+        std::fprintf(to, message::in_another_format, seen.format->name, options.type->name);
+    } else if (!seen.format && options.type != &raw::format && raw::could_hold(seen.size, options.layout)) {
+        std::FILE* to = begin_note();
+        std::fputs("bootlay: ", to);
+        put_name(to, image);
+        std::fputs(message::maybe_raw, to);
+    }
+}
+
 // The message for an outcome other than done, naming the file it concerns.
 int report(Outcome outcome, const Reading& reading, const Layout& layout, const char* image, const char* system,
            const char* output) {
@@ -81,11 +122,12 @@ int report(Outcome outcome, const Reading& reading, const Layout& layout, const 
 
 // The message for a refused write or extract, and on a terminal its second
 // line.
-int report_refused(Outcome outcome, const Reading& reading, const Layout& layout, const char* image,
+int report_refused(Outcome outcome, const Reading& reading, const Options& options, const char* image,
                    const char* system, const char* output) {
-    int status = report(outcome, reading, layout, image, system, output);
+    int status = report(outcome, reading, options.layout, image, system, output);
     std::fflush(message_stream());
-    account(outcome, reading, layout);
+    account(outcome, reading, options.layout);
+    hint_format(image, options);
     return status;
 }
 
@@ -135,6 +177,7 @@ Verdict read_for_write(void* form) {
     // An image in no format known is read as IMD, as it always was.
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
                                   f.options.layout, {f.options.type, format_named("imd")});
+    look_at_refused(f.image_fd, outcome);
     ::close(f.image_fd);
     ::close(f.system_fd);
     return {outcome, outcome == Outcome::done};
@@ -146,6 +189,7 @@ Verdict read_for_extract(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
     Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout,
                                     {f.options.type, nullptr});
+    look_at_refused(f.image_fd, outcome);
     ::close(f.image_fd);
     if (outcome == Outcome::done && empty_in_place(*f.out) && write_system_file(f.out->fd, extraction, f.options.layout))
         return {outcome, true};
@@ -167,7 +211,7 @@ int write_form(char** names, const Options& options) {
 
     Opened opened = {options, in.fd, sys.fd, &out};
     Outcome outcome = read_apart(&out, read_for_write, &opened);
-    if (outcome != Outcome::done) return report_refused(outcome, run, options.layout, infile, cpmfile, outfile);
+    if (outcome != Outcome::done) return report_refused(outcome, run, options, infile, cpmfile, outfile);
     return show_header(run);
 }
 
@@ -185,7 +229,7 @@ int extract_form(char** names, const Options& options) {
     Opened opened = {options, in.fd, -1, &out};
     Outcome outcome = read_apart(&out, read_for_extract, &opened);
     if (outcome != Outcome::done)
-        return report_refused(outcome, extraction, options.layout, infile, nullptr, cpmfile);
+        return report_refused(outcome, extraction, options, infile, nullptr, cpmfile);
     return show_header(extraction);
 }
 
@@ -205,8 +249,11 @@ int list_one(const OpenFile& opened, const char* infile, const Options& options)
         }
         outcome = list_tracks(listing, options.layout, message_stream());
     }
+    look_at_refused(opened.fd, outcome);
     ::close(opened.fd);
-    return report(outcome, listing, options.layout, infile, nullptr, nullptr);
+    int status = report(outcome, listing, options.layout, infile, nullptr, nullptr);
+    hint_format(infile, options);
+    return status;
 }
 
 // Several images are each opened before any is read: once reading starts,

@@ -45,6 +45,12 @@ constexpr char account_ends[] = "the image ends, before its text header does";
 constexpr char account_unreadable[] = "a sector that gets a piece of the system, and holds no data";
 constexpr char account_list[] = "; bootlay --list shows the disk\n";
 
+// After a refusal of the image, on standard error: what its content says
+// it is. The name comes before each; printf formats.
+constexpr char in_another_format[] = " is in the %s format, not %s: without --type it is read as such\n";
+constexpr char maybe_raw[] =
+    " is in none of the formats bootlay recognises; if it is a raw disk, --type raw reads it as one\n";
+
 // --list of several images: each headed by its name, then this.
 constexpr char listed_name_after[] = ":\n";
 

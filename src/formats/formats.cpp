@@ -32,18 +32,19 @@ const ImageFormat* format_named(const char* name) {
     return nullptr;
 }
 
+const ImageFormat* format_of(const unsigned char* head, std::size_t n, std::int64_t file_size) {
+    for (const ImageFormat* f : formats)
+        if (f->recognise(head, n, file_size)) return f;
+    return nullptr;
+}
+
 Outcome pick_format(Reading& reading, FormatChoice choice) {
     reading.format = choice.asked;
     if (!reading.format) {
         std::size_t n = 0;
         const unsigned char* head = reading.image.next(Passage::max_piece, n);
         if (!head) return passage_fault(reading);
-        const std::int64_t size = sys_file_size(reading.image.input());
-        for (const ImageFormat* f : formats)
-            if (f->recognise(head, n, size)) {
-                reading.format = f;
-                break;
-            }
+        reading.format = format_of(head, n, sys_file_size(reading.image.input()));
         if (!reading.format) reading.format = choice.fallback;
         if (!reading.format) return n < header_block_size ? Outcome::no_header : Outcome::unknown_format;
     }

@@ -46,13 +46,16 @@ std::size_t utf8_length(const unsigned char* p, std::size_t left) {
 // (second): a valid UTF-8 sequence is shown, but a C1 control (U+0080..
 // U+009F, as C2 80..C2 9F), which a terminal would act on; C0 controls but
 // line breaks and tabs, and DEL, are escaped; so is every byte that is not
-// part of a valid sequence.
+// part of a valid sequence. A carriage return is kept only before a line
+// feed, as a line break: alone it would take the terminal back to the start
+// of the line, and what follows would cover what was shown there.
 struct Shown {
     std::size_t escaped, kept;
 };
 Shown classify(const unsigned char* p, std::size_t left) {
     unsigned char c = p[0];
-    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r' ? Shown{0, 1} : Shown{1, 0};
+    if (c == '\r') return left > 1 && p[1] == '\n' ? Shown{0, 1} : Shown{1, 0};
+    if (c < 0x20) return c == '\t' || c == '\n' ? Shown{0, 1} : Shown{1, 0};
     if (c == 0x7F) return {1, 0};
     std::size_t n = utf8_length(p, left);
     if (n == 0) return {1, 0};

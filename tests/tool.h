@@ -49,8 +49,9 @@ struct Options {
     // knows no named layouts, whatever the user running the tests has: its
     // user's layouts file is looked for in a directory that is not there
     // (XDG_CONFIG_HOME, APPDATA) and no diskdefs are read (BOOTLAY_DISKDEFS
-    // empty); an executable beside no share/bootlay/layouts finds no
-    // installed one.
+    // empty); the build tree's executable knows the source tree's
+    // data/layouts, one copied elsewhere (beside no share/bootlay/layouts)
+    // no installed one.
     std::vector<std::string> env;
 };
 

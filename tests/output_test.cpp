@@ -730,6 +730,10 @@ TEST_P(Output, TerminalIsShownTheTextHeaderByUtf8Sequence) {
          "a\\xc2\\x9b" "2J\\xc2\\x80\\xc2\\x85\\xc2\\x9f"},
         {"C0 controls and DEL; tab, CR and LF kept", "\x1b[H\x07\x08\x0c\x7f\t\r\n.",
          "\\x1b[H\\x07\\x08\\x0c\\x7f\t\r\n."},
+        // A carriage return that is no line break would let the rest cover
+        // what the line showed before it.
+        {"a lone carriage return, one before a tab, one at the end", "Disk A\rDisk B\r\t.\r",
+         "Disk A\\x0dDisk B\\x0d\t.\\x0d"},
         {"lone continuation bytes, 8-bit CSI", "\x85\x9b" "2J\xbf", "\\x85\\x9b" "2J\\xbf"},
         {"Latin-1 and CP437 letters", "\xe5\xe4\xf6 \x86\x84\x94", "\\xe5\\xe4\\xf6 \\x86\\x84\\x94"},
         {"a sequence cut by another character", "\xe2\x82" "A\xf0\x9f\x99!", "\\xe2\\x82" "A\\xf0\\x9f\\x99!"},

@@ -69,6 +69,10 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (is(arg, "--help", "-h")) return Parsed::help;
         if (is(arg, "--version", "-V")) return Parsed::version;
         if (is(arg, "--layouts", nullptr)) return Parsed::layouts;
+        if (is(arg, "--force", nullptr)) {
+            options.force = true;
+            continue;
+        }
         if (const FormSpec* form = form_picked_by(arg)) {
             if (picked && form->form != options.form)
                 return fail(error, message::conflicting_options, picked, message::conflicting_and, arg);
@@ -86,7 +90,12 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
             options.type = format_named(type);
             if (!options.type) {
                 static char note[128];
-                std::snprintf(note, sizeof note, "%s%s", message::valid_types, format_names);
+                std::size_t used = 0;
+                for (const ImageFormat* const* f = known_formats; *f && used < sizeof note; ++f) {
+                    int n = std::snprintf(note + used, sizeof note - used, "%s%s",
+                                          f == known_formats ? message::valid_types : ", ", (*f)->name);
+                    if (n > 0) used += static_cast<std::size_t>(n);
+                }
                 error.note = note;
                 return fail(error, message::invalid_type, type);
             }

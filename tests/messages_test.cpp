@@ -154,7 +154,9 @@ TEST(Terminal, TheMessageEndsItsLineAndTheHintsFollowIt) {
         // One terminal for both, as a shell has it.
         terminal.stderr_to_stdout = true;
         r = tool::run(c.args, terminal);
-        if (c.one_message) EXPECT_EQ(r.out, c.out + "\n" + c.err);
+        if (c.one_message) {
+            EXPECT_EQ(r.out, c.out + "\n" + c.err);
+        }
         // Neither: the message as it always was.
         r = tool::run(c.args);
         EXPECT_EQ(r.out, c.out);

@@ -427,15 +427,25 @@ TEST(Diskdefs, ALineThatMakesNoSenseIsAWarningAndPassedOver) {
         Installation s;
         fixture::write_file(s.installed, text("elsewhere 18x128,9x512\n"));
         fixture::write_file(s.diskdefs, text(c.contents));
-        std::string err;
-        for (const std::string& w : c.warnings) err += "bootlay: warning: " + s.diskdefs + ":" + w + "\n";
+        // A diskdef without its end is told where it is used, by name or in
+        // --layouts, not by every run: cpmtools' own file has one.
+        std::string err, err_unused;
+        for (const std::string& w : c.warnings) {
+            err += "bootlay: warning: " + s.diskdefs + ":" + w + "\n";
+            if (w.find("has no end") == std::string::npos) err_unused += "bootlay: warning: " + s.diskdefs + ":" + w + "\n";
+        }
         checks::Files f;
         tool::Result r = s.run({"--layout", "elsewhere", f.in, f.sys, f.out});
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.err, err_unused);
+        r = s.run({"--list", f.in});
+        EXPECT_EQ(r.err, err_unused);
         r = s.run({"--layouts"});
         EXPECT_EQ(r.err, err);
         EXPECT_EQ(r.out.find("\nd ") != std::string::npos, c.d_known) << r.out;
+        if (c.d_known) {
+            EXPECT_EQ(s.run({"--layout", "d", f.in, f.sys, f.out}).err, err);
+        }
     }
 }
 

@@ -37,7 +37,7 @@ bool fail_with(OptionError& error, const char* a, const char* b = nullptr, const
 
 // A line of a file passed over: a warning naming the file, the line and
 // why; the run goes on without it.
-void warn_of_line(std::size_t file, const SkippedLine& s) {
+void put_line_warning(std::size_t file, const SkippedLine& s) {
     const char* path = known_layouts().files[file];
     std::fprintf(stderr, message::line_skipped, path, s.line);
     if (s.word) {
@@ -52,6 +52,16 @@ void warn_of_line(std::size_t file, const SkippedLine& s) {
     else
         std::fputs(why, stderr);
     std::fputc('\n', stderr);
+}
+
+void warn_of_line(std::size_t file, const SkippedLine& s) {
+    // A diskdef without its end is told where it is used (warn_if_unended):
+    // cpmtools' own file has one, and every --list would tell it.
+    if (s.fault != LineFault::no_end) put_line_warning(file, s);
+}
+
+void warn_if_unended(const NamedLayout& e) {
+    if (e.unended) put_line_warning(e.file, {e.unended, LineFault::no_end, e.name});
 }
 
 void skip_file(std::size_t file, int err) {
@@ -211,6 +221,7 @@ bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
         error.note = not_found_note(name_text);
         return fail_with(error, message::unknown_layout, name_text);
     }
+    warn_if_unended(*found);
     if (found->unusable != Unusable::none)
         return fail_with(error, message::unusable_layout, name_text, ": ", unusable_reason(found->unusable));
     layout = found->layout;
@@ -234,6 +245,7 @@ int print_known_layouts() {
     }
     for (std::size_t i = 0; i < known.count; ++i) {
         const NamedLayout& e = known.entries[i];
+        warn_if_unended(e);
         if (e.unusable != Unusable::none) continue;
         format_layout(e.layout, spelling);
         std::printf("%-*s %-*s %s:%u\n", name_width, e.name, spelling_width, spelling, known.files[e.file], e.line);

@@ -278,9 +278,10 @@ bool read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, Lin
 
 namespace {
 
-// A diskdef read to its end, or to where its end should have been: kept
-// when it says enough.
-void end_diskdef(const Diskdef& d, std::size_t file, KnownLayouts& known, LineSkipped told, unsigned line) {
+// A diskdef read to its end, or to where its end should have been (unended
+// tells that line): kept when it says enough.
+void end_diskdef(const Diskdef& d, std::size_t file, KnownLayouts& known, LineSkipped told, unsigned line,
+                 unsigned unended = 0) {
     if (!d.has_seclen || !d.has_tracks || !d.has_sectrk) {
         told(file, {line, LineFault::incomplete, d.name});
         return;
@@ -291,6 +292,7 @@ void end_diskdef(const Diskdef& d, std::size_t file, KnownLayouts& known, LineSk
     if (NamedLayout* e = add_entry(known, d.name, file, d.line)) {
         e->layout = layout;
         e->unusable = why;
+        e->unended = unended;
     }
 }
 
@@ -318,7 +320,7 @@ bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSki
         // end commented out) ends where the next begins.
         if (inside && n == 2 && std::strcmp(words[0], "diskdef") == 0) {
             told(file, {line, LineFault::no_end, d.name});
-            end_diskdef(d, file, known, told, line);
+            end_diskdef(d, file, known, told, line, line);
             inside = false;
         }
         if (!inside) {
@@ -389,7 +391,7 @@ bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSki
     }
     if (inside) {
         told(file, {line - 1, LineFault::no_end, d.name});
-        end_diskdef(d, file, known, told, line - 1);
+        end_diskdef(d, file, known, told, line - 1, line - 1);
     }
     return read_to_end(in, known, before, was_full);
 }

@@ -38,6 +38,9 @@ struct NamedLayout {
     Unusable unusable;
     unsigned char file;  // which of the table's files, from 0
     unsigned line;       // where the entry begins in it
+    // A diskdef without its end: the line where the next began, or the
+    // file's last (0: it has its end).
+    unsigned unended = 0;
 };
 
 struct KnownLayouts {

@@ -255,29 +255,39 @@ TEST(NamedLayouts, UnknownOrUnusableNamesOpenNothing) {
     EXPECT_FALSE(tool::exists(f.out) || tool::exists(f.cpm));
 
     // What follows the message, on standard error, to any stream: the names
-    // nearest the one given, then every file looked in and what became of it.
-    fixture::write_file(s.user, text("ibm-3740 26x128*2\nibm-3741 26x128*2\nfar-away 9x512\n"));
-    const std::string looked = "bootlay: looked in " + s.user + ", " + s.installed + " and " + s.diskdefs + "\n";
+    // nearest the one given, then every file looked in and what became of it
+    // (the user's, which Wine keeps where it will, is not there).
+    fixture::write_file(s.installed, text("known 1x128\nibm-3740 26x128*2\nibm-3741 26x128*2\nfar-away 9x512\n"));
+    auto expect_hints = [&](const tool::Result& r, const std::string& first, const std::string& files) {
+        const std::size_t second = r.err.find('\n') + 1;
+        EXPECT_EQ(r.err.substr(0, second), first + "\n");
+        const std::string looked = r.err.substr(second);
+        if (!windows_build()) {
+            EXPECT_EQ(looked, "bootlay: looked in " + s.user + " (not there), " + files + "\n");
+        }
+        EXPECT_EQ(looked.rfind("bootlay: looked in ", 0), 0u) << looked;
+        EXPECT_TRUE(looked.size() > files.size() && looked.compare(looked.size() - files.size() - 1, files.size(), files) == 0)
+            << looked;
+        EXPECT_EQ(r.status, 1);
+    };
+    const std::string files = s.installed + " and " + s.diskdefs;
     tool::Result r = s.run({"--layout", "ibm3740", f.in, f.sys, f.out});
     EXPECT_EQ(r.out, "Unknown layout ibm3740");
-    EXPECT_EQ(r.err, "bootlay: did you mean ibm-3740? bootlay --layouts lists the known layouts\n" + looked)
-        << "the nearest only";
-    EXPECT_EQ(r.status, 1);
+    expect_hints(r, "bootlay: did you mean ibm-3740? bootlay --layouts lists the known layouts", files);
     r = s.run({"--layout", "ibm-374", f.in, f.sys, f.out});
-    EXPECT_EQ(r.err, "bootlay: did you mean ibm-3740 or ibm-3741? bootlay --layouts lists the known layouts\n" + looked);
+    expect_hints(r, "bootlay: did you mean ibm-3740 or ibm-3741? bootlay --layouts lists the known layouts", files);
     r = s.run({"--layout", "nothing-like-it", f.in, f.sys, f.out});
-    EXPECT_EQ(r.err, "bootlay: bootlay --layouts lists the known layouts\n"
-                     "bootlay: looked in " + s.user + ", " + s.installed + " and " + s.diskdefs + "\n");
+    expect_hints(r, "bootlay: bootlay --layouts lists the known layouts", files);
+    // Case aside, two digits swapped are one slip; a file that cannot be
+    // read is warned of first, and named as skipped.
     std::filesystem::remove(s.diskdefs);
-    std::filesystem::remove(s.installed);
-    std::filesystem::create_directories(s.installed);
+    std::filesystem::create_directories(s.diskdefs);
     r = s.run({"--layout", "IBM-3470", f.in, f.sys, f.out});
-    EXPECT_EQ(r.err, "bootlay: warning: " + s.installed + ": Is a directory; skipped\n"
-                     "bootlay: warning: " + s.diskdefs + ": No such file or directory; skipped\n"
-                     "bootlay: did you mean ibm-3740? bootlay --layouts lists the known layouts\n"
-                     "bootlay: looked in " + s.user + ", " + s.installed + " (skipped: Is a directory) and " +
-                     s.diskdefs + " (skipped: No such file or directory)\n")
-        << "case aside, two letters swapped are one slip";
+    const std::string warning = "bootlay: warning: " + s.diskdefs + ": Is a directory; skipped\n";
+    ASSERT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+    r.err.erase(0, warning.size());
+    expect_hints(r, "bootlay: did you mean ibm-3740? bootlay --layouts lists the known layouts",
+                 s.installed + " and " + s.diskdefs + " (skipped: Is a directory)");
 
     if (windows_build()) return;  // Wine's terminals are not these
     // On a terminal the message ends its line; the hints follow it.

@@ -67,6 +67,9 @@ std::FILE* open_layout_file(const char* path, bool& missing) {
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, wide_max) <= 1) return nullptr;
     std::FILE* f = _wfopen(wide, L"r");
     missing = !f && errno == ENOENT;
+    // Windows refuses a directory as access denied: said as what it is.
+    DWORD attributes = !f && errno == EACCES ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) errno = EISDIR;
     return f;
 }
 

@@ -177,6 +177,20 @@ TEST(NamedLayouts, TheUsersFileIsUnderHomeWithoutAnAbsoluteXdgConfigHome) {
     EXPECT_EQ(s.listed_layout("homely"), "8x512@2048");
 }
 
+// On Windows, without BOOTLAY_DISKDEFS, the diskdefs beside bootlay.exe
+// are read, as the ZIP can carry them (%APPDATA%\bootlay\diskdefs comes
+// first, but Wine keeps %APPDATA% where it will).
+TEST(NamedLayouts, OnWindowsDiskdefsBesideTheExecutableAreRead) {
+    if (!windows_build()) GTEST_SKIP() << "Linux has /etc/cpmtools/diskdefs";
+    Installation s;
+    s.env.back() = "BOOTLAY_DISKDEFS";  // not set at all
+    const std::string beside = s.dir.path() + "/prefix/diskdefs";
+    fixture::write_file(beside, text(diskdefs_text));
+    const auto m = s.layouts();
+    ASSERT_EQ(m.count("only-here"), 1u);
+    EXPECT_EQ(m.at("only-here"), std::make_pair(std::string("26x128*2@2048"), beside + ":13"));
+}
+
 // A name takes the system from 2048, or from its spelling's own offset in a
 // layouts file, unless @OFFSET follows it; a name is written, extracted and
 // listed as its spelling is, byte for byte.

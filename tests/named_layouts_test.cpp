@@ -383,7 +383,8 @@ TEST(LayoutsFiles, ABrokenLineIsAWarningAndPassedOver) {
 TEST(LayoutsFiles, OneThatCannotBeReadIsAWarning) {
     const std::string is_dir = "Is a directory";
     for (const char* which : {"installed", "user", "diskdefs"}) {
-        if (windows_build() && std::string(which) == "user") continue;  // Wine's %APPDATA% is its own
+        // Wine's %APPDATA% is its own: the other layouts go in the user's file.
+        if (windows_build() && std::string(which) != "diskdefs") continue;
         SCOPED_TRACE(which);
         Installation s;
         const std::string& unreadable =

@@ -98,8 +98,9 @@ int output_is_error = -1;
 bool same_file(std::FILE* a, std::FILE* b) {
     if (a == b) return true;
     struct stat sa, sb;
-    return ::fstat(::fileno(a), &sa) == 0 && ::fstat(::fileno(b), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    // Windows gives no file an inode number: there it cannot be told.
+    return ::fstat(::fileno(a), &sa) == 0 && ::fstat(::fileno(b), &sb) == 0 && sa.st_ino != 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace

@@ -106,7 +106,18 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 
 }  // namespace
 
-const ImageFormat format = {"raw", "raw", false, 0, true, recognise, read_header, read, write, nullptr};
+const ImageFormat format = {
+    .name = "raw",
+    .display_name = "raw",
+    .write_falls_back = false,
+    .least = 0,
+    .byte_positions = true,
+    .recognise = recognise,
+    .read_header = read_header,
+    .read_tracks = read,
+    .write_tracks = write,
+    .write_disk = nullptr,
+};
 
 bool could_hold(std::int64_t file_size, const Layout& layout) {
     std::int64_t boot = 0;

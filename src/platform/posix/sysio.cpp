@@ -1,4 +1,4 @@
-#include "platform/sysio.h"
+#include "core/sysio.h"
 #include "platform/system_error.h"
 
 #include <cerrno>

@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -85,6 +89,39 @@ TEST(Reasons, FollowEveryRefusalTheSystemIsTheCauseOf) {
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(tool::exists(out));
     }
+}
+
+// A file system that fills up half way, or one mounted read-only: each
+// says so after its message. The mounts are this test's own (a mount
+// namespace of its own), and need root.
+TEST(Reasons, OfAFullOrReadOnlyFileSystem) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "a mount namespace of its own: " << strerror(errno);
+    checks::Files f(fixture::image(200));  // about 900 KiB
+    tool::ScratchDir mounts;
+    const std::string full = mounts / "full", read_only = mounts / "read-only";
+    std::filesystem::create_directory(full);
+    std::filesystem::create_directory(read_only);
+    if (mount("none", full.c_str(), "tmpfs", 0, "size=64k") != 0 ||
+        mount("none", read_only.c_str(), "tmpfs", MS_RDONLY, nullptr) != 0)
+        GTEST_SKIP() << "tmpfs: " << strerror(errno);
+    struct Case {
+        std::string out, message, reason;
+    } cases[] = {
+        {full + "/out.imd", "Write error " + full + "/out.imd", "No space left on device"},
+        {read_only + "/out.imd", "Ogiltigt utfilnamn " + read_only + "/out.imd", "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        tool::Result r = tool::run({f.in, f.sys, c.out});
+        EXPECT_EQ(r.out, c.message);
+        EXPECT_EQ(r.err, "bootlay: " + c.out + ": " + c.reason + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(tool::exists(c.out));
+    }
+    umount2(full.c_str(), MNT_DETACH);
+    umount2(read_only.c_str(), MNT_DETACH);
 }
 
 // A reader gone from the pipe the output goes down: the message goes to

@@ -89,6 +89,11 @@ TEST(Reasons, FollowEveryRefusalTheSystemIsTheCauseOf) {
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(tool::exists(out));
     }
+    // The list opens every image before it reads any: each keeps its own.
+    tool::Result r = run_unprivileged({"--list", missing, dir, locked});
+    EXPECT_EQ(r.err, "bootlay: " + missing + ": " + no_such + "\nbootlay: " + dir + ": " + is_dir + "\nbootlay: " +
+                         locked + ": " + denied + "\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 // A file system that fills up half way, or one mounted read-only: each

@@ -17,4 +17,10 @@ void note_windows_error(unsigned long code);
 // directory"); nullptr when none is noted.
 const char* system_error_text();
 
+// The failure noted, kept to be noted again when it is reported, later than
+// others that came after it (the list opens every image first).
+using SystemError = unsigned long long;
+SystemError noted_system_error();
+void note_again(SystemError error);
+
 }  // namespace bootlay

@@ -45,6 +45,16 @@ void note_windows_error(unsigned long code) {
     noted_errno = 0;
 }
 
+// The errno value in the low half, the Windows code in the high one.
+SystemError noted_system_error() {
+    return static_cast<SystemError>(static_cast<unsigned>(noted_errno)) | (SystemError{noted_windows} << 32);
+}
+
+void note_again(SystemError error) {
+    noted_errno = static_cast<int>(error & 0xFFFFFFFFu);
+    noted_windows = static_cast<DWORD>(error >> 32);
+}
+
 const char* system_error_text() {
     if (noted_errno) return std::strerror(noted_errno);
     if (!noted_windows) return nullptr;

@@ -54,6 +54,9 @@ TEST(Reasons, FollowEveryRefusalTheSystemIsTheCauseOf) {
     const std::string missing = d.dir / "missing.imd", dir = d.dir / "a dir", out = d.dir / "out.imd";
     std::filesystem::create_directory(dir);
     chmod(dir.c_str(), 0755);
+    const std::string shut = d.dir / "shut";
+    std::filesystem::create_directory(shut);
+    chmod(shut.c_str(), 0555);
     const std::string no_such = "No such file or directory", denied = "Permission denied", is_dir = "Is a directory",
                       full = "No space left on device";
     struct Case {
@@ -68,8 +71,8 @@ TEST(Reasons, FollowEveryRefusalTheSystemIsTheCauseOf) {
          missing + "/out.imd", no_such},
         {"an image that may not be read", {locked, sys, out}, "Ogiltigt infilnamn " + locked, locked, denied},
         {"a system file that may not be read", {in, locked, out}, "Ogiltigt cpmfilnamn " + locked, locked, denied},
-        {"an output in a directory that may not be written", {in, sys, "/proc/out.imd"},
-         "Ogiltigt utfilnamn /proc/out.imd", "/proc/out.imd", denied},
+        {"an output in a directory that may not be written", {in, sys, shut + "/out.imd"},
+         "Ogiltigt utfilnamn " + shut + "/out.imd", shut + "/out.imd", denied},
         {"a directory as the image", {dir, sys, out}, "Ogiltigt infilnamn " + dir, dir, is_dir},
         {"a directory as the system file", {in, dir, out}, "Ogiltigt cpmfilnamn " + dir, dir, is_dir},
         {"a directory as the output", {in, sys, dir}, "Ogiltigt utfilnamn " + dir, dir, is_dir},

@@ -51,6 +51,19 @@ void account(Outcome outcome, const Reading& reading, const Layout& layout) {
     std::fputs(message::account_list, stderr);
 }
 
+// "NAME is an EDSK image, not raw".
+int contradicted(const Reading& reading, const char* image) {
+    const char* title = reading.content_format->name;
+    for (const message::FormatTitle& t : message::format_titles)
+        if (std::strcmp(t.type, title) == 0) title = t.title;
+    put_name(message_stream(), image);
+    std::fputs(message::contradicted_is, message_stream());
+    std::fputs(title, message_stream());
+    std::fputs(message::contradicted_not, message_stream());
+    std::fputs(reading.format->name, message_stream());
+    return status_failed;
+}
+
 // The message for an outcome other than done, naming the file it concerns.
 int report(Outcome outcome, const Reading& reading, const Layout& layout, const char* image, const char* system,
            const char* output) {
@@ -69,6 +82,10 @@ int report(Outcome outcome, const Reading& reading, const Layout& layout, const 
         fail(message::no_system, system);
         return fail_at(message::no_system_ends, layout.start);
     case Outcome::output_write: return fail(message::write_error, output);
+    case Outcome::contradicted_type: return contradicted(reading, image);
+    case Outcome::write_protected:
+        put_name(message_stream(), image);
+        return fail(message::write_protected);
     }
     return 0;
 }

@@ -25,6 +25,21 @@ constexpr char unknown_format[] = "Unknown image format ";
 constexpr char teledisk_read_only[] = "TeleDisk images are read only: convert ";
 constexpr char teledisk_read_only_end[] = " to IMD first";
 
+// An image whose content contradicts --type: "NAME is an EDSK image, not
+// raw", each format as its --type name calls it.
+struct FormatTitle {
+    const char* type;
+    const char* title;
+};
+constexpr FormatTitle format_titles[] = {
+    {"imd", "an IMD image"}, {"dsk", "a DSK image"}, {"edsk", "an EDSK image"},
+    {"d88", "a D88 image"},  {"raw", "a raw image"}, {"td0", "a TeleDisk archive"},
+};
+constexpr char contradicted_is[] = " is ";
+constexpr char contradicted_not[] = ", not ";
+// After the image's name.
+constexpr char write_protected[] = " is marked write-protected";
+
 // Followed by a decimal offset in the image.
 constexpr char unsupported_layout[] = "Unsupported image layout at byte ";
 constexpr char unreadable_sector[] = "Unreadable sector at byte ";

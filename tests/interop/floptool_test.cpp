@@ -131,7 +131,10 @@ TEST(floptool_interop, D88InputAndOutputAreTheDisksTheyDescribe) {
         const std::string expected =
             dir.put("expected.d88", formats::d88(formats::with_system(c.disk, system, c.layout), c.options));
         const std::string out = dir / "out.d88", log = dir / "floptool.log";
-        tool::Result r = tool::run({"--layout", fixture::spelled(c.layout), in, sys, out});
+        // A write-protected disk is written only when forced.
+        std::vector<std::string> args = {"--layout", fixture::spelled(c.layout), in, sys, out};
+        if (c.options.protect == 0x10) args.insert(args.begin(), "--force");
+        tool::Result r = tool::run(args);
         ASSERT_EQ(r.status, 0) << r.out;
 
         ASSERT_EQ(convert(in, dir / "in.mfi", log, "d88"), 0) << text(fixture::read_file(log));

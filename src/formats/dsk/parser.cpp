@@ -27,6 +27,13 @@ struct Header {
 };
 
 Outcome parse_header(Reading& r, Kind kind, const unsigned char* h, Header& out) {
+    // The signature is the form: one that carries the other form's is
+    // refused at the first byte that differs. A damaged signature of
+    // neither is read as --type names it.
+    const Kind other = kind == Kind::plain ? Kind::extended : Kind::plain;
+    if (std::memcmp(h, signature_of(other), signature_size(other)) == 0)
+        for (std::size_t i = 0; i < signature_size(kind); ++i)
+            if (h[i] != static_cast<unsigned char>(signature_of(kind)[i])) return refuse(r, i, h[i]);
     out.tracks = h[tracks_field];
     out.sides = h[sides_field];
     out.blocks = std::size_t{out.tracks} * out.sides;

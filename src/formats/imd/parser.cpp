@@ -43,16 +43,30 @@ void describe(Track& t, const unsigned char* h) {
     t.size_code = h[size_field];
 }
 
-// What a record that does not get the system is written as: whole sectors
-// as normal data, compressed ones as normal compressed data, deleted and
-// error marks cleared; a record without data stays one.
-constexpr unsigned char plain(unsigned char type) {
-    return record_type({record_states[type].content, false, false});
+// What a record that does not get the system is written as: with its
+// marks, and whole, so that every record keeps its sector's full size
+// (a compressed one becomes its fill byte over the whole sector, 0x02 to
+// 0x01, 0x04 to 0x03, 0x06 to 0x05, 0x08 to 0x07); a record without data
+// stays one.
+constexpr unsigned char unpacked(unsigned char type) {
+    const SectorState s = record_states[type];
+    return s.content == Content::fill ? record_type({Content::data, s.deleted, s.data_error}) : type;
 }
-constexpr unsigned char plain_types[max_record_type + 1] = {
-    plain(0), plain(1), plain(2), plain(3), plain(4), plain(5), plain(6), plain(7), plain(8),
-};
-unsigned char plain_type(unsigned char type) { return plain_types[type]; }
+static_assert(unpacked(0x02) == 0x01 && unpacked(0x04) == 0x03 && unpacked(0x06) == 0x05 &&
+                  unpacked(0x08) == 0x07 && unpacked(0x05) == 0x05 && unpacked(0x00) == 0x00,
+              "compression undone, marks kept");
+
+// An unpacked record: its type byte, then the sector. One walk at a time
+// uses it, as one form runs per process.
+unsigned char whole_record[1 + sector_size(max_size_code)];
+
+// The compressed record of this type and fill byte, unpacked into
+// whole_record; its size.
+std::size_t unpack(unsigned char type, unsigned char fill, std::size_t sector) {
+    whole_record[0] = unpacked(type);
+    std::memset(whole_record + 1, fill, sector);
+    return 1 + sector;
+}
 
 class Walk {
 public:
@@ -158,7 +172,11 @@ private:
             if (type > max_record_type) return refuse(r_, at, type);
             const std::size_t data = record_data_size(type, sector);
             if (tail(t)) {
-                p[0] = plain_type(type);
+                if (record_states[type].content == Content::fill) {
+                    bool whole = false;
+                    if (Outcome o = unpack_tail(type, sector, whole); o != Outcome::done || !whole) return o;
+                    continue;
+                }
                 r_.image.pass(1);
                 if (!pass_data(data))
                     return r_.image.fault() == Passage::Fault::none ? Outcome::done : passage_fault(r_);
@@ -168,6 +186,23 @@ private:
             if (!whole_) return boot_.ended(at + 1 + got_, t);
         }
         more = true;
+        return Outcome::done;
+    }
+
+    // A compressed record after the boot area, unpacked in the output;
+    // whole is set when its fill byte is there (a record the image cuts
+    // short goes over as it lies).
+    Outcome unpack_tail(unsigned char type, std::size_t sector, bool& whole) {
+        std::size_t n = 0;
+        unsigned char* p = r_.image.next(2, n);
+        if (!p) return passage_fault(r_);
+        whole = n == 2;
+        if (!whole) {
+            r_.image.pass(n);
+            return Outcome::done;
+        }
+        const std::size_t size = unpack(type, p[1], sector);
+        if (!r_.image.drop(2) || !r_.image.insert(whole_record, size)) return passage_fault(r_);
         return Outcome::done;
     }
 
@@ -187,11 +222,13 @@ private:
             part.system_at = system_at_[i];
         }
         const bool spliced = rewriting(t) && part.piece != no_piece;
-        if (spliced) {
+        // A compressed boot record that keeps its own data is put back
+        // unpacked once its fill byte is read.
+        const bool unpacking = rewriting(t) && !spliced && part.state.content == Content::fill;
+        if (spliced || unpacking) {
             if (!r_.image.drop(1)) return passage_fault(r_);
-        } else {
-            const unsigned char plain = plain_type(type);
-            if (Outcome o = keep(t, rewriting(t) ? &plain : nullptr, 1); o != Outcome::done) return o;
+        } else if (Outcome o = keep(t, &type, 1); o != Outcome::done) {
+            return o;
         }
         whole_ = false;
         got_ = 0;
@@ -207,6 +244,10 @@ private:
             if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
             if (spliced) {
                 if (!r_.image.drop(n)) return passage_fault(r_);
+            } else if (unpacking) {
+                if (!r_.image.drop(n)) return passage_fault(r_);
+                Outcome o = n > 0 ? rewrite_->keep(whole_record, unpack(type, p[0], sector)) : rewrite_->keep(&type, 1);
+                if (o != Outcome::done) return o;
             } else if (Outcome o = keep(t, p, n); o != Outcome::done) {
                 return o;
             }

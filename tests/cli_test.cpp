@@ -739,7 +739,9 @@ fixture::Layout eight_inch_layout() { return {{{26, 128, 26}, {26, 256, 26}}, 20
 // its status and every file of the directory afterwards.
 TEST(CommandLines, MistakesGiveWhatTheySay) {
     ScratchDir dir;
-    const Bytes disk = fixture::image(4), system = fixture::system_file(10240);
+    // A system that ends inside the default layout's: no warning of bytes
+    // not written.
+    const Bytes disk = fixture::image(4), system = fixture::system_file(9900);
     const fixture::Disk eight = fixture::eight_inch_disk(6);
     const Bytes eight_image = fixture::build(eight);
     const Bytes old(300, 0x42);

@@ -365,7 +365,9 @@ TEST(Diskdefs, ThatCannotBeReadOrParsedAreSkippedWithALine) {
         if (!c.contents.empty()) fixture::write_file(s.diskdefs, text(c.contents));
         char err[8192];
         std::snprintf(err, sizeof err, c.err.c_str(), s.diskdefs.c_str());
-        checks::Files f;
+        // A system file that ends where the layout's system does: its one
+        // line on standard error is the skipped file's.
+        checks::Files f(fixture::image(4), fixture::system_file(8960));
         tool::Result r = s.run({"--layout", "elsewhere", f.in, f.sys, f.out});
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.err, err);

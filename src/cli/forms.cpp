@@ -12,10 +12,12 @@
 #include "cli/named.h"
 #include "core/extract.h"
 #include "core/list.h"
+#include "core/system_file.h"
 #include "core/write.h"
 #include "formats/formats.h"
 #include "platform/files.h"
 #include "platform/separate.h"
+#include "platform/sysio.h"
 
 namespace bootlay {
 
@@ -166,6 +168,41 @@ Verdict read_for_extract(void* form) {
 }
 
 
+// The system file's length against the layout: refused (its status) when
+// it is a copy of the boot tracks given with a layout but no offset.
+int check_system_file(const SystemFileFit& fit, const char* name, const Options& options) {
+    if (!fit.boot_copy || !options.layout_given || options.offset_given || options.force) return 0;
+    put_name(message_stream(), name);
+    std::fprintf(message_stream(), "%s%llu%s", message::boot_copy,
+                 static_cast<unsigned long long>(boot_area_size(options.layout)), message::boot_copy_advice);
+    return status_failed;
+}
+
+// Once the system is written: a warning on standard error for each thing
+// the system file's length says.
+void warn_system_file(const SystemFileFit& fit, const char* name, const Options& options, const Reading& reading) {
+    const Layout& layout = options.layout;
+    if (!(fit.boot_copy && !options.offset_given) && fit.unwritten == 0) return;
+    // The shown text has no line break at its end: when it reached this
+    // stream, the warnings start a line of their own.
+    TextSpan text = reading.shown_text();
+    if (text.size > 0 && text.begin[text.size - 1] != '\n' && (message_stream() == stderr || is_terminal(stdout)))
+        std::fputc('\n', stderr);
+    if (fit.boot_copy && !options.offset_given) {
+        std::fputs(message::warning_lead, stderr);
+        put_name(stderr, name);
+        std::fprintf(stderr, message::boot_copy_warning, static_cast<unsigned long long>(boot_area_size(layout)),
+                     unsigned{layout.start});
+    }
+    if (fit.unwritten > 0) {
+        const unsigned long long end = std::uint64_t{layout.start} + layout.system_size;
+        std::fputs(message::warning_lead, stderr);
+        put_name(stderr, name);
+        std::fprintf(stderr, message::unwritten_warning, static_cast<unsigned long long>(fit.unwritten), end,
+                     unsigned{layout.start}, end - 1);
+    }
+}
+
 int write_form(char** names, const Options& options) {
     const char *infile = names[0], *cpmfile = names[1], *outfile = names[2];
     // The image alone goes down standard output when that is the output:
@@ -175,13 +212,17 @@ int write_form(char** names, const Options& options) {
     if (in.fd < 0) return refuse_input(in, message::bad_infile, infile);
     OpenFile sys = open_input(cpmfile);
     if (sys.fd < 0) return refuse_input(sys, message::bad_cpmfile, cpmfile);
+    const SystemFileFit fit = system_file_fit(sys_file_size(sys.fd), options.layout);
+    if (int status = check_system_file(fit, cpmfile, options)) return status;
     Output out;
     if (int status = ready_output(outfile, {{&in, &sys}, 2}, out, message::bad_outfile)) return status;
 
     Opened opened = {options, in.fd, sys.fd, &out};
     Outcome outcome = read_apart(&out, read_for_write, &opened);
     if (outcome != Outcome::done) return report_refused(outcome, run, options.layout, infile, cpmfile, outfile);
-    return show_header(run);
+    const int status = show_header(run);
+    warn_system_file(fit, cpmfile, options, run);
+    return status;
 }
 
 int extract_form(char** names, const Options& options) {

@@ -40,6 +40,19 @@ constexpr char contradicted_not[] = ", not ";
 // After the image's name.
 constexpr char write_protected[] = " is marked write-protected";
 
+// A system file of exactly the boot area's size, with a layout given but
+// no offset: after its name, then its size in decimal, then the advice.
+constexpr char boot_copy[] = " has the boot area's size (";
+constexpr char boot_copy_advice[] =
+    " bytes), as a copy of the boot tracks has: give the layout @0, or @2048 for a saved system";
+// Warnings on standard error about the system file: printf formats after
+// "bootlay: NAME".
+constexpr char warning_lead[] = "bootlay: ";
+constexpr char boot_copy_warning[] =
+    ": %llu bytes, the boot area's size, as a copy of the boot tracks has; written from byte %u on\n";
+constexpr char unwritten_warning[] =
+    ": %llu bytes from byte %llu on are not written; the boot area takes bytes %u..%llu\n";
+
 // Followed by a decimal offset in the image.
 constexpr char unsupported_layout[] = "Unsupported image layout at byte ";
 constexpr char unreadable_sector[] = "Unreadable sector at byte ";

@@ -256,7 +256,10 @@ TEST(D88, APipeIsReadWhenTheTypeNamesIt) {
     opts.stdout_file = f.dir / "piped-out.d88";
     tool::Result piped = tool::run({"--type", "d88", "/dev/stdin", f.sys, "/dev/stdout"}, opts);
     EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(piped.err, "Disk name: CPM SYSTEM\nWrite protection: off");
+    // The system file is longer than the boot area: a warning follows,
+    // on a line of its own.
+    EXPECT_EQ(piped.err, "Disk name: CPM SYSTEM\nWrite protection: off\nbootlay: " + f.sys +
+                             ": 60016 bytes from byte 9984 on are not written; the boot area takes bytes 2048..9983\n");
     EXPECT_TRUE(same(fixture::read_file(f.dir / "piped-out.d88"),
                      formats::d88(formats::with_system(disk, system_bytes, fixture::default_layout()))));
 }

@@ -78,7 +78,9 @@ class floptool_interop : public testing::TestWithParam<Case> {};
 TEST_P(floptool_interop, OutputIsTheDiskTheFixtureDescribes) {
     const Case& c = GetParam();
     const Bytes image = c.image();
-    const Bytes system = fixture::system_file(9984);
+    // Not 9984 bytes, the mixed layouts' boot area, which with no @OFFSET
+    // is taken for a copy of the boot tracks and refused.
+    const Bytes system = fixture::system_file(9900);
     tool::ScratchDir dir;
     const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
     const std::string out = dir / "out.imd", log = dir / "floptool.log";

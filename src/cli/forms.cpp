@@ -10,14 +10,14 @@
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/named.h"
-#include "core/extract.h"
-#include "core/list.h"
 #include "core/system_file.h"
-#include "core/write.h"
+#include "forms/extract.h"
+#include "forms/list.h"
+#include "forms/write.h"
 #include "formats/formats.h"
 #include "platform/files.h"
 #include "platform/separate.h"
-#include "platform/sysio.h"
+#include "core/sysio.h"
 
 namespace bootlay {
 
@@ -46,10 +46,10 @@ void account(Outcome outcome, const Reading& reading, const Layout& layout) {
         std::fputs(message::account_unreadable, stderr);
     else if (reading.misfit_seen)
         describe_misfit(stderr, reading.misfit, layout);
-    else if (reading.broken_byte >= 0)
-        std::fprintf(stderr, message::account_broken, static_cast<unsigned>(reading.broken_byte));
+    else if (reading.broken.at_end)
+        std::fprintf(stderr, message::account_ends, reading.broken.unfinished);
     else
-        std::fputs(message::account_ends, stderr);
+        std::fprintf(stderr, message::account_broken, unsigned{reading.broken.byte});
     std::fputs(message::account_list, stderr);
 }
 
@@ -74,8 +74,11 @@ int report(Outcome outcome, const Reading& reading, const Layout& layout, const 
     case Outcome::no_header: std::fputs(message::no_header, message_stream()); return status_no_header;
     case Outcome::unknown_format: return fail(message::unknown_format, image);
     case Outcome::read_only:
-        fail(message::teledisk_read_only, image);
-        return fail(message::teledisk_read_only_end);
+        fail(reading.format->display_name);
+        fail(message::read_only_format, image);
+        fail(message::read_only_to);
+        fail(fallback_format().display_name);
+        return fail(message::read_only_end);
     case Outcome::bad_layout: return fail_at(message::unsupported_layout, reading.bad_offset);
     case Outcome::unreadable: return fail_at(message::unreadable_sector, reading.bad_offset);
     case Outcome::image_read: return fail(message::read_error, image);
@@ -146,9 +149,8 @@ struct Opened {
 Verdict read_for_write(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
     run.force = f.options.force;
-    // An image in no format known is read as IMD, as it always was.
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
-                                  f.options.layout, {f.options.type, format_named("imd")});
+                                  f.options.layout, f.options.type);
     ::close(f.image_fd);
     ::close(f.system_fd);
     return {outcome, outcome == Outcome::done};
@@ -159,8 +161,7 @@ Verdict read_for_write(void* form) {
 Verdict read_for_extract(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
     extraction.force = f.options.force;
-    Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout,
-                                    {f.options.type, nullptr});
+    Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout, f.options.type);
     ::close(f.image_fd);
     if (outcome == Outcome::done && empty_in_place(*f.out) && write_system_file(f.out->fd, extraction, f.options.layout))
         return {outcome, true};
@@ -250,7 +251,7 @@ int list_one(const OpenFile& opened, const char* infile, const Options& options)
     listing.format = nullptr;
     listing.text_size = 0;
     listing.force = options.force;
-    Outcome outcome = read_header(listing, {options.type, nullptr});
+    Outcome outcome = read_header(listing, {options.type, false});
     if (outcome == Outcome::done) {
         TextSpan text = listing.shown_text();
         if (text.size > 0) {

@@ -1,5 +1,5 @@
 #include "core/passage.h"
-#include "platform/sysio.h"
+#include "core/sysio.h"
 
 #include <algorithm>
 #include <cassert>
@@ -213,6 +213,8 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t n) {
     Span span{bytes, n};
     return write_spans(fd, &span, 1);
 }
+
+std::int64_t Passage::input_size() const { return sys_file_size(in_fd_); }
 
 long read_at(int fd, void* dst, std::size_t n, std::uint64_t offset) {
     auto* out = static_cast<unsigned char*>(dst);

@@ -1,42 +1,48 @@
 // The table of the formats the tool knows, and which one an image is in.
-// A new format is a module of its own and a line here.
+// A new format is a module of its own and a line in each table here.
 #include "formats/formats.h"
 
 #include <cstring>
 
-#include "core/bounds.h"
 #include "formats/dsk/format.h"
 #include "formats/d88/format.h"
 #include "formats/imd/format.h"
 #include "formats/raw/format.h"
 #include "formats/td0/format.h"
-#include "platform/sysio.h"
 
 namespace bootlay {
 
+// As --help and --type name them.
+const ImageFormat* const known_formats[] = {&imd::format, &dsk::plain_format, &dsk::extended_format, &d88::format,
+                                            &raw::format, &td0::format, nullptr};
+
 namespace {
 
-// In the order they are tried, the most exact evidence first, so that no
-// two formats claim one image: a D88 image by its size and whole track
-// table, a TeleDisk archive by its header's CRC, then the signatures from
-// the longest (EDSK's 21 bytes) to the shortest (IMD's 4), which a D88
-// disk's name may begin with. Raw never by content: it is read only when
-// named.
-const ImageFormat* const formats[] = {&d88::format,          &td0::format, &dsk::extended_format,
-                                      &dsk::plain_format,    &imd::format, &raw::format};
+// In the order they are tried on an image's content, the most exact
+// evidence first, so that no two formats claim one image: a D88 image by
+// its size and whole track table, a TeleDisk archive by its header's CRC,
+// then the signatures from the longest (EDSK's 21 bytes) to the shortest
+// (IMD's 4), which a D88 disk's name may begin with. Raw never by content:
+// it is read only when named.
+const ImageFormat* const by_evidence[] = {&d88::format, &td0::format, &dsk::extended_format, &dsk::plain_format,
+                                          &imd::format};
 
 }  // namespace
 
-const char format_names[] = "imd, dsk, edsk, d88, raw, td0";
-
 const ImageFormat* format_named(const char* name) {
-    for (const ImageFormat* f : formats)
-        if (std::strcmp(f->name, name) == 0) return f;
+    for (const ImageFormat* const* f = known_formats; *f; ++f)
+        if (std::strcmp((*f)->name, name) == 0) return *f;
     return nullptr;
 }
 
+const ImageFormat& fallback_format() {
+    for (const ImageFormat* const* f = known_formats; *f; ++f)
+        if ((*f)->write_falls_back) return **f;
+    return *known_formats[0];
+}
+
 const ImageFormat* format_of(const unsigned char* head, std::size_t n, std::int64_t file_size) {
-    for (const ImageFormat* f : formats)
+    for (const ImageFormat* f : by_evidence)
         if (f->recognise(head, n, file_size)) return f;
     return nullptr;
 }
@@ -48,10 +54,15 @@ Outcome pick_format(Reading& reading, FormatChoice choice) {
     const unsigned char* head = reading.image.next(Passage::max_piece, n);
     if (!head) return passage_fault(reading);
     reading.write_protected = false;
-    reading.content_format = format_of(head, n, sys_file_size(reading.image.input()));
+    reading.content_format = format_of(head, n, reading.image.input_size());
     reading.format = choice.asked ? choice.asked : reading.content_format;
-    if (!reading.format) reading.format = choice.fallback;
-    if (!reading.format) return n < header_block_size ? Outcome::no_header : Outcome::unknown_format;
+    if (!reading.format) {
+        const ImageFormat& fallback = fallback_format();
+        if (choice.falls_back)
+            reading.format = &fallback;
+        else
+            return n < fallback.least ? Outcome::no_header : Outcome::unknown_format;
+    }
     return Outcome::done;
 }
 

@@ -12,8 +12,9 @@
 #include <cstring>
 
 #include "core/boot_area.h"
+#include "core/format_state.h"
 #include "core/sector.h"
-#include "core/write.h"
+#include "core/sector_parts.h"
 #include "formats/d88/d88.h"
 
 namespace bootlay::d88 {
@@ -21,10 +22,11 @@ namespace bootlay::d88 {
 namespace {
 
 // The largest boot track held whole: the largest system in one track, and
-// every sector's header. One reading at a time uses it, as one form runs
-// per process.
+// every sector's header. The reading's state holds it.
 constexpr std::size_t max_held_track = max_system_size + max_track_sectors * sector_header_size;
-unsigned char held[max_held_track];
+struct Held {
+    unsigned char bytes[max_held_track];
+};
 
 struct Header {
     std::uint32_t disk_size = 0;
@@ -35,11 +37,12 @@ struct Header {
 };
 
 // Checks the header in its first n bytes (all there are, when fewer than
-// header_size): done, no_header when not even its fields are there, or
+// header_size): done, no_header when even the shorter table is not there
+// (no D88 image is shorter), or
 // bad_layout at `bad`. Offsets rise in file order, each track after the one
 // before, all inside the disk.
 Outcome parse_header(const unsigned char* h, std::size_t n, Header& out, std::uint64_t& bad) {
-    if (n < header_fields) return Outcome::no_header;
+    if (n < short_header_size) return Outcome::no_header;
     out = Header{};
     out.disk_size = u32(h + disk_size_field);
     bad = disk_size_field;
@@ -87,10 +90,10 @@ bool recognise(const unsigned char* head, std::size_t n, std::int64_t file_size)
            parse_header(head, n, h, bad) == Outcome::done;
 }
 
-void show(Reading& r, const char* text, std::size_t n) {
-    n = std::min(n, shown_text_max - r.text_size);
-    std::memcpy(r.text + r.text_size, text, n);
-    r.text_size += n;
+// A header that parse_header refused at `bad`: at its byte, or where the
+// image ends before the header does.
+Outcome refuse_header(Reading& r, const unsigned char* h, std::size_t n, std::uint64_t bad) {
+    return bad < n ? refuse_at_byte(r, bad, h[bad]) : refuse_at_end(r, bad, "its header");
 }
 
 // Checks the header and keeps its name and write protection to be shown;
@@ -102,20 +105,20 @@ Outcome read_header(Reading& r) {
     Header header;
     std::uint64_t bad = 0;
     Outcome o = parse_header(h, n, header, bad);
-    if (o == Outcome::bad_layout) return refuse(r, bad);
+    if (o == Outcome::bad_layout) return refuse_header(r, h, n, bad);
     if (o != Outcome::done) return o;
     r.text_size = 0;
     const void* end = std::memchr(h + name_field, 0, name_size);
     const std::size_t name = end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - h) : name_size;
-    show(r, "Disk name: ", 11);
-    show(r, reinterpret_cast<const char*>(h + name_field), name);
+    r.show("Disk name: ", 11);
+    r.show(reinterpret_cast<const char*>(h + name_field), name);
     char line[48];
     const unsigned char p = h[protect_field];
     r.write_protected = p == protected_on;
     int len = p == 0 ? std::snprintf(line, sizeof line, "\nWrite protection: off")
               : p == protected_on ? std::snprintf(line, sizeof line, "\nWrite protection: on")
                                   : std::snprintf(line, sizeof line, "\nWrite protection: 0x%02x", unsigned{p});
-    show(r, line, static_cast<std::size_t>(len));
+    r.show(line, static_cast<std::size_t>(len));
     return Outcome::done;
 }
 
@@ -140,8 +143,8 @@ SectorState state_of(const unsigned char* h) {
 
 class Walk {
 public:
-    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Run* run)
-        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), run_(run) {}
+    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, SystemSource* system)
+        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), run_(system) {}
 
     Outcome tracks(Extent extent) {
         std::size_t n = 0;
@@ -149,7 +152,7 @@ public:
         if (!h) return passage_fault(r_);
         std::uint64_t bad = 0;
         if (Outcome o = parse_header(h, n, header_, bad); o != Outcome::done)
-            return o == Outcome::bad_layout ? refuse(r_, bad) : o;
+            return o == Outcome::bad_layout ? refuse_header(r_, h, n, bad) : o;
         r_.image.pass(header_.size);
         for (std::size_t t = 0; t < header_.tracks; ++t) {
             if (t >= layout_.track_count && (run_ || extent == Extent::boot_tracks)) return rest(extent);
@@ -196,19 +199,26 @@ private:
         return visitor_.track(view);
     }
 
-    // Where a track's end is given: the next track's entry, or the disk's size.
-    std::uint64_t end_field(std::size_t t) const {
-        return t + 1 < header_.tracks ? table_field + 4 * header_.entry[t + 1] : disk_size_field;
+    // Refused where a track's end is given: the next track's entry, or the
+    // disk's size, whose first byte is the low byte of the number.
+    Outcome refuse_end_field(std::size_t t) {
+        if (t + 1 < header_.tracks)
+            return refuse_at_byte(r_, table_field + 4 * header_.entry[t + 1], header_.start[t + 1] & 0xFF);
+        return refuse_at_byte(r_, disk_size_field, header_.disk_size & 0xFF);
     }
+
+    // Refused at the count of the track's first sector header, which the
+    // track's extent or its sectors belie.
+    Outcome refuse_count(std::uint64_t start) { return refuse_at_byte(r_, start + count_field, count_ & 0xFF); }
 
     // A sector header at h (the image's byte `at`): refused at the first
     // field that disagrees with its track or runs past the track's end.
     Outcome check_sector(const unsigned char* h, std::uint64_t at, std::uint64_t end, std::size_t& data) {
-        if (h[size_code_field] != size_code_) return refuse(r_, at + size_code_field);
-        if (u16(h + count_field) != count_) return refuse(r_, at + count_field);
+        if (h[size_code_field] != size_code_) return refuse_at_byte(r_, at + size_code_field, h[size_code_field]);
+        if (u16(h + count_field) != count_) return refuse_at_byte(r_, at + count_field, h[count_field]);
         data = u16(h + data_size_field);
         if ((data != 0 && data != sector_) || at + sector_header_size + data > end)
-            return refuse(r_, at + data_size_field);
+            return refuse_at_byte(r_, at + data_size_field, h[data_size_field]);
         return Outcome::done;
     }
 
@@ -216,7 +226,7 @@ private:
         const std::uint64_t start = r_.image.offset();
         const std::uint64_t end = t + 1 < header_.tracks ? header_.start[t + 1] : header_.disk_size;
         const std::uint64_t extent = end - start;
-        if (extent < sector_header_size) return refuse(r_, end_field(t));
+        if (extent < sector_header_size) return refuse_end_field(t);
         const BootTrack* boot = boot_.wanted(t);
         Track view;
         view.at = start;
@@ -237,14 +247,14 @@ private:
         const unsigned char code = h[size_code_field];
         const std::uint32_t count = u16(h + count_field);
         if (Outcome o = boot_.check_size_code(boot, t, start + size_code_field, code); o != Outcome::done) return o;
-        if (code > max_size_code) return refuse(r_, start + size_code_field);
+        if (code > max_size_code) return refuse_at_byte(r_, start + size_code_field, code);
         if (Outcome o = boot_.check_count(boot, t, start + count_field, count); o != Outcome::done) return o;
         size_code_ = code;
         count_ = count;
         sector_ = sector_size(code);
         if (count == 0 || count > max_track_sectors || extent < count * sector_header_size ||
             extent > count * (sector_header_size + sector_))
-            return refuse(r_, start + count_field);
+            return refuse_count(start);
         view.whole = true;
         view.cylinder = header_.entry[t] / 2u;
         view.head = header_.entry[t] % 2u;
@@ -253,7 +263,7 @@ private:
         view.size_code = code;
         view.boot = boot;
         if (Outcome o = visitor_.track(view); o != Outcome::done) return o;
-        if (boot && boot->used > 0) return held_track(t, *boot, start, end, ended);
+        if (boot && boot->used > 0) return held_track(t, *boot, start, end, h[0], ended);
         return streamed_track(t, start, end, ended);
     }
 
@@ -261,7 +271,7 @@ private:
     Outcome streamed_track(std::size_t t, std::uint64_t start, std::uint64_t end, bool& ended) {
         for (std::size_t i = 0; i < count_; ++i) {
             const std::uint64_t at = r_.image.offset();
-            if (at + sector_header_size > end) return refuse(r_, start + count_field);
+            if (at + sector_header_size > end) return refuse_count(start);
             std::size_t n = 0;
             unsigned char* h = r_.image.next(sector_header_size, n);
             if (!h) return passage_fault(r_);
@@ -280,24 +290,17 @@ private:
             part.size = data;
             part.sector = sector_;
             r_.image.pass(sector_header_size);
-            for (;;) {
-                const std::size_t want = std::min(part.size - part.from, Passage::max_piece);
-                unsigned char* p = r_.image.next(want, n);
-                if (!p) return passage_fault(r_);
-                part.bytes = p;
-                part.count = n;
-                part.last = n < want || part.from + n == part.size;
-                if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
-                r_.image.pass(n);
-                part.from += n;
-                if (part.last) break;
-            }
+            Outcome o = hand_parts(r_, visitor_, part, [this](const unsigned char*, std::size_t bytes) {
+                r_.image.pass(bytes);
+                return Outcome::done;
+            });
+            if (o != Outcome::done) return o;
             if (part.from < part.size) {
                 ended = true;
                 return boot_.ended(r_.image.offset(), t);
             }
         }
-        if (r_.image.offset() != end) return refuse(r_, start + count_field);
+        if (r_.image.offset() != end) return refuse_count(start);
         return Outcome::done;
     }
 
@@ -306,9 +309,10 @@ private:
     // short, or that breaks the format, is handed over as far as it is
     // sound, with no pieces: which sectors get them is not known.
     Outcome held_track(std::size_t t, const BootTrack& boot, std::uint64_t start, std::uint64_t end,
-                       bool& ended) {
+                       unsigned char first, bool& ended) {
         const std::size_t extent = static_cast<std::size_t>(end - start);
-        if (extent > max_held_track) return refuse(r_, start);
+        if (extent > max_held_track) return refuse_at_byte(r_, start, first);
+        unsigned char* const held = make_state<Held>(r_).bytes;
         std::size_t got = 0;
         while (got < extent) {
             const std::size_t want = std::min(extent - got, Passage::max_piece);
@@ -346,7 +350,7 @@ private:
                 break;
             }
             sectors_[i] = {pos, data};
-            numbers_[i] = held[pos + number_field];
+            pieces_.number(i, held[pos + number_field]);
             if (pos + sector_header_size + data > got) {
                 cut = true;
                 break;
@@ -359,7 +363,7 @@ private:
             bad = start + count_field;
         }
         const bool whole = !broken && !cut;
-        if (whole) BootArea::assign(boot, numbers_, count_, sector_, piece_, system_at_);
+        if (whole) pieces_.assign(boot, count_, sector_);
 
         for (std::size_t i = 0; i < sound + (cut && pos + sector_header_size <= got ? 1 : 0); ++i) {
             unsigned char* h = held + sectors_[i].pos;
@@ -373,10 +377,7 @@ private:
             part.bytes = h + sector_header_size;
             part.count = i < sound ? part.size : got - sectors_[i].pos - sector_header_size;
             part.last = true;
-            if (whole) {
-                part.piece = piece_[i];
-                part.system_at = system_at_[i];
-            }
+            if (whole) pieces_.give(part, i);
             if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
             if (part.piece == no_piece) continue;
             boot_.piece_read();
@@ -386,13 +387,12 @@ private:
                 r_.bad_offset = part.at;
                 return Outcome::unreadable;
             }
-            if (Outcome o = system_piece(*run_, layout_, part.system_at, h + sector_header_size, part.size);
-                o != Outcome::done)
+            if (Outcome o = run_->fill(part.system_at, h + sector_header_size, part.size); o != Outcome::done)
                 return o;
             h[deleted_field] = 0;
             h[status_field] = status_normal;
         }
-        if (broken) return refuse(r_, bad);
+        if (broken) return refuse_at_byte(r_, bad, held[bad - start]);
         if (cut) {
             ended = true;
             return boot_.ended(start + got, t);
@@ -410,14 +410,12 @@ private:
     const Layout& layout_;
     DiskVisitor& visitor_;
     BootArea boot_;
-    Run* const run_;
+    SystemSource* const run_;
     Header header_;
     unsigned size_code_ = 0;
     std::size_t count_ = 0, sector_ = 0;
     Stored sectors_[max_track_sectors] = {};
-    unsigned char numbers_[max_track_sectors] = {};
-    std::size_t piece_[max_track_sectors] = {};
-    std::uint32_t system_at_[max_track_sectors] = {};
+    TrackPieces pieces_;
 };
 
 Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent) {
@@ -425,13 +423,24 @@ Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Exten
     return walk.tracks(extent);
 }
 
-Outcome write(Run& run, const Layout& layout, DiskVisitor& visitor) {
-    Walk walk(run, layout, visitor, &run);
+Outcome write(Reading& reading, const Layout& layout, SystemSource& system, DiskVisitor& visitor) {
+    Walk walk(reading, layout, visitor, &system);
     return walk.tracks(Extent::whole_image);
 }
 
 }  // namespace
 
-const ImageFormat format = {"d88", recognise, read_header, read, write};
+const ImageFormat format = {
+    .name = "d88",
+    .display_name = "D88",
+    .write_falls_back = false,
+    .least = short_header_size,
+    .byte_positions = true,
+    .recognise = recognise,
+    .read_header = read_header,
+    .read_tracks = read,
+    .write_tracks = write,
+    .write_disk = nullptr,
+};
 
 }  // namespace bootlay::d88

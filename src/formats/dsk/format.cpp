@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "core/write.h"
 #include "formats/dsk/parser.h"
 
 namespace bootlay::dsk {
@@ -28,18 +27,32 @@ Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Exten
 }
 
 template <Kind kind>
-Outcome write(Run& run, const Layout& layout, DiskVisitor& visitor) {
-    if (Outcome o = read_tracks(run, kind, layout, visitor, Extent::boot_tracks, &run); o != Outcome::done)
+Outcome write(Reading& reading, const Layout& layout, SystemSource& system, DiskVisitor& visitor) {
+    if (Outcome o = read_tracks(reading, kind, layout, visitor, Extent::boot_tracks, &system); o != Outcome::done)
         return o;
     std::uint64_t done = 0;
-    return run.image.skip(~std::uint64_t{0}, done) ? Outcome::done : passage_fault(run);
+    return reading.image.skip(~std::uint64_t{0}, done) ? Outcome::done : passage_fault(reading);
+}
+
+template <Kind kind>
+constexpr ImageFormat dsk_format(const char* name, const char* display_name) {
+    return {
+        .name = name,
+        .display_name = display_name,
+        .write_falls_back = false,
+        .least = disk_block_size,
+        .byte_positions = true,
+        .recognise = recognise<kind>,
+        .read_header = header<kind>,
+        .read_tracks = read<kind>,
+        .write_tracks = write<kind>,
+        .write_disk = nullptr,
+    };
 }
 
 }  // namespace
 
-const ImageFormat plain_format = {"dsk", recognise<Kind::plain>, header<Kind::plain>, read<Kind::plain>,
-                                  write<Kind::plain>};
-const ImageFormat extended_format = {"edsk", recognise<Kind::extended>, header<Kind::extended>,
-                                     read<Kind::extended>, write<Kind::extended>};
+const ImageFormat plain_format = dsk_format<Kind::plain>("dsk", "DSK");
+const ImageFormat extended_format = dsk_format<Kind::extended>("edsk", "EDSK");
 
 }  // namespace bootlay::dsk

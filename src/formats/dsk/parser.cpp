@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/boot_area.h"
-#include "core/write.h"
+#include "core/sector_parts.h"
 
 namespace bootlay::dsk {
 
@@ -33,27 +33,20 @@ Outcome parse_header(Reading& r, Kind kind, const unsigned char* h, Header& out)
     const Kind other = kind == Kind::plain ? Kind::extended : Kind::plain;
     if (std::memcmp(h, signature_of(other), signature_size(other)) == 0)
         for (std::size_t i = 0; i < signature_size(kind); ++i)
-            if (h[i] != static_cast<unsigned char>(signature_of(kind)[i])) return refuse(r, i, h[i]);
+            if (h[i] != static_cast<unsigned char>(signature_of(kind)[i])) return refuse_at_byte(r, i, h[i]);
     out.tracks = h[tracks_field];
     out.sides = h[sides_field];
     out.blocks = std::size_t{out.tracks} * out.sides;
-    if (kind == Kind::extended && out.tracks > max_table_entries) return refuse(r, tracks_field);
+    if (kind == Kind::extended && out.tracks > max_table_entries) return refuse_at_byte(r, tracks_field, h[tracks_field]);
     if (out.sides < 1 || out.sides > max_sides || (kind == Kind::extended && out.blocks > max_table_entries))
-        return refuse(r, sides_field);
+        return refuse_at_byte(r, sides_field, h[sides_field]);
     if (kind == Kind::plain) {
         out.track_size = word(h + track_size_field);
-        if (out.blocks > 0 && out.track_size < track_info_size) return refuse(r, track_size_field);
+        if (out.blocks > 0 && out.track_size < track_info_size) return refuse_at_byte(r, track_size_field, h[track_size_field]);
     } else {
         std::memcpy(out.table, h + size_table, out.blocks);
     }
     return Outcome::done;
-}
-
-// Appends to the shown text, within its room.
-void show(Reading& r, const char* text, std::size_t n) {
-    n = std::min(n, shown_text_max - r.text_size);
-    std::memcpy(r.text + r.text_size, text, n);
-    r.text_size += n;
 }
 
 // "CPCEMU DSK, creator NAME, 40 tracks, 2 sides": the creator's field up to
@@ -62,19 +55,19 @@ void show(Reading& r, const char* text, std::size_t n) {
 void keep_shown(Reading& r, Kind kind, const unsigned char* h, const Header& header) {
     r.text_size = 0;
     const char* name = kind == Kind::plain ? "CPCEMU DSK" : "Extended CPCEMU DSK";
-    show(r, name, std::strlen(name));
+    r.show(name, std::strlen(name));
     const unsigned char* creator = h + creator_field;
     std::size_t n = 0;
     while (n < creator_size && creator[n] != 0) ++n;
     while (n > 0 && creator[n - 1] == ' ') --n;
     if (n > 0) {
-        show(r, ", creator ", 10);
-        show(r, reinterpret_cast<const char*>(creator), n);
+        r.show(", creator ", 10);
+        r.show(reinterpret_cast<const char*>(creator), n);
     }
     char counts[48];
     int m = std::snprintf(counts, sizeof counts, ", %u track%s, %u side%s", header.tracks,
                           header.tracks == 1 ? "" : "s", header.sides, header.sides == 1 ? "" : "s");
-    show(r, counts, static_cast<std::size_t>(m));
+    r.show(counts, static_cast<std::size_t>(m));
 }
 
 // The mode an extended track records: "DD MFM", "HD FM"; a value without a
@@ -98,9 +91,13 @@ void describe_mode(Track& t, unsigned char rate, unsigned char recording) {
     std::snprintf(t.mode, sizeof t.mode, "%s %s", r, m);
 }
 
+// What sees the bytes of a sector that has no one content: nothing.
+class Unseen : public DiskVisitor {};
+
 class Walk {
 public:
-    Walk(Reading& reading, Kind kind, const Layout& layout, DiskVisitor& visitor, Extent extent, Run* write)
+    Walk(Reading& reading, Kind kind, const Layout& layout, DiskVisitor& visitor, Extent extent,
+         SystemSource* write)
         : r_(reading), kind_(kind), layout_(layout), visitor_(visitor), boot_(layout, visitor),
           whole_image_(extent == Extent::whole_image), write_(write) {}
 
@@ -146,7 +143,7 @@ private:
         if (!h) return passage_fault(r_);
         if (n == 0) return boot_.ended(view.at, t);
         for (std::size_t i = 0; i < std::min(n, track_signature_size); ++i)
-            if (h[i] != static_cast<unsigned char>(track_signature[i])) return refuse(r_, view.at + i);
+            if (h[i] != static_cast<unsigned char>(track_signature[i])) return refuse_at_byte(r_, view.at + i, h[i]);
         if (n > size_code_field)
             if (Outcome o = boot_.check_size_code(boot, t, view.at + size_code_field, h[size_code_field]);
                 o != Outcome::done)
@@ -167,25 +164,25 @@ private:
         if (!plain()) describe_mode(view, h[rate_field], h[recording_field]);
         view.size_code = h[size_code_field];
         view.count = h[count_field];
-        if (view.size_code > max_size_code) return refuse(r_, view.at + size_code_field);
-        if (view.count > max_sectors) return refuse(r_, view.at + count_field);
+        if (view.size_code > max_size_code) return refuse_at_byte(r_, view.at + size_code_field, h[size_code_field]);
+        if (view.count > max_sectors) return refuse_at_byte(r_, view.at + count_field, h[count_field]);
         const std::size_t sector = sector_size(view.size_code);
         const std::size_t room = block - track_info_size;
-        if (plain() && view.count * sector > room) return refuse(r_, view.at + count_field);
+        if (plain() && view.count * sector > room) return refuse_at_byte(r_, view.at + count_field, h[count_field]);
 
         std::size_t data = 0;
         for (std::size_t i = 0; i < view.count; ++i) {
             const unsigned char* e = h + sector_list + i * entry_size;
             const std::uint64_t entry_at = view.at + sector_list + i * entry_size;
-            numbers_[i] = e[entry_number];
+            pieces_.number(i, e[entry_number]);
             if (Outcome o = boot_.check_size_code(boot, t, entry_at + entry_size_code, e[entry_size_code]);
                 o != Outcome::done)
                 return o;
             stored_[i] = plain() ? sector : word(e + entry_length);
             data += stored_[i];
-            if (data > room) return refuse(r_, entry_at + entry_length);
+            if (data > room) return refuse_at_byte(r_, entry_at + entry_length, e[entry_length]);
         }
-        if (boot) BootArea::assign(*boot, numbers_, view.count, sector, piece_, system_at_);
+        if (boot) pieces_.assign(*boot, view.count, sector);
         view.boot = boot;
         if (Outcome o = visitor_.track(view); o != Outcome::done) return o;
         // The entries as the image holds them, for the sectors' states: the
@@ -194,7 +191,7 @@ private:
         // The sectors that get the system will hold it as normal data.
         if (write_ && boot)
             for (std::size_t i = 0; i < view.count; ++i)
-                if (piece_[i] != no_piece) {
+                if (pieces_.piece(i) != no_piece) {
                     h[sector_list + i * entry_size + entry_st1] = 0;
                     h[sector_list + i * entry_size + entry_st2] = 0;
                 }
@@ -230,32 +227,29 @@ private:
         if (!plain() && (len != size || size == 0)) part.state.content = Content::none;
         part.sector = plain() ? sector_size(view.size_code) : size;
         part.size = part.state.content == Content::data ? len : 0;
-        if (boot) {
-            part.piece = piece_[i];
-            part.system_at = system_at_[i];
-        }
+        if (boot) pieces_.give(part, i);
         const bool gets_piece = part.piece != no_piece;
         const bool splice = write_ && gets_piece && len == part.sector;
-        std::size_t from = 0;
-        while (from < len) {
-            const std::size_t want = std::min(len - from, Passage::max_piece);
-            std::size_t n = 0;
-            unsigned char* p = r_.image.next(want, n);
-            if (!p) return passage_fault(r_);
-            if (part.state.content == Content::data) {
-                part.bytes = p;
-                part.from = from;
-                part.count = n;
-                part.last = n < want || from + n == len;
-                if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
-            }
+        // The stored bytes, the system put over them where it goes; a
+        // sector of no one content keeps them from the visitor.
+        auto each = [&](unsigned char* p, std::size_t n, std::size_t from) {
             if (splice && n > 0)
-                if (Outcome o = system_piece(*write_, layout_, static_cast<std::uint32_t>(part.system_at + from), p, n);
+                if (Outcome o = write_->fill(static_cast<std::uint32_t>(part.system_at + from), p, n);
                     o != Outcome::done)
                     return o;
             r_.image.pass(n);
-            from += n;
-            if (n < want) return Outcome::done;
+            return Outcome::done;
+        };
+        if (len > 0) {
+            const bool seen = part.state.content == Content::data;
+            Unseen unseen;
+            SectorPart stored = part;
+            stored.size = len;
+            SectorPart& handed = seen ? part : stored;
+            Outcome o = hand_parts(r_, seen ? static_cast<DiskVisitor&>(visitor_) : unseen, handed,
+                                   [&](unsigned char* p, std::size_t n) { return each(p, n, handed.from); });
+            if (o != Outcome::done) return o;
+            if (handed.from < len) return Outcome::done;
         }
         whole = true;
         if (part.state.content != Content::data || len == 0) {
@@ -279,12 +273,10 @@ private:
     DiskVisitor& visitor_;
     BootArea boot_;
     const bool whole_image_;
-    Run* const write_;
+    SystemSource* const write_;
     Header header_;
-    unsigned char numbers_[max_sectors] = {};
     std::size_t stored_[max_sectors] = {};
-    std::size_t piece_[max_sectors] = {};
-    std::uint32_t system_at_[max_sectors] = {};
+    TrackPieces pieces_;
     unsigned char entries_[max_sectors * entry_size] = {};
 };
 
@@ -302,7 +294,7 @@ Outcome read_header(Reading& r, Kind kind) {
 }
 
 Outcome read_tracks(Reading& reading, Kind kind, const Layout& layout, DiskVisitor& visitor, Extent extent,
-                    Run* write) {
+                    SystemSource* write) {
     Walk walk(reading, kind, layout, visitor, extent, write);
     return walk.run();
 }

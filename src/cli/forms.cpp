@@ -53,14 +53,18 @@ void account(Outcome outcome, const Reading& reading, const Layout& layout) {
     std::fputs(message::account_list, stderr);
 }
 
+// "NAME is an EDSK image".
+void put_is_image(const char* name, const ImageFormat& format) {
+    put_name(message_stream(), name);
+    std::fputs(message::contradicted_is, message_stream());
+    for (const message::FormatTitle& t : message::format_titles)
+        if (std::strcmp(t.type, format.name) == 0) return (void)std::fputs(t.title, message_stream());
+    std::fprintf(message_stream(), "a %s image", format.display_name);
+}
+
 // "NAME is an EDSK image, not raw".
 int contradicted(const Reading& reading, const char* image) {
-    const char* title = reading.content_format->name;
-    for (const message::FormatTitle& t : message::format_titles)
-        if (std::strcmp(t.type, title) == 0) title = t.title;
-    put_name(message_stream(), image);
-    std::fputs(message::contradicted_is, message_stream());
-    std::fputs(title, message_stream());
+    put_is_image(image, *reading.content_format);
     std::fputs(message::contradicted_not, message_stream());
     std::fputs(reading.format->name, message_stream());
     return status_failed;
@@ -226,6 +230,20 @@ int write_form(char** names, const Options& options) {
     return status;
 }
 
+// An existing disk image, in any container the tool reads, is not
+// replaced by a system file: the names were most likely swapped. Its
+// status when refused, otherwise 0.
+int check_extract_output(const char* name, const Options& options) {
+    if (options.force || names_standard_output(name)) return 0;
+    unsigned char head[Passage::max_piece];
+    long long size = -1;
+    const long n = read_existing_head(name, head, sizeof head, size);
+    const ImageFormat* format = n < 0 ? nullptr : format_of(head, static_cast<std::size_t>(n), size);
+    if (!format) return 0;
+    put_is_image(name, *format);
+    return fail(message::extract_onto_image);
+}
+
 int extract_form(char** names, const Options& options) {
     const char *infile = names[0], *cpmfile = names[1];
     // The system file alone goes down standard output when that is the output.
@@ -236,6 +254,12 @@ int extract_form(char** names, const Options& options) {
     // A file written in place is emptied only once the system is read whole.
     out.empty_late = true;
     if (int status = ready_output(cpmfile, {{&in}, 1}, out, message::bad_cpmfile)) return status;
+    // Looked at once the name is known to be no input: it still holds
+    // what it held, which is then left as it was.
+    if (int status = is_standard_output(out) ? 0 : check_extract_output(cpmfile, options)) {
+        discard_output(out);
+        return status;
+    }
 
     Opened opened = {options, in.fd, -1, &out};
     Outcome outcome = read_apart(&out, read_for_extract, &opened);

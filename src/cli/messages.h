@@ -44,6 +44,8 @@ constexpr char contradicted_is[] = " is ";
 constexpr char contradicted_not[] = ", not ";
 // After the image's name.
 constexpr char write_protected[] = " is marked write-protected";
+// --extract onto a disk image: "NAME is a D88 image", then this.
+constexpr char extract_onto_image[] = ": --extract does not put a system file in its place";
 
 // A system file of exactly the boot area's size, with a layout given but
 // no offset: after its name, then its size in decimal, then the advice.

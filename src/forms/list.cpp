@@ -165,6 +165,13 @@ public:
         return Outcome::done;
     }
 
+    Outcome ends_before(std::uint64_t at, unsigned cylinder, unsigned head) override {
+        ends_before_ = true;
+        ends_at_ = at;
+        std::snprintf(promised_, sizeof promised_, "%u.%u", cylinder, head);
+        return Outcome::done;
+    }
+
     // The last line, and on done the summary.
     void finish(Outcome o) {
         bool short_track = line_open_ && got_ < expected_;
@@ -183,6 +190,8 @@ public:
         else if (short_track)
             std::fprintf(out_, "The image ends at byte %llu, inside track %s (%llu of its %llu sectors there).\n",
                          end, place_, count(got_), count(expected_));
+        else if (ends_before_)
+            std::fprintf(out_, "The image ends at byte %llu, before track %s.\n", count(ends_at_), promised_);
         char spelling[layout_text_max];
         format_layout(layout_, spelling);
         char line[layout_text_max + 96];
@@ -254,6 +263,10 @@ private:
     // What the summary tells.
     std::uint64_t tracks_ = 0, sectors_ = 0, unreadable_ = 0, deleted_ = 0, data_errors_ = 0;
     bool cut_header_ = false;
+    // The container promises a track the image does not hold.
+    bool ends_before_ = false;
+    std::uint64_t ends_at_ = 0;
+    char promised_[24] = {};
     bool rest_ = false;
     std::uint64_t rest_at_ = 0, rest_size_ = 0;
     bool misfit_ = false;

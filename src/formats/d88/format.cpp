@@ -235,7 +235,11 @@ private:
         const unsigned char* h = r_.image.next(sector_header_size, n);
         if (!h) return passage_fault(r_);
         if (n == 0) {
+            // The table gives this track a place inside the disk's size;
+            // the image ends before it.
             ended = true;
+            const unsigned entry = header_.entry[t];
+            if (Outcome o = visitor_.ends_before(start, entry / 2, entry % 2); o != Outcome::done) return o;
             return boot_.ended(start, t);
         }
         if (n < sector_header_size) {

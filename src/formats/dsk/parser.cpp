@@ -37,12 +37,14 @@ Outcome parse_header(Reading& r, Kind kind, const unsigned char* h, Header& out)
     out.tracks = h[tracks_field];
     out.sides = h[sides_field];
     out.blocks = std::size_t{out.tracks} * out.sides;
-    if (kind == Kind::extended && out.tracks > max_table_entries) return refuse_at_byte(r, tracks_field, h[tracks_field]);
+    if (kind == Kind::extended && out.tracks > max_table_entries)
+        return refuse_at_byte(r, tracks_field, h[tracks_field]);
     if (out.sides < 1 || out.sides > max_sides || (kind == Kind::extended && out.blocks > max_table_entries))
         return refuse_at_byte(r, sides_field, h[sides_field]);
     if (kind == Kind::plain) {
         out.track_size = word(h + track_size_field);
-        if (out.blocks > 0 && out.track_size < track_info_size) return refuse_at_byte(r, track_size_field, h[track_size_field]);
+        if (out.blocks > 0 && out.track_size < track_info_size)
+            return refuse_at_byte(r, track_size_field, h[track_size_field]);
     } else {
         std::memcpy(out.table, h + size_table, out.blocks);
     }

@@ -274,6 +274,10 @@ TEST(Checks, AContainerThatPromisesMoreSaysWhereItEnds) {
         EXPECT_NE(r.out.find("\nThe image ends at byte " + std::to_string(cut) + ", before track 1.1.\n"),
                   std::string::npos)
             << r.out;
+        // And to a program.
+        r = tool::run({"-l", "--json", in});
+        EXPECT_NE(r.out.find("\"ends\":{\"at\":" + std::to_string(cut) + ",\"before\":\"1.1\"}"), std::string::npos)
+            << r.out;
         // The whole image says nothing of the kind.
         r = tool::run({"-l", dir.put("whole.dsk", whole)});
         EXPECT_EQ(r.out.find("The image ends"), std::string::npos) << r.out;

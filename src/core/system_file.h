@@ -10,11 +10,14 @@
 namespace bootlay {
 
 // The boot tracks' bytes, every sector of them, as `mkfs.cpm -b` or a
-// dump of the tracks holds them.
+// dump of the tracks holds them. A track of the layout that gets nothing
+// (USED 0: the other side's, between two boot tracks in file order) is no
+// boot track.
 constexpr std::uint64_t boot_area_size(const Layout& layout) {
     std::uint64_t size = 0;
     for (std::size_t t = 0; t < layout.track_count; ++t)
-        size += std::uint64_t{layout.tracks[t].sectors} * sector_size(layout.tracks[t].size_code);
+        if (layout.tracks[t].used > 0)
+            size += std::uint64_t{layout.tracks[t].sectors} * sector_size(layout.tracks[t].size_code);
     return size;
 }
 

@@ -10,6 +10,7 @@
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/named.h"
+#include "core/sysio.h"
 #include "core/system_file.h"
 #include "forms/extract.h"
 #include "forms/list.h"
@@ -18,7 +19,6 @@
 #include "formats/formats.h"
 #include "platform/files.h"
 #include "platform/separate.h"
-#include "core/sysio.h"
 
 namespace bootlay {
 

@@ -38,31 +38,6 @@ void describe(Track& t, const unsigned char* h) {
     t.size_code = h[size_field];
 }
 
-// What a record that does not get the system is written as: with its
-// marks, and whole, so that every record keeps its sector's full size
-// (a compressed one becomes its fill byte over the whole sector, 0x02 to
-// 0x01, 0x04 to 0x03, 0x06 to 0x05, 0x08 to 0x07); a record without data
-// stays one.
-constexpr unsigned char unpacked(unsigned char type) {
-    const SectorState s = record_states[type];
-    return s.content == Content::fill ? record_type({Content::data, s.deleted, s.data_error}) : type;
-}
-static_assert(unpacked(0x02) == 0x01 && unpacked(0x04) == 0x03 && unpacked(0x06) == 0x05 &&
-                  unpacked(0x08) == 0x07 && unpacked(0x05) == 0x05 && unpacked(0x00) == 0x00,
-              "compression undone, marks kept");
-
-// An unpacked record: its type byte, then the sector. One walk at a time
-// uses it, as one form runs per process.
-unsigned char whole_record[1 + sector_size(max_size_code)];
-
-// The compressed record of this type and fill byte, unpacked into
-// whole_record; its size.
-std::size_t unpack(unsigned char type, unsigned char fill, std::size_t sector) {
-    whole_record[0] = unpacked(type);
-    std::memset(whole_record + 1, fill, sector);
-    return 1 + sector;
-}
-
 class Walk {
 public:
     Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent, BootRewrite* rewrite)
@@ -196,9 +171,9 @@ private:
             r_.image.pass(n);
             return Outcome::done;
         }
-        const std::size_t size = unpack(type, p[1], sector);
-        if (!r_.image.drop(2) || !r_.image.insert(whole_record, size)) return passage_fault(r_);
-        return Outcome::done;
+        const unsigned char fill = p[1];
+        if (!r_.image.drop(2)) return passage_fault(r_);
+        return rewrite_->insert_unpacked(type, fill, sector);
     }
 
     // A record of a track that is read into the model: its type byte, then
@@ -230,7 +205,7 @@ private:
             if (!unpacking) return Outcome::done;
             // The record goes back unpacked, or as it lies when the image
             // ends before its fill byte.
-            return n > 0 ? rewrite_->keep(whole_record, unpack(type, p[0], sector)) : rewrite_->keep(&type, 1);
+            return n > 0 ? rewrite_->keep_unpacked(type, p[0], sector) : rewrite_->keep(&type, 1);
         });
         if (o != Outcome::done) return o;
         got_ = part.from;

@@ -59,6 +59,7 @@ struct Images {
 // one that goes through ends with status 0.
 TEST(Checks, RefusalsLeaveEverythingAndForceOverridesContentChecksOnly) {
     Images im;
+    EXPECT_NE(tool::run({"--help"}).out.find("\n      --force        go on where"), std::string::npos);
     const std::string spec = "--layout=18x128,9x512,9x512:2";
     struct Row {
         const char* what;

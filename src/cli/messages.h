@@ -163,6 +163,8 @@ constexpr char help[] =
     "                     a layout known by name (see --layouts), the system\n"
     "                     from offset 2048 unless @OFFSET follows\n"
     "      --layouts      list the known layouts: name, SPEC, where from\n"
+    "      --force        go on where the image's or the files' content says\n"
+    "                     the run is a mistake (see the manual)\n"
     "      --type TYPE    read infile as this image format: "
     // then the formats' names, wrapped within help_names_width
     ;

@@ -119,6 +119,8 @@ TEST(DryRun, ExtractListsTheBootAreaAsItIsAndLeavesTheFileAlone) {
 
 TEST(DryRun, EndsAsTheRealRunWould) {
     const Bytes used = fixture::build(fixture::used_disk(4));
+    formats::D88Options protected_d88;
+    protected_d88.protect = 0x10;
     struct Case {
         const char* what;
         Bytes image;
@@ -128,6 +130,7 @@ TEST(DryRun, EndsAsTheRealRunWould) {
         // The output's name in the directory; "" for the usual one, "in.imd"
         // names the input.
         std::string output = "";
+        Bytes existing = {};  // what the output's name holds before, if anything
     } cases[] = {
         {"written", fixture::image(4), fixture::system_file(10240), {}, false},
         {"a misfit", fixture::image(4), fixture::system_file(10240), {"--layout", "26x128"}, false},
@@ -146,11 +149,19 @@ TEST(DryRun, EndsAsTheRealRunWould) {
          "no dir/out.imd"},
         {"an extract onto a directory", fixture::image(4), {}, {}, true, "a dir"},
         {"an extract into a directory that is not there", fixture::image(4), {}, {}, true, "no dir/got.com"},
+        // The checks of what the files hold.
+        {"an extract onto an existing image", fixture::image(4), {}, {}, true, "other.imd", fixture::image(2)},
+        {"a copy of the boot tracks given a layout", fixture::image(4), fixture::system_file(18 * 128 + 18 * 512),
+         {"--layout", "18x128,9x512,9x512:2"}, false},
+        {"a write-protected D88", formats::d88(fixture::plain_disk(4), protected_d88), fixture::system_file(10240),
+         {}, false},
+        {"a type the content contradicts", fixture::image(4), fixture::system_file(10240), {"--type", "dsk"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         checks::Files f(c.image, c.system);
         std::filesystem::create_directory(f.dir / "a dir");
+        if (!c.existing.empty()) f.dir.put(c.output, c.existing);
         std::vector<std::string> args = c.options;
         if (c.extract) args.push_back("--extract");
         args.push_back(f.in);

@@ -13,7 +13,7 @@
 # named temporary file, no stopping points, and no sandbox. Its build makes
 # none of them.
 function(add_test_builds)
-  if(BOOTLAY_PORTABLE_FILES)
+  if(NOT BOOTLAY_FILES STREQUAL "linux")
     return()
   endif()
   list(TRANSFORM BOOTLAY_FRONT_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE front_sources)
@@ -21,11 +21,11 @@ function(add_test_builds)
                  ${PROJECT_SOURCE_DIR}/${BOOTLAY_FILES_SOURCE})
   target_link_libraries(bootlay_named_temp PRIVATE bootlay_disk)
   target_compile_definitions(bootlay_named_temp PRIVATE BOOTLAY_NAMED_TEMP_ONLY BOOTLAY_TEST_SEAMS
-                             ${BOOTLAY_VERSION_DEFINITION})
+                             ${BOOTLAY_FRONT_DEFINITIONS})
   add_executable(bootlay_seams ${PROJECT_SOURCE_DIR}/src/cli/main.cpp ${front_sources}
                  ${PROJECT_SOURCE_DIR}/${BOOTLAY_FILES_SOURCE})
   target_link_libraries(bootlay_seams PRIVATE bootlay_disk)
-  target_compile_definitions(bootlay_seams PRIVATE BOOTLAY_TEST_SEAMS ${BOOTLAY_VERSION_DEFINITION})
+  target_compile_definitions(bootlay_seams PRIVATE BOOTLAY_TEST_SEAMS ${BOOTLAY_FRONT_DEFINITIONS})
   if(BOOTLAY_SANDBOX)
     add_library(sandbox_probe MODULE ${PROJECT_SOURCE_DIR}/tests/sandbox/probe.cpp)
     # Nothing of the C++ runtime is loaded into the tool with it.

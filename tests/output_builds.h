@@ -18,26 +18,23 @@ struct Build {
     const char* what;
     std::string exe;
 };
-#ifdef BOOTLAY_PORTABLE_FILES
 // The portable file layer has one way, a hidden named file, and no build
-// that stops where a test asks.
-inline const Build named_build = {"named temporary file", BOOTLAY_EXE};
-inline const Build* const unnamed_build = nullptr;
-inline const std::vector<Build> builds = {named_build};
-inline const std::vector<Build> stopping_builds = {};
-// It syncs the new file before the file takes the name.
-inline constexpr bool syncs_new_file = true;
-#else
-// The tool as built, which uses an unnamed temporary file where the file
-// system has them, and a build that always falls back to a named one.
-inline const Build named_build = {"named temporary file", BOOTLAY_NAMED_TEMP_EXE};
-inline const std::vector<Build> builds = {{"unnamed temporary file", BOOTLAY_EXE}, named_build};
-inline const Build* const unnamed_build = &builds[0];
-// The same two ways, built to stop where a test asks (BOOTLAY_STOP_AT).
-inline const std::vector<Build> stopping_builds = {{"unnamed temporary file", BOOTLAY_SEAMS_EXE}, named_build};
-// It leaves the syncing to the system.
-inline constexpr bool syncs_new_file = false;
-#endif
+// that stops where a test asks. The Linux one uses an unnamed temporary
+// file where the file system has them, and has a build that always falls
+// back to a named one; both of its ways are built to stop where a test asks
+// (BOOTLAY_STOP_AT).
+inline const Build named_build = {"named temporary file",
+                                  tool::portable_files() ? tool::executable() : tool::named_temp_executable()};
+inline const std::vector<Build> builds =
+    tool::portable_files() ? std::vector<Build>{named_build}
+                           : std::vector<Build>{{"unnamed temporary file", tool::executable()}, named_build};
+inline const Build* const unnamed_build = tool::portable_files() ? nullptr : &builds[0];
+inline const std::vector<Build> stopping_builds =
+    tool::portable_files() ? std::vector<Build>{}
+                           : std::vector<Build>{{"unnamed temporary file", tool::seams_executable()}, named_build};
+// The portable layer syncs the new file before the file takes the name;
+// Linux's leaves the syncing to the system.
+inline const bool syncs_new_file = tool::portable_files();
 
 // Why a test of a moment that only a stopping build can show is skipped.
 inline const char* const no_stopping_build =

@@ -339,7 +339,7 @@ TEST(Commit, NewFileIsSyncedBeforeItTakesTheName) {
         tool::Options o;
         o.exe = STRACE_EXE;
         tool::Result r = tool::run({"-qq", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o",
-                                    logs / "log", BOOTLAY_EXE, d.in, d.sys, d.out}, o);
+                                    logs / "log", tool::executable(), d.in, d.sys, d.out}, o);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
         std::ifstream in(logs / "log");

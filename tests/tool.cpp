@@ -105,8 +105,8 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
     for (int fd : options.inherited) posix_spawn_file_actions_adddup2(&actions, fd, next_fd++);
     posix_spawn_file_actions_addclosefrom_np(&actions, next_fd);
 
-    std::string exe = options.exe.empty() ? std::string(BOOTLAY_EXE) : options.exe;
-    std::string runner = BOOTLAY_RUNNER;
+    std::string exe = options.exe.empty() ? executable() : options.exe;
+    std::string runner = tool::runner();
     std::vector<char*> argv;
     if (!runner.empty()) argv.push_back(runner.data());
     argv.push_back(exe.data());
@@ -233,7 +233,23 @@ Result Child::wait() {
     return r;
 }
 
-std::string executable() { return BOOTLAY_EXE; }
+namespace {
+
+// A setting of the environment, or this build's own when it is not set.
+std::string setting(const char* name, const char* default_value) {
+    const char* v = std::getenv(name);
+    return v ? v : default_value;
+}
+
+}  // namespace
+
+std::string executable() { return setting("BOOTLAY_TEST_EXE", BOOTLAY_EXE); }
+std::string runner() { return setting("BOOTLAY_TEST_RUNNER", ""); }
+bool portable_files() { return setting("BOOTLAY_TEST_FILES", BOOTLAY_FILES) == "portable"; }
+std::string named_temp_executable() { return setting("BOOTLAY_TEST_NAMED_TEMP_EXE", BOOTLAY_NAMED_TEMP_EXE); }
+std::string seams_executable() { return setting("BOOTLAY_TEST_SEAMS_EXE", BOOTLAY_SEAMS_EXE); }
+std::string sandbox_probe() { return setting("BOOTLAY_TEST_PROBE", BOOTLAY_PROBE); }
+std::string write_probe() { return setting("BOOTLAY_TEST_WRITE_PROBE", ""); }
 
 Result run(const std::vector<std::string>& args, const Options& options) {
     return Child(args, options).wait();

@@ -11,6 +11,9 @@ if(NOT EXISTS ${suite_list})
 endif()
 
 set(environment BOOTLAY_TEST_EXE=$<TARGET_FILE:bootlay> BOOTLAY_TEST_FILES=${BOOTLAY_FILES})
+if(CMAKE_CXX_FLAGS MATCHES "sanitize")
+  list(APPEND environment BOOTLAY_TEST_SANITIZED=1)
+endif()
 # Tests of the suites run here that this build cannot pass, by name (no
 # test is named by the empty name).
 set(not_here "^$")

@@ -141,10 +141,9 @@ TEST(FileSystems, FileMountedOverTheNameIsWrittenInPlace) {
 // instead, and a file written in place is opened by its name, not through a
 // link, once it is found to be the file looked at.
 TEST(FileSystems, WithoutProcTheOutputIsStillReplacedOrWrittenInPlace) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "a sanitizer build, as the tool here is, reads its options and stops its threads "
-                    "through /proc: it cannot run without it";
-#endif
+    if (tool::sanitized())
+        GTEST_SKIP() << "a sanitizer build, as the tool here is, reads its options and stops its threads "
+                        "through /proc: it cannot run without it";
     if (auto why = own_mount_namespace()) GTEST_SKIP() << *why;
     if (umount2("/proc", MNT_DETACH) != 0) GTEST_SKIP() << "umount /proc: " << strerror(errno);
     // Mounted again when the test ends, for the tests after it in this process.
@@ -186,9 +185,7 @@ TEST(FileSystems, WithoutProcTheOutputIsStillReplacedOrWrittenInPlace) {
 // never opened for writing, not even for a moment, and the run either
 // writes the file it looked at or refuses the name.
 TEST(FileSystems, WithoutProcAnInputSwappedInAtTheNameIsNeverOpenedForWriting) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "a sanitizer build cannot run without /proc";
-#endif
+    if (tool::sanitized()) GTEST_SKIP() << "a sanitizer build cannot run without /proc";
     if (auto why = own_mount_namespace()) GTEST_SKIP() << *why;
     if (umount2("/proc", MNT_DETACH) != 0) GTEST_SKIP() << "umount /proc: " << strerror(errno);
     struct ProcBack {

@@ -250,6 +250,7 @@ std::string named_temp_executable() { return setting("BOOTLAY_TEST_NAMED_TEMP_EX
 std::string seams_executable() { return setting("BOOTLAY_TEST_SEAMS_EXE", BOOTLAY_SEAMS_EXE); }
 std::string sandbox_probe() { return setting("BOOTLAY_TEST_PROBE", BOOTLAY_PROBE); }
 std::string write_probe() { return setting("BOOTLAY_TEST_WRITE_PROBE", ""); }
+bool sanitized() { return setting("BOOTLAY_TEST_SANITIZED", BOOTLAY_SANITIZED) == "1"; }
 
 Result run(const std::vector<std::string>& args, const Options& options) {
     return Child(args, options).wait();

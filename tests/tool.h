@@ -129,6 +129,7 @@ bool exists(const std::string& path);
 //   BOOTLAY_TEST_PROBE           a test asks, and the sandbox's probe (see
 //                                cmake/test-builds.cmake)
 //   BOOTLAY_TEST_WRITE_PROBE     try_write.exe, beside bootlay.exe
+//   BOOTLAY_TEST_SANITIZED       "1" when the tool is built with a sanitizer
 std::string executable();
 std::string runner();
 bool portable_files();
@@ -136,6 +137,7 @@ std::string named_temp_executable();
 std::string seams_executable();
 std::string sandbox_probe();
 std::string write_probe();
+bool sanitized();
 // The names in a directory, sorted.
 std::vector<std::string> list(const std::string& dir);
 

@@ -23,7 +23,7 @@ namespace {
 using checks::InDirectory;
 
 const std::string usage = "Usage: bootlay infile.imd cpmfile.com outfile.imd";
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 
 using Disk = checks::Files;
 
@@ -502,12 +502,8 @@ TEST(RealWorld, ImagesCutShortAfterTheBootArea) {
 TEST(Layout, BreakingImagesAreRefusedAtTheFirstBadByte) {
     Disk d;
     const Bytes good = fixture::image(4);
-    auto set = [&](std::size_t at, unsigned char v) {
-        Bytes b = good;
-        b[at] = v;
-        return b;
-    };
-    auto cut = [](const Bytes& b, std::size_t size) { return slice(b, 0, size); };
+    auto set = [&](std::size_t at, unsigned char v) { return fixture::with_byte(good, at, v); };
+    const auto cut = fixture::cut;
     const std::size_t t1 = fixture::track_header_offset(1), t2 = fixture::track_header_offset(2),
                       t3 = fixture::track_header_offset(3);
 
@@ -939,11 +935,7 @@ TEST(Terminal, ARefusedImageIsExplainedOnStandardError) {
     const std::string sys = dir.put("cpm.com", fixture::system_file(10240));
     const Bytes good = fixture::image(4);
     const fixture::Disk eight = fixture::eight_inch_disk(4);
-    auto set = [&](std::size_t at, unsigned char v) {
-        Bytes b = good;
-        b[at] = v;
-        return b;
-    };
+    auto set = [&](std::size_t at, unsigned char v) { return fixture::with_byte(good, at, v); };
     fixture::Disk dataless = fixture::plain_disk(4);
     dataless.tracks[1].records[2] = fixture::Record{0x00, 0, {}};
     Bytes no_1a = good;

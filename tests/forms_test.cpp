@@ -28,7 +28,7 @@ using tool::ScratchDir;
 const std::string write_usage = "Usage: bootlay infile.imd cpmfile.com outfile.imd";
 const std::string extract_usage = "Usage: bootlay --extract infile.imd cpmfile.com";
 const std::string list_usage = "Usage: bootlay --list infile.imd";
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 
 // Option errors and too few file names: one message on standard output, no
 // line break, status 1; no file opened, none made.
@@ -300,11 +300,8 @@ TEST(Extract, RefusalsAndTheirOffsets) {
     const Bytes good = fixture::image(5);
     const std::size_t t1 = fixture::track_header_offset(1), t2 = fixture::track_header_offset(2),
                       t3 = fixture::track_header_offset(3);
-    auto set = [](Bytes b, std::size_t at, unsigned char v) {
-        b[at] = v;
-        return b;
-    };
-    auto cut = [](const Bytes& b, std::size_t size) { return checks::slice(b, 0, size); };
+    const auto set = fixture::with_byte;
+    const auto cut = fixture::cut;
     // Disks with data-less records: a record is one type byte, so the
     // offsets after it move; taken from the description.
     auto dataless = [](std::vector<std::pair<unsigned, unsigned>> at, bool reversed = false) {

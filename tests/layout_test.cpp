@@ -304,12 +304,8 @@ TEST(LayoutTracks, AfterTheLastPieceTheyMayBeCutButNotWrong) {
     const Bytes whole = fixture::build(disk);
     const std::vector<fixture::TrackAt> at = fixture::offsets(disk);
     const std::size_t t1 = at[1].header, t2 = at[2].header;
-    auto set = [&](std::size_t where, unsigned char v) {
-        Bytes b = whole;
-        b[where] = v;
-        return b;
-    };
-    auto cut = [&](std::size_t size) { return checks::slice(whole, 0, size); };
+    auto set = [&](std::size_t where, unsigned char v) { return fixture::with_byte(whole, where, v); };
+    auto cut = [&](std::size_t size) { return fixture::cut(whole, size); };
     struct Case {
         const char* what;
         Bytes image;

@@ -301,11 +301,7 @@ TEST(List, BrokenImagesAreListedUpToTheBreak) {
     const Bytes image = fixture::build(d);
     const auto at = fixture::offsets(d);
     tool::ScratchDir dir;
-    auto set = [&](std::size_t where, unsigned char value) {
-        Bytes b = image;
-        b[where] = value;
-        return b;
-    };
+    auto set = [&](std::size_t where, unsigned char value) { return fixture::with_byte(image, where, value); };
     auto first = [&](std::size_t tracks, std::size_t records) {
         Disk cut = d;
         cut.tracks.resize(tracks + 1);

@@ -25,7 +25,7 @@ using tool::ScratchDir;
 
 namespace {
 
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 
 // The late refusal of LargeDisk's image, put beside it as refused.imd.
 std::string put_refused(const LargeDisk& d) {

@@ -27,6 +27,19 @@ void close_if_open(int& fd) {
     fd = -1;
 }
 
+// A pseudo-terminal in raw mode (no line-break translation): the tool's
+// side is returned, the test's is put in master.
+int raw_terminal(int& master) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("posix_openpt");
+    int side = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw;
+    if (side < 0 || tcgetattr(side, &raw) != 0) throw std::runtime_error("pty");
+    cfmakeraw(&raw);
+    if (tcsetattr(side, TCSANOW, &raw) != 0) throw std::runtime_error("tcsetattr");
+    return side;
+}
+
 }  // namespace
 
 Child::Child(const std::vector<std::string>& args, const Options& options)
@@ -35,15 +48,7 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
     int child_out = -1;
     if (options.stdout_terminal) {
         // The tool writes to the terminal's side; the test reads the other.
-        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            throw std::runtime_error("posix_openpt");
-        child_out = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios raw;
-        if (child_out < 0 || tcgetattr(child_out, &raw) != 0) throw std::runtime_error("pty");
-        cfmakeraw(&raw);
-        if (tcsetattr(child_out, TCSANOW, &raw) != 0) throw std::runtime_error("tcsetattr");
-        out_fd_ = master;
+        child_out = raw_terminal(out_fd_);
     } else if (!options.stdout_file.empty()) {
         child_out = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (child_out < 0) throw std::runtime_error("cannot open " + options.stdout_file);
@@ -63,15 +68,7 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
     }
     int child_err = -1;
     if (options.stderr_terminal) {
-        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            throw std::runtime_error("posix_openpt");
-        child_err = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios raw;
-        if (child_err < 0 || tcgetattr(child_err, &raw) != 0) throw std::runtime_error("pty");
-        cfmakeraw(&raw);
-        if (tcsetattr(child_err, TCSANOW, &raw) != 0) throw std::runtime_error("tcsetattr");
-        err_terminal_ = master;
+        child_err = raw_terminal(err_terminal_);
     } else {
         err_fd_ = fixture::memory_file({});
         child_err = err_fd_;

@@ -24,7 +24,7 @@ using tool::snapshot;
 
 namespace {
 
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 
 ino_t inode(const std::string& path) {
     struct stat st;

@@ -35,7 +35,7 @@ using tool::snapshot;
 
 namespace {
 
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 constexpr uid_t nobody = 65534;
 
 // The Landlock ABI the kernel offers; 0 when it has none.

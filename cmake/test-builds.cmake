@@ -1,6 +1,6 @@
 # What the tests of the executable run beside it, built by the build whose
-# executable they test (tests/CMakeLists.txt, or cmake/native-tests.cmake
-# for a 32-bit build), so that each is made for the same system:
+# executable they test (tests/CMakeLists.txt, or cmake/tests-elsewhere.cmake
+# for a 32-bit or a sanitizer build), so that each is made as the tool is:
 #   bootlay_named_temp  the tool built to fall back to a named temporary
 #                       file, as it does on a file system without unnamed
 #                       ones, so that the tests try that way too;

@@ -224,8 +224,11 @@ Result Child::wait() {
         close_if_open(err_fd_);
     }
     // A sanitizer's report, or whatever else the tool said on its way to an
-    // unexpected end, is shown with the failing test.
-    if (r.status != 0 && r.status != 1 && r.status != 255 && !r.err.empty())
+    // unexpected end, is shown with the failing test; so is what a runner
+    // said when the run failed with nothing on standard output, which the
+    // tool never does (Wine, under load, was seen to end so).
+    const bool silent_failure = r.status == 1 && r.out.empty() && !runner().empty();
+    if (((r.status != 0 && r.status != 1 && r.status != 255) || silent_failure) && !r.err.empty())
         std::fprintf(stderr, "bootlay exited with %d, its standard error:\n%s\n", r.status, r.err.c_str());
     return r;
 }

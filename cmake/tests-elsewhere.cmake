@@ -60,14 +60,11 @@ if(BOOTLAY_FILES STREQUAL "windows")
   # WindowsPipes tests read from pipes instead), the one that reads
   # /proc/self/mem (Windows has no such file, and under Wine the process may
   # have memory mapped at the offsets read, so the read can succeed: seen
-  # once), the one that runs the tool some 700 times on one disk broken byte
-  # by byte (the reading is the same code on every system, and under Wine
-  # those runs take most of a minute), and those that need what Windows has
-  # not: /dev/stdout and a FIFO (HeldBack), a pseudo-terminal (Terminal; a
+  # once), and those that need what Windows has not: /dev/stdout and a FIFO (HeldBack), a pseudo-terminal (Terminal; a
   # console is what console_test.sh shows) and RLIMIT_NOFILE (Limits).
   string(JOIN "|" not_here
     Rewrite[.]PipedImagesAreRewrittenByteForByte Faults[.]SystemFileThatCannotBePositionedIsAReadError
-    Faults[.]UnreadableInputsAreReadErrors Layout[.]BrokenImagesAsTheVerdictSays HeldBack[.].* Terminal[.].*
+    Faults[.]UnreadableInputsAreReadErrors HeldBack[.].* Terminal[.].*
     Limits[.].* LargestLayout[.]IsReadFromAPipe Dsk[.]PipedImagesAreReadInOnePass
     D88[.]APipeIsReadWhenTheTypeNamesIt Raw[.]APipeIsWrittenAsAFileIs)
   set(not_here "^(${not_here})$")

@@ -1,5 +1,5 @@
 #include "core/passage.h"
-#include "platform/sysio.h"
+#include "core/sysio.h"
 
 #include <algorithm>
 #include <cassert>

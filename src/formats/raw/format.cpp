@@ -106,6 +106,17 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 
 }  // namespace
 
-const ImageFormat format = {"raw", "raw", false, 0, true, recognise, read_header, read, write, nullptr};
+const ImageFormat format = {
+    .name = "raw",
+    .display_name = "raw",
+    .write_falls_back = false,
+    .least = 0,
+    .byte_positions = true,
+    .recognise = recognise,
+    .read_header = read_header,
+    .read_tracks = read,
+    .write_tracks = write,
+    .write_disk = nullptr,
+};
 
 }  // namespace bootlay::raw

@@ -60,11 +60,13 @@ if(BOOTLAY_FILES STREQUAL "windows")
   # WindowsPipes tests read from pipes instead), the one that reads
   # /proc/self/mem (Windows has no such file, and under Wine the process may
   # have memory mapped at the offsets read, so the read can succeed: seen
-  # once), and those that need what Windows has not: /dev/stdout and a FIFO (HeldBack), a pseudo-terminal (Terminal; a
-  # console is what console_test.sh shows) and RLIMIT_NOFILE (Limits).
+  # once), and those that need what Windows has not: /dev/stdout and a FIFO
+  # (HeldBack), a pseudo-terminal (Terminal, and the format table's account
+  # on standard error; a console is what console_test.sh shows) and
+  # RLIMIT_NOFILE (Limits).
   string(JOIN "|" not_here
     Rewrite[.]PipedImagesAreRewrittenByteForByte Faults[.]SystemFileThatCannotBePositionedIsAReadError
-    Faults[.]UnreadableInputsAreReadErrors HeldBack[.].* Terminal[.].*
+    Faults[.]UnreadableInputsAreReadErrors HeldBack[.].* Terminal[.].* FormatTable[.]TheAccountSaysAtThisByteOrAtTheEnd
     Limits[.].* LargestLayout[.]IsReadFromAPipe Dsk[.]PipedImagesAreReadInOnePass
     D88[.]APipeIsReadWhenTheTypeNamesIt Raw[.]APipeIsWrittenAsAFileIs)
   set(not_here "^(${not_here})$")

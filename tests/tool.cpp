@@ -228,7 +228,7 @@ Result Child::wait() {
     // said when the run failed with nothing on standard output, which the
     // tool never does (Wine, under load, was seen to end so).
     const bool silent_failure = r.status == 1 && r.out.empty() && !runner().empty();
-    if (((r.status != 0 && r.status != 1 && r.status != 255) || silent_failure) && !r.err.empty())
+    if (((r.status != 0 && r.status != 1 && r.status != 255) && !r.err.empty()) || silent_failure)
         std::fprintf(stderr, "bootlay exited with %d, its standard error:\n%s\n", r.status, r.err.c_str());
     return r;
 }

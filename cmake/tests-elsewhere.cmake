@@ -71,16 +71,18 @@ if(BOOTLAY_FILES STREQUAL "windows")
     D88[.]APipeIsReadWhenTheTypeNamesIt Raw[.]APipeIsWrittenAsAFileIs)
   set(not_here "^(${not_here})$")
 elseif(BOOTLAY_FILES STREQUAL "portable")
-  # The shared output tests. Left out: what only the Linux layer does (ACLs
-  # and extended attributes kept, a file bind-mounted over the name written
-  # in place, an unnamed file linked straight to its name) and the moments
-  # that only its stopping build can show; the portable build has neither.
+  # The shared output tests, on the tool and its stopping build. Left out:
+  # what only the Linux layer does (ACLs and extended attributes kept, a
+  # file bind-mounted over the name written in place, an unnamed file linked
+  # straight to its name, a file held while it is looked at, so that an
+  # input swapped in is never opened for writing).
+  include(cmake/test-builds.cmake)
+  add_test_builds()
+  list(APPEND environment BOOTLAY_TEST_SEAMS_EXE=$<TARGET_FILE:bootlay_seams>)
   set(suites_default output)
   string(JOIN "|" not_here
     Attributes[.]AclAndExtendedAttributesAreKept FileSystems[.]FileMountedOverTheNameIsWrittenInPlace
-    Races[.]UnnamedOutputTakesANewNameWithoutAHiddenOne Races[.]NameReplacedAfterTheLookIsLookedAtAgain
-    Races[.]NameSwappedForAnInputNeverOpensTheInputForWriting Races[.]NewNameThatAppearsMeanwhileIsReplaced
-    Races[.]DeletedFileAsStandardOutputIsWrittenInPlace)
+    Races[.]UnnamedOutputTakesANewNameWithoutAHiddenOne Races[.]NameSwappedForAnInputNeverOpensTheInputForWriting)
   set(not_here "^(${not_here})$")
 else()
   # The Linux file layer (a 32-bit build, a sanitizer build): its

@@ -18,8 +18,8 @@ struct Build {
     const char* what;
     std::string exe;
 };
-// The portable file layer has one way, a hidden named file, and no build
-// that stops where a test asks. The Linux one uses an unnamed temporary
+// The portable file layer has one way, a hidden named file, and a build of
+// it that stops where a test asks. The Linux one uses an unnamed temporary
 // file where the file system has them, and has a build that always falls
 // back to a named one; both of its ways are built to stop where a test asks
 // (BOOTLAY_STOP_AT).
@@ -30,15 +30,13 @@ inline const std::vector<Build> builds =
                            : std::vector<Build>{{"unnamed temporary file", tool::executable()}, named_build};
 inline const Build* const unnamed_build = tool::portable_files() ? nullptr : &builds[0];
 inline const std::vector<Build> stopping_builds =
-    tool::portable_files() ? std::vector<Build>{}
-                           : std::vector<Build>{{"unnamed temporary file", tool::seams_executable()}, named_build};
-// The portable layer syncs the new file before the file takes the name;
-// Linux's leaves the syncing to the system.
-inline const bool syncs_new_file = tool::portable_files();
+    tool::portable_files()
+        ? std::vector<Build>{{"named temporary file", tool::seams_executable()}}
+        : std::vector<Build>{{"unnamed temporary file", tool::seams_executable()}, named_build};
 
 // Why a test of a moment that only a stopping build can show is skipped.
 inline const char* const no_stopping_build =
-    "no build of the tool here stops where a test asks (the seams are the Linux file layer's)";
+    "no build of the tool here stops where a test asks";
 
 inline tool::Options with_exe(const Build& b) {
     tool::Options o;
@@ -53,7 +51,7 @@ inline struct stat stat_of(const std::string& path) {
 }
 
 // The runs started while it lives stop themselves at the named point (see
-// seam() in platform/linux/files.cpp).
+// seam() in platform/seam.h).
 class StopAt {
 public:
     explicit StopAt(const char* where) { setenv("BOOTLAY_STOP_AT", where, 1); }

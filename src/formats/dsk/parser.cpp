@@ -44,9 +44,9 @@ Outcome parse_header(Reading& r, Kind kind, const unsigned char* h, Header& out)
     return Outcome::done;
 }
 
-// "CPCEMU DSK, creator NAME, 40 tracks, 2 sides": the creator's field up to
-// its first zero byte, trailing spaces left out; no creator part when that
-// leaves nothing.
+// "CPCEMU DSK, creator NAME, 40 tracks, 2 sides" and a line break, as every
+// header text ends: the creator's field up to its first zero byte, trailing
+// spaces left out; no creator part when that leaves nothing.
 void keep_shown(Reading& r, Kind kind, const unsigned char* h, const Header& header) {
     r.text_size = 0;
     const char* name = kind == Kind::plain ? "CPCEMU DSK" : "Extended CPCEMU DSK";
@@ -60,7 +60,7 @@ void keep_shown(Reading& r, Kind kind, const unsigned char* h, const Header& hea
         r.show(reinterpret_cast<const char*>(creator), n);
     }
     char counts[48];
-    int m = std::snprintf(counts, sizeof counts, ", %u track%s, %u side%s", header.tracks,
+    int m = std::snprintf(counts, sizeof counts, ", %u track%s, %u side%s\n", header.tracks,
                           header.tracks == 1 ? "" : "s", header.sides, header.sides == 1 ? "" : "s");
     r.show(counts, static_cast<std::size_t>(m));
 }

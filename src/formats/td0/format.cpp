@@ -90,6 +90,8 @@ Outcome read_comment(Reading& r) {
         r.show(&ch, 1);
     }
     if (crc != le16(h)) return refuse_at_byte(r, at, h[0]);
+    // The last line ends with a line break, as every header text does.
+    if (r.text[r.text_size - 1] != '\n') r.show("\n", 1);
     return Outcome::done;
 }
 

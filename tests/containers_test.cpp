@@ -111,7 +111,10 @@ TEST(Containers, HeaderTextEndsWithALineBreak) {
         const std::string in = dir.put("image", c.image);
         std::string shown;
         for (const std::vector<std::string>& args : forms(c, in, dir, sys)) {
-            const tool::Result r = tool::run(args);
+            // A write-protected disk is written only when forced.
+            std::vector<std::string> forced = args;
+            if (std::string(c.what) == "D88 write-protected") forced.insert(forced.begin(), "--force");
+            const tool::Result r = tool::run(forced);
             ASSERT_EQ(r.status, 0) << r.out;
             if (args[args[0] == "--type" ? 2 : 0] == "--list") {
                 ASSERT_NE(r.out.find("\n\n"), std::string::npos);

@@ -199,17 +199,18 @@ TEST(List, SeveralImagesEachInTurn) {
         {{unknown, good, good}, 1},
     };
     for (const Case& c : cases) {
-        std::string want;
+        std::string want, want_err;
         for (std::size_t i = 0; i < c.names.size(); ++i) {
             const tool::Result alone = tool::run({"--list", c.names[i]});
             want += (i ? "\n" : "") + c.names[i] + ":\n" + alone.out + (alone.status != 0 ? "\n" : "");
+            want_err += alone.err;
         }
         SCOPED_TRACE(want.substr(0, 400));
         for (const std::vector<std::string>& args :
              {fixture_join({"--list"}, c.names), fixture_join(c.names, {"-l"})}) {
             tool::Result r = tool::run(args);
             EXPECT_EQ(r.out, want);
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.err, want_err);
             EXPECT_EQ(r.status, c.status);
         }
     }

@@ -14,9 +14,14 @@ struct Options {
     Layout layout = default_layout();
     const ImageFormat* type = nullptr;  // --type, or by content
     bool force = false;                 // --force: the content checks yield
+    bool layout_given = false;          // --layout, SPEC or NAME
+    bool offset_given = false;          // and with it an offset: @OFFSET, or a layout's own
     int first_name = 1;                 // argv's first file name
     int names = 0;                      // and how many follow it
     bool json = false;                  // --json: the list and --layouts for programs
+    // With POSIXLY_CORRECT: the first name after the first that is spelled
+    // as an option is (it is read as a name, and said so).
+    const char* late_option = nullptr;
 };
 
 enum class Parsed { run, help, version, layouts, failed };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/disk.h"
+#include "core/write_protection.h"
 #include "formats/formats.h"
 
 namespace bootlay {
@@ -46,6 +47,8 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     Outcome outcome = pick_format(run, {type, true});
     if (outcome == Outcome::done)
         outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
+    if (outcome == Outcome::done) outcome = check_type(run);
+    if (outcome == Outcome::done) outcome = check_write_protection(run);
     if (outcome == Outcome::done) {
         RefusingMisfits checks(run);
         SystemFile system(files.system, layout.start);

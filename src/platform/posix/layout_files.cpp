@@ -36,14 +36,21 @@ void find_layout_files(LayoutFilePaths& paths) {
         put(paths.user, home, "/.config/bootlay/layouts");
 
     // bin/bootlay beside share/bootlay/layouts (or wherever the data
-    // directory is), wherever the prefix is.
+    // directory is), wherever the prefix is; in a build tree, which has
+    // none, the source tree's data/layouts, linked beside the executable by
+    // the build.
     constexpr const char* installed = BOOTLAY_DATADIR "/bootlay/layouts";
     char dir[layout_path_max];
-    if (installed[0] == '/')
+    if (installed[0] == '/') {
         put(paths.installed, installed, "");
-    else if (install_prefix(dir)) {
+    } else if (install_prefix(dir)) {
         int n = std::snprintf(paths.installed, sizeof paths.installed, "%s/%s", dir, installed);
         if (n < 0 || static_cast<std::size_t>(n) >= sizeof paths.installed) paths.installed[0] = '\0';
+    }
+    char built[layout_path_max];
+    if (::access(paths.installed, F_OK) != 0 && executable_directory(dir)) {
+        put(built, dir, "/data/layouts");
+        if (built[0] && ::access(built, F_OK) == 0) std::memcpy(paths.installed, built, sizeof built);
     }
 
     const char* chosen = std::getenv("BOOTLAY_DISKDEFS");

@@ -30,6 +30,7 @@
 #include "formats/dsk_fixture.h"
 #include "formats/d88_fixture.h"
 #include "td0_fixture.h"
+#include "formats/hfe_fixture.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image|blank|used|two-sided|dsk|edsk|d88|d88-largest|raw|teledisk|"
+        std::fputs("usage: mkfixture image|blank|used|two-sided|dsk|edsk|d88|d88-largest|hfe|raw|teledisk|"
                    "teledisk-compressed FILE TRACKS | system FILE SIZE | corpus DIR\n",
                    stderr);
         return 2;
@@ -228,6 +229,14 @@ int main(int argc, char** argv) {
                     for (unsigned s = 0; s < 255; ++s) track.records.push_back(fixture::full_record(track, s));
                 }
             fixture::write_file(argv[2], formats::d88(disk));
+        } else if (kind == "hfe") {
+            if (tracks > 2 * 84u) {
+                std::fputs("mkfixture: HFE here holds up to 84 cylinders of two sides\n", stderr);
+                return 2;
+            }
+            fixture::Disk disk = fixture::two_sided_disk((tracks + 1) / 2);
+            disk.tracks.resize(tracks);
+            fixture::write_file(argv[2], formats::hfe(disk));
         } else if (kind == "raw") {
             fixture::write_file(argv[2], formats::raw(fixture::plain_disk(tracks)));
         } else if (kind == "teledisk" || kind == "teledisk-compressed") {

@@ -7,6 +7,7 @@
 #include "core/bounds.h"
 #include "formats/dsk/format.h"
 #include "formats/d88/format.h"
+#include "formats/hfe/format.h"
 #include "formats/imd/format.h"
 #include "formats/raw/format.h"
 #include "formats/td0/format.h"
@@ -20,11 +21,11 @@ namespace {
 // A D88 image is told by its size and track table, and raw never by
 // content: it is read only when named.
 const ImageFormat* const formats[] = {&imd::format, &dsk::plain_format, &dsk::extended_format, &d88::format,
-                                      &raw::format, &td0::format};
+                                      &raw::format, &td0::format, &hfe::format};
 
 }  // namespace
 
-const char format_names[] = "imd, dsk, edsk, d88, raw, td0";
+const char format_names[] = "imd, dsk, edsk, d88, raw, td0, hfe";
 
 const ImageFormat* format_named(const char* name) {
     for (const ImageFormat* f : formats)

@@ -1,0 +1,471 @@
+// The HFE module: the header and the cylinder list checked for every form,
+// then one walk of the cylinders in file order. A cylinder is held whole
+// (its sides share its blocks), each side's sectors decoded from its cells
+// and handed over in the order they lie on the track. The write puts the
+// system into the data fields of the boot tracks' sectors where their cells
+// lie, and copies every other cylinder as it is.
+#include "formats/hfe/format.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/boot_area.h"
+#include "core/sector.h"
+#include "core/write.h"
+#include "formats/hfe/crc.h"
+#include "formats/hfe/decode.h"
+#include "formats/hfe/hfe.h"
+
+namespace bootlay::hfe {
+
+namespace {
+
+struct Header {
+    int version = 1;
+    unsigned cylinders = 0, sides = 0;
+    unsigned char encoding = 0;
+    unsigned rate = 0, rpm = 0;
+    unsigned char interface_mode = 0;
+    std::size_t list_at = 0;
+    bool write_protected = false;
+    int track0_encoding[2] = {-1, -1};  // a side's own encoding on cylinder 0, -1 none
+};
+
+// One reading at a time uses these: one form runs a process. A cylinder is
+// held whole (the bound the manual names), a side's cells laid out in a row.
+struct Held {
+    unsigned char list[255 * list_entry_size] = {};
+    unsigned char cylinder[max_cylinder + 1] = {};
+    unsigned char cells[max_side] = {};
+    // Where the cells lie among the side's stored bytes: runs of them
+    // stored one after another, broken by version 3's opcodes.
+    struct Run {
+        std::size_t cell, stored, size;  // in cells, stored bits, cells
+    } runs[max_side];
+    std::size_t run_count = 0;
+    TrackScan scan;
+};
+Held held;
+
+bool recognise(const unsigned char* head, std::size_t n, std::int64_t) {
+    return n >= signature_size && (std::memcmp(head, signature_v1, signature_size) == 0 ||
+                                   std::memcmp(head, signature_v3, signature_size) == 0);
+}
+
+// The header's fields, or the offset of the first that is wrong.
+Outcome parse_header(const unsigned char* h, std::size_t n, Header& out, std::uint64_t& bad) {
+    if (n < header_size) {
+        bad = n;
+        return n < signature_size ? Outcome::no_header : Outcome::bad_layout;
+    }
+    out = Header{};
+    bad = 0;
+    if (std::memcmp(h, signature_v3, signature_size) == 0)
+        out.version = 3;
+    else if (std::memcmp(h, signature_v1, signature_size) != 0)
+        return Outcome::bad_layout;
+    out.cylinders = h[cylinders_field];
+    out.sides = h[sides_field];
+    out.encoding = h[encoding_field];
+    out.rate = u16(h + rate_field);
+    out.rpm = u16(h + rpm_field);
+    out.interface_mode = h[interface_field];
+    out.list_at = u16(h + list_field) * block_size;
+    out.write_protected = h[write_allowed_field] == 0x00;
+    for (unsigned s = 0; s < 2; ++s)
+        if (h[alt_side0_field + 2 * s] == 0x00) out.track0_encoding[s] = h[alt_side0_field + 2 * s + 1];
+    bad = cylinders_field;
+    if (out.cylinders == 0) return Outcome::bad_layout;
+    bad = sides_field;
+    if (out.sides != 1 && out.sides != 2) return Outcome::bad_layout;
+    bad = list_field;
+    if (out.list_at < header_size) return Outcome::bad_layout;
+    return Outcome::done;
+}
+
+void show(Reading& r, const char* text) {
+    const std::size_t n = std::min(std::strlen(text), shown_text_max - r.text_size);
+    std::memcpy(r.text + r.text_size, text, n);
+    r.text_size += n;
+}
+
+const char* encoding_name(unsigned e) {
+    switch (e) {
+    case encoding_mfm: return "ISO/IBM MFM";
+    case encoding_amiga_mfm: return "Amiga MFM";
+    case encoding_fm: return "ISO/IBM FM";
+    case encoding_emu_fm: return "emulator FM";
+    default: return nullptr;
+    }
+}
+
+const char* interface_name(unsigned m) {
+    static const char* const names[] = {"IBM PC DD", "IBM PC HD", "Atari ST DD", "Atari ST HD", "Amiga DD",
+                                        "Amiga HD", "CPC DD", "generic Shugart DD", "IBM PC ED", "MSX2 DD",
+                                        "C64 DD", "emulator Shugart", "S950 DD", "S950 HD"};
+    if (m < sizeof names / sizeof names[0]) return names[m];
+    return m == 0xFE ? "disabled" : nullptr;
+}
+
+// The header as the listing shows it, one field a line.
+void show_header(Reading& r, const Header& h) {
+    char line[96];
+    std::snprintf(line, sizeof line, "HFE version %d: %u cylinders, %u side%s", h.version, h.cylinders, h.sides,
+                  h.sides == 1 ? "" : "s");
+    show(r, line);
+    std::snprintf(line, sizeof line, "\nBit rate: %u kbit/s, %u rpm", h.rate, h.rpm);
+    if (h.rpm == 0) std::snprintf(line, sizeof line, "\nBit rate: %u kbit/s, rpm not given", h.rate);
+    show(r, line);
+    const char* e = encoding_name(h.encoding);
+    if (e)
+        std::snprintf(line, sizeof line, "\nEncoding: %s", e);
+    else
+        std::snprintf(line, sizeof line, "\nEncoding: 0x%02x", unsigned{h.encoding});
+    show(r, line);
+    for (unsigned s = 0; s < 2; ++s) {
+        if (h.track0_encoding[s] < 0 || s >= h.sides) continue;
+        const char* a = encoding_name(static_cast<unsigned>(h.track0_encoding[s]));
+        if (a)
+            std::snprintf(line, sizeof line, ", track 0 side %u %s", s, a);
+        else
+            std::snprintf(line, sizeof line, ", track 0 side %u 0x%02x", s, unsigned(h.track0_encoding[s]));
+        show(r, line);
+    }
+    const char* m = interface_name(h.interface_mode);
+    if (m)
+        std::snprintf(line, sizeof line, "\nInterface: %s", m);
+    else
+        std::snprintf(line, sizeof line, "\nInterface: 0x%02x", unsigned{h.interface_mode});
+    show(r, line);
+    show(r, h.write_protected ? "\nWrite protection: on" : "\nWrite protection: off");
+}
+
+// Checks the header and keeps what the listing shows of it; leaves it in
+// the passage for the walk to read again.
+Outcome read_header(Reading& r) {
+    std::size_t n = 0;
+    const unsigned char* h = r.image.next(header_size, n);
+    if (!h) return passage_fault(r);
+    Header header;
+    std::uint64_t bad = 0;
+    const Outcome o = parse_header(h, n, header, bad);
+    if (o == Outcome::bad_layout) return refuse(r, bad, bad < n ? h[bad] : -1);
+    if (o != Outcome::done) return o;
+    r.text_size = 0;
+    show_header(r, header);
+    return Outcome::done;
+}
+
+Encoding encoding_of(unsigned e) {
+    return e == encoding_fm || e == encoding_emu_fm ? Encoding::fm : Encoding::mfm;
+}
+
+// A side's stored byte i, in the held cylinder.
+constexpr std::size_t stored_at(std::size_t i, unsigned side) {
+    return (i / half_block) * block_size + side * half_block + i % half_block;
+}
+
+// A pseudo-random byte for each weak one: what a drive reads there differs
+// from read to read, and a sector that holds one fails its CRC.
+unsigned char weak_byte(std::size_t i) { return static_cast<unsigned char>((i * 0x9E3779B1u) >> 13); }
+
+class Walk {
+public:
+    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Run* run)
+        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), run_(run) {}
+
+    Outcome tracks(Extent extent) {
+        std::size_t n = 0;
+        const unsigned char* h = r_.image.next(header_size, n);
+        if (!h) return passage_fault(r_);
+        std::uint64_t bad = 0;
+        if (Outcome o = parse_header(h, n, header_, bad); o != Outcome::done)
+            return o == Outcome::bad_layout ? refuse(r_, bad) : o;
+        r_.image.pass(header_size);
+        if (Outcome o = read_list(); o != Outcome::done) return o;
+        std::uint64_t prev_end = header_.list_at + list_size();
+        for (std::size_t c = 0; c < header_.cylinders; ++c) {
+            const std::size_t first_track = c * header_.sides;
+            if (first_track >= layout_.track_count && (run_ || extent == Extent::boot_tracks)) return rest(extent);
+            const unsigned char* e = held.list + c * list_entry_size;
+            const std::uint64_t at = std::uint64_t{u16(e)} * block_size;
+            const std::size_t length = u16(e + 2);
+            const std::uint64_t entry = header_.list_at + c * list_entry_size;
+            if (at < prev_end) return refuse(r_, entry, e[0]);
+            const std::size_t side = length / 2;
+            const std::size_t blocks = (side + half_block - 1) / half_block;
+            prev_end = at + blocks * block_size;
+            bool ended = false;
+            if (Outcome o = cylinder(c, at, side, blocks * block_size, ended); o != Outcome::done || ended) return o;
+        }
+        if (Outcome o = boot_.ended(r_.image.offset(), header_.cylinders * header_.sides); o != Outcome::done)
+            return o;
+        return rest(extent);
+    }
+
+private:
+    std::size_t list_size() const { return header_.cylinders * list_entry_size; }
+
+    Outcome read_list() {
+        std::uint64_t done = 0;
+        if (!r_.image.skip(header_.list_at - header_size, done)) return passage_fault(r_);
+        std::size_t n = 0;
+        const unsigned char* p = r_.image.next(list_size(), n);
+        if (!p) return passage_fault(r_);
+        if (done < header_.list_at - header_size || n < list_size())
+            return refuse(r_, header_size + done + n);
+        std::memcpy(held.list, p, n);
+        r_.image.pass(n);
+        return Outcome::done;
+    }
+
+    Outcome rest(Extent extent) {
+        if (extent == Extent::boot_tracks && !run_) return Outcome::done;
+        std::uint64_t done = 0;
+        if (!r_.image.skip(~std::uint64_t{0}, done)) return passage_fault(r_);
+        return Outcome::done;
+    }
+
+    // Reads a cylinder's blocks whole; a cylinder the image cuts short is
+    // read as far as it goes.
+    Outcome cylinder(std::size_t c, std::uint64_t at, std::size_t side, std::size_t extent, bool& ended) {
+        std::uint64_t done = 0;
+        if (!r_.image.skip(at - r_.image.offset(), done)) return passage_fault(r_);
+        std::size_t got = 0;
+        while (got < extent) {
+            const std::size_t want = std::min(extent - got, Passage::max_piece);
+            std::size_t n = 0;
+            const unsigned char* p = r_.image.next(want, n);
+            if (!p) return passage_fault(r_);
+            std::memcpy(held.cylinder + got, p, n);
+            got += n;
+            if (run_) {
+                if (!r_.image.drop(n)) return passage_fault(r_);
+            } else {
+                r_.image.pass(n);
+            }
+            if (n < want) break;
+        }
+        if (got == 0 && extent > 0) {
+            ended = true;
+            return boot_.ended(at, c * header_.sides);
+        }
+        const bool cut = got < extent;
+        for (unsigned s = 0; s < header_.sides; ++s) {
+            const std::size_t t = c * header_.sides + s;
+            // A side of a cut cylinder has the bytes of its that are there.
+            std::size_t have = side;
+            if (cut) {
+                const std::size_t whole = got / block_size * half_block;
+                const std::size_t part = got % block_size;
+                have = std::min(side, whole + (part > s * half_block ? std::min(part - s * half_block, half_block) : 0));
+            }
+            if (Outcome o = track(c, s, t, at, have); o != Outcome::done) return o;
+        }
+        if (cut) {
+            ended = true;
+            return boot_.ended(at + got, c * header_.sides + header_.sides);
+        }
+        if (run_ && !r_.image.insert(held.cylinder, got)) return passage_fault(r_);
+        return Outcome::done;
+    }
+
+    // Lays a side's stored bytes out as cells, opcodes done.
+    void lay_out(unsigned s, std::size_t bytes) {
+        held.run_count = 0;
+        std::size_t cells = 0;
+        auto add = [&](std::size_t stored_bit, std::size_t size) {
+            Held::Run* last = held.run_count ? &held.runs[held.run_count - 1] : nullptr;
+            if (last && last->stored + last->size == stored_bit && last->cell + last->size == cells)
+                last->size += size;
+            else
+                held.runs[held.run_count++] = {cells, stored_bit, size};
+        };
+        auto put = [&](unsigned char byte, std::size_t from) {
+            for (std::size_t k = from; k < 8; ++k) set_cell(held.cells, cells++, (byte >> k) & 1);
+        };
+        if (header_.version == 1) {
+            for (std::size_t i = 0; i < bytes; i += half_block)
+                std::memcpy(held.cells + i, held.cylinder + stored_at(i, s), std::min(half_block, bytes - i));
+            held.runs[0] = {0, 0, bytes * 8};
+            held.run_count = 1;
+            cells_ = bytes * 8;
+            return;
+        }
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const unsigned char b = held.cylinder[stored_at(i, s)];
+            if (b == op_nop || b == op_index) continue;
+            if (b == op_rate) {
+                ++i;
+                continue;
+            }
+            if (b == op_skip) {
+                if (i + 2 >= bytes) break;
+                const std::size_t skip = reversed(held.cylinder[stored_at(i + 1, s)]) & 7u;
+                i += 2;
+                add(i * 8 + skip, 8 - skip);
+                put(held.cylinder[stored_at(i, s)], skip);
+                continue;
+            }
+            if (b == op_random) {
+                ++held.run_count;  // breaks the run: these cells are no stored ones
+                held.runs[held.run_count - 1] = {cells, ~std::size_t{0} / 2, 0};
+                put(weak_byte(i), 0);
+                continue;
+            }
+            add(i * 8, 8);
+            put(b, 0);
+        }
+        cells_ = cells;
+    }
+
+    // The run the cells first..end lie in, or nullptr when they are not
+    // stored one after another.
+    const Held::Run* run_of(std::size_t first, std::size_t end) const {
+        for (std::size_t i = 0; i < held.run_count; ++i) {
+            const Held::Run& r = held.runs[i];
+            if (first >= r.cell && first < r.cell + r.size) return end <= r.cell + r.size ? &r : nullptr;
+        }
+        return nullptr;
+    }
+
+    Encoding side_encoding(std::size_t c, unsigned s) const {
+        if (c == 0 && header_.track0_encoding[s] >= 0)
+            return encoding_of(static_cast<unsigned>(header_.track0_encoding[s]));
+        return encoding_of(header_.encoding);
+    }
+
+    Outcome track(std::size_t c, unsigned s, std::size_t t, std::uint64_t at, std::size_t bytes) {
+        lay_out(s, bytes);
+        const Encoding e = side_encoding(c, s);
+        TrackScan& scan = held.scan;
+        scan_track(held.cells, cells_, e, scan);
+        Track view;
+        view.at = at + s * half_block;
+        view.index = t;
+        view.whole = true;
+        view.cylinder = static_cast<unsigned>(c);
+        view.head = s;
+        std::snprintf(view.mode, sizeof view.mode, "%uk %s", header_.rate, e == Encoding::fm ? "FM" : "MFM");
+        view.count = static_cast<unsigned>(scan.count);
+        view.size_code = scan.count ? scan.sectors[0].size_code : 0;
+        for (std::size_t i = 0; i < scan.count; ++i)
+            if (scan.sectors[i].size_code != view.size_code || view.size_code > max_size_code)
+                return refuse(r_, cell_offset(at, s, scan.sectors[i].data_at));
+        if (scan.crowded) return refuse(r_, view.at);
+        const BootTrack* boot = boot_.wanted(t);
+        if (Outcome o = boot_.check_size_code(boot, t, view.at, view.size_code); o != Outcome::done) return o;
+        if (Outcome o = boot_.check_count(boot, t, view.at, view.count); o != Outcome::done) return o;
+        view.boot = boot;
+        if (Outcome o = visitor_.track(view); o != Outcome::done) return o;
+        const std::size_t sector = view.sector_size();
+        const bool pieces = boot && boot->used > 0;
+        if (pieces) {
+            for (std::size_t i = 0; i < scan.count; ++i) numbers_[i] = scan.sectors[i].number;
+            BootArea::assign(*boot, numbers_, scan.count, sector, piece_, system_at_);
+        }
+        for (std::size_t i = 0; i < scan.count; ++i) {
+            const FoundSector& f = scan.sectors[i];
+            SectorPart part;
+            part.at = f.has_data ? cell_offset(at, s, f.data_at) : view.at;
+            part.stored = i;
+            part.number = f.number;
+            part.state.content = f.has_data ? Content::data : Content::none;
+            part.state.deleted = f.deleted;
+            part.state.data_error = f.data_error;
+            part.size = f.has_data ? sector : 0;
+            part.sector = sector;
+            part.bytes = scan.data + f.bytes_at;
+            part.count = part.size;
+            part.last = true;
+            if (pieces) {
+                part.piece = piece_[i];
+                part.system_at = system_at_[i];
+            }
+            if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
+            if (part.piece == no_piece) continue;
+            boot_.piece_read();
+            if (!run_) continue;
+            if (!f.has_data) {
+                r_.bad_offset = part.at;
+                return Outcome::unreadable;
+            }
+            unsigned char* d = scan.data + f.bytes_at;
+            if (Outcome o = system_piece(*run_, layout_, part.system_at, d, sector); o != Outcome::done) return o;
+            if (Outcome o = rewrite(s, e, f, d, sector, at); o != Outcome::done) return o;
+        }
+        return Outcome::done;
+    }
+
+    // The image's byte that holds a side's cell.
+    std::uint64_t cell_offset(std::uint64_t at, unsigned s, std::size_t cell) const {
+        const Held::Run* r = run_of(cell, cell + 1);
+        const std::size_t stored = r ? (r->stored + (cell - r->cell)) / 8 : 0;
+        return at + stored_at(stored, s);
+    }
+
+    // A data field written anew: a normal mark, the data, its CRC, and in
+    // MFM the clock after it as the next cell asks; every other cell kept.
+    Outcome rewrite(unsigned s, Encoding e, const FoundSector& f, const unsigned char* d, std::size_t size,
+                    std::uint64_t at) {
+        const std::size_t step = cells_per_byte(e);
+        const std::size_t first = f.data_at - step;
+        CellWriter w(held.cells, cells_, e, first, true);
+        std::uint16_t crc = crc_initial;
+        if (e == Encoding::mfm) {
+            for (int i = 0; i < 3; ++i) crc = crc_add(crc, sync_byte);
+            w.byte(data_mark);
+        } else {
+            w.mark(data_mark);
+        }
+        crc = crc_add(crc, data_mark);
+        for (std::size_t i = 0; i < size; ++i) {
+            w.byte(d[i]);
+            crc = crc_add(crc, d[i]);
+        }
+        w.byte(static_cast<unsigned char>(crc >> 8));
+        w.byte(static_cast<unsigned char>(crc));
+        std::size_t end = w.at();
+        if (e == Encoding::mfm && end + 1 < cells_) {
+            set_cell(held.cells, end, !w.prev() && !cell_at(held.cells, end + 1));
+            ++end;
+        }
+        const Held::Run* r = run_of(first, end);
+        if (!r) return refuse(r_, cell_offset(at, s, first));
+        for (std::size_t i = first; i < end; ++i) {
+            const std::size_t bit = r->stored + (i - r->cell);
+            unsigned char& b = held.cylinder[stored_at(bit / 8, s)];
+            const auto mask = static_cast<unsigned char>(1u << (bit % 8));
+            b = static_cast<unsigned char>(cell_at(held.cells, i) ? b | mask : b & ~mask);
+        }
+        return Outcome::done;
+    }
+
+    Reading& r_;
+    const Layout& layout_;
+    DiskVisitor& visitor_;
+    BootArea boot_;
+    Run* const run_;
+    Header header_;
+    std::size_t cells_ = 0;
+    unsigned char numbers_[max_sectors] = {};
+    std::size_t piece_[max_sectors] = {};
+    std::uint32_t system_at_[max_sectors] = {};
+};
+
+Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent) {
+    Walk walk(reading, layout, visitor, nullptr);
+    return walk.tracks(extent);
+}
+
+Outcome write(Run& run, const Layout& layout, DiskVisitor& visitor) {
+    Walk walk(run, layout, visitor, &run);
+    return walk.tracks(Extent::whole_image);
+}
+
+}  // namespace
+
+const ImageFormat format = {"hfe", recognise, read_header, read, write};
+
+}  // namespace bootlay::hfe

@@ -227,8 +227,7 @@ private:
         return Outcome::done;
     }
 
-    // Reads a cylinder's blocks whole; a cylinder the image cuts short is
-    // read as far as it goes.
+    // Reads a cylinder's blocks whole.
     Outcome cylinder(std::size_t c, std::uint64_t at, std::size_t side, std::size_t extent, bool& ended) {
         std::uint64_t done = 0;
         if (!r_.image.skip(at - r_.image.offset(), done)) return passage_fault(r_);
@@ -247,26 +246,13 @@ private:
             }
             if (n < want) break;
         }
-        if (got == 0 && extent > 0) {
+        if (got < extent) {
+            // Its cells are not all there: its sectors cannot be told.
             ended = true;
-            return boot_.ended(at, c * header_.sides);
+            return boot_.ended(at + got, c * header_.sides);
         }
-        const bool cut = got < extent;
-        for (unsigned s = 0; s < header_.sides; ++s) {
-            const std::size_t t = c * header_.sides + s;
-            // A side of a cut cylinder has the bytes of its that are there.
-            std::size_t have = side;
-            if (cut) {
-                const std::size_t whole = got / block_size * half_block;
-                const std::size_t part = got % block_size;
-                have = std::min(side, whole + (part > s * half_block ? std::min(part - s * half_block, half_block) : 0));
-            }
-            if (Outcome o = track(c, s, t, at, have); o != Outcome::done) return o;
-        }
-        if (cut) {
-            ended = true;
-            return boot_.ended(at + got, c * header_.sides + header_.sides);
-        }
+        for (unsigned s = 0; s < header_.sides; ++s)
+            if (Outcome o = track(c, s, c * header_.sides + s, at, side); o != Outcome::done) return o;
         if (run_ && !r_.image.insert(held.cylinder, got)) return passage_fault(r_);
         return Outcome::done;
     }

@@ -10,9 +10,9 @@
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/named.h"
-#include "core/extract.h"
-#include "core/list.h"
-#include "core/write.h"
+#include "forms/extract.h"
+#include "forms/list.h"
+#include "forms/write.h"
 #include "formats/formats.h"
 #include "platform/files.h"
 #include "platform/separate.h"
@@ -126,9 +126,9 @@ struct Opened {
 // was.
 Verdict read_for_write(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
-    // An image in no format known is read as IMD, as it always was.
+    run.force = f.options.force;
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
-                                  f.options.layout, {f.options.type, format_named("imd")});
+                                  f.options.layout, f.options.type);
     ::close(f.image_fd);
     ::close(f.system_fd);
     return {outcome, outcome == Outcome::done};
@@ -138,8 +138,8 @@ Verdict read_for_write(void* form) {
 // system is read.
 Verdict read_for_extract(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
-    Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout,
-                                    {f.options.type, nullptr});
+    extraction.force = f.options.force;
+    Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout, f.options.type);
     ::close(f.image_fd);
     if (outcome == Outcome::done && empty_in_place(*f.out) && write_system_file(f.out->fd, extraction, f.options.layout))
         return {outcome, true};
@@ -189,7 +189,8 @@ int list_one(const OpenFile& opened, const char* infile, const Options& options)
     listing.image = Passage(opened.fd, -1, buffer, block_size);
     listing.format = nullptr;
     listing.text_size = 0;
-    Outcome outcome = read_header(listing, {options.type, nullptr});
+    listing.force = options.force;
+    Outcome outcome = read_header(listing, {options.type, false});
     if (outcome == Outcome::done) {
         TextSpan text = listing.shown_text();
         if (text.size > 0) {

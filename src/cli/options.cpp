@@ -65,6 +65,10 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (is(arg, "--help", "-h")) return Parsed::help;
         if (is(arg, "--version", "-V")) return Parsed::version;
         if (is(arg, "--layouts", nullptr)) return Parsed::layouts;
+        if (is(arg, "--force", nullptr)) {
+            options.force = true;
+            continue;
+        }
         if (const FormSpec* form = form_picked_by(arg)) {
             if (picked && form->form != options.form)
                 return fail(error, message::conflicting_options, picked, message::conflicting_and, arg);

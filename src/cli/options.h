@@ -13,6 +13,7 @@ struct Options {
     Form form = Form::write;
     Layout layout = default_layout();
     const ImageFormat* type = nullptr;  // --type, or by content
+    bool force = false;                 // --force: the content checks yield
     int first_name = 1;                 // argv's first file name
     int names = 0;                      // and how many follow it
 };

@@ -40,25 +40,6 @@ public:
         return misfit({Misfit::Kind::size_code, at, t, found, 0});
     }
 
-    // Gives each stored sector of a boot track its piece, by its rank among
-    // the track's sector numbers (ties in stored order): piece[i] and
-    // system_at[i] for the ith stored sector, no_piece where it gets none.
-    static void assign(const BootTrack& boot, const unsigned char* numbers, std::size_t count,
-                       std::size_t sector, std::size_t* piece, std::uint32_t* system_at) {
-        for (std::size_t i = 0; i < count; ++i) {
-            std::size_t rank = 0;
-            for (std::size_t j = 0; j < count; ++j)
-                if (numbers[j] < numbers[i] || (numbers[j] == numbers[i] && j < i)) ++rank;
-            std::size_t nth = 0;
-            piece[i] = no_piece;
-            system_at[i] = 0;
-            if (gets_piece(boot, rank, nth)) {
-                piece[i] = boot.first_piece + nth;
-                system_at[i] = static_cast<std::uint32_t>(boot.system_offset + nth * sector);
-            }
-        }
-    }
-
     // A sector that gets a piece was read whole.
     void piece_read() { --left_; }
 
@@ -81,6 +62,46 @@ private:
     DiskVisitor& visitor_;
     std::size_t left_;
     bool fitting_ = true;
+};
+
+// Which piece of the system each stored sector of a boot track gets, by its
+// rank among the track's sector numbers (ties in stored order). A format
+// tells the numbers as it reads them; the pieces are known once it has
+// told them all.
+class TrackPieces {
+public:
+    void number(std::size_t stored, unsigned char n) { numbers_[stored] = n; }
+    unsigned char number_of(std::size_t stored) const { return numbers_[stored]; }
+
+    // Gives each of the boot track's first `count` stored sectors, of
+    // `sector` bytes, its piece, or no_piece.
+    void assign(const BootTrack& boot, std::size_t count, std::size_t sector) {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t rank = 0;
+            for (std::size_t j = 0; j < count; ++j)
+                if (numbers_[j] < numbers_[i] || (numbers_[j] == numbers_[i] && j < i)) ++rank;
+            std::size_t nth = 0;
+            piece_[i] = no_piece;
+            system_at_[i] = 0;
+            if (gets_piece(boot, rank, nth)) {
+                piece_[i] = boot.first_piece + nth;
+                system_at_[i] = static_cast<std::uint32_t>(boot.system_offset + nth * sector);
+            }
+        }
+    }
+
+    std::size_t piece(std::size_t stored) const { return piece_[stored]; }
+    // The stored sector's piece, and where in the system it starts, put
+    // into the part that hands it over.
+    void give(SectorPart& part, std::size_t stored) const {
+        part.piece = piece_[stored];
+        part.system_at = system_at_[stored];
+    }
+
+private:
+    unsigned char numbers_[max_track_sectors] = {};
+    std::size_t piece_[max_track_sectors] = {};
+    std::uint32_t system_at_[max_track_sectors] = {};
 };
 
 }  // namespace bootlay

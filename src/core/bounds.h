@@ -4,11 +4,8 @@
 
 #include <cstddef>
 
-
 namespace bootlay {
 
-// An input shorter than this has no header at all.
-constexpr std::size_t header_block_size = 65;
 // How much of the text header is kept to be shown.
 constexpr std::size_t shown_text_max = 64 * 1024;
 
@@ -17,14 +14,12 @@ constexpr std::size_t shown_text_max = 64 * 1024;
 constexpr std::size_t max_boot_tracks = 16;
 constexpr std::size_t max_system_size = 64 * 1024;
 
-// The write holds the rewritten boot area back and inserts it whole once
-// every sector that gets the system is there; only a boot area that
-// outgrows this is put out in parts. It holds the largest system in the
-// smallest sectors, a byte of each sector's record besides, and each boot
-// track's own header of up to max_boot_track_header bytes (an IMD track
-// header with both maps, the largest any format has).
-constexpr std::size_t max_boot_track_header = 5 + 3 * 255;
-constexpr std::size_t boot_hold_size =
-    max_system_size + max_system_size / 128 + max_boot_tracks * max_boot_track_header;
+// A format's state while it reads an image (core/format_state.h): room
+// for the largest system held whole, as a format that must see a track's
+// every sector number before it hands any on holds it, with what its
+// container stores around the sectors and the format's own tables; or a
+// bitstream's cylinder held whole, with a side's cells and sectors beside it.
+constexpr std::size_t max_held_cylinder = 64 * 1024;
+constexpr std::size_t format_workspace_size = max_system_size + 32 * 1024 + max_held_cylinder;
 
 }  // namespace bootlay

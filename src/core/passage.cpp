@@ -214,6 +214,8 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t n) {
     return write_spans(fd, &span, 1);
 }
 
+std::int64_t Passage::input_size() const { return sys_file_size(in_fd_); }
+
 long read_at(int fd, void* dst, std::size_t n, std::uint64_t offset) {
     auto* out = static_cast<unsigned char*>(dst);
     std::size_t done = 0;

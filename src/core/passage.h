@@ -72,6 +72,9 @@ public:
     std::uint64_t offset() const { return pos_; }
     Fault fault() const { return fault_; }
     int input() const { return in_fd_; }
+    // The input's length when it is a file that can be positioned; -1 for
+    // one that cannot (a pipe), or when it cannot be told.
+    std::int64_t input_size() const;
 
 private:
     unsigned char* refill(std::size_t size, std::size_t& n);

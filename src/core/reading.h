@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/bounds.h"
 #include "core/passage.h"
@@ -64,8 +65,19 @@ struct Reading {
     bool misfit_seen = false;
     Misfit misfit{};
     int broken_byte = -1;
+    // --force: the checks that judge what the disk or the files hold let
+    // the run go on; the checks of I/O and of the format never yield.
+    bool force = false;
+    // The format's own state (core/format_state.h).
+    alignas(std::max_align_t) unsigned char workspace[format_workspace_size];
 
     TextSpan shown_text() const { return {text, text_size}; }
+    // Appends to the shown text, as far as there is room.
+    void show(const void* bytes, std::size_t n) {
+        if (n > shown_text_max - text_size) n = shown_text_max - text_size;
+        if (n > 0) std::memcpy(text + text_size, bytes, n);
+        text_size += n;
+    }
 };
 
 // Refused where the format breaks: at the byte `held`, or where the image

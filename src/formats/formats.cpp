@@ -4,33 +4,31 @@
 
 #include <cstring>
 
-#include "core/bounds.h"
 #include "formats/dsk/format.h"
 #include "formats/d88/format.h"
 #include "formats/hfe/format.h"
 #include "formats/imd/format.h"
 #include "formats/raw/format.h"
 #include "formats/td0/format.h"
-#include "platform/sysio.h"
 
 namespace bootlay {
-
-namespace {
 
 // In the order they are tried: no two recognise the same image.
 // A D88 image is told by its size and track table, and raw never by
 // content: it is read only when named.
-const ImageFormat* const formats[] = {&imd::format, &dsk::plain_format, &dsk::extended_format, &d88::format,
-                                      &raw::format, &td0::format, &hfe::format};
-
-}  // namespace
-
-const char format_names[] = "imd, dsk, edsk, d88, raw, td0, hfe";
+const ImageFormat* const known_formats[] = {&imd::format, &dsk::plain_format, &dsk::extended_format, &d88::format,
+                                            &raw::format, &td0::format, &hfe::format, nullptr};
 
 const ImageFormat* format_named(const char* name) {
-    for (const ImageFormat* f : formats)
-        if (std::strcmp(f->name, name) == 0) return f;
+    for (const ImageFormat* const* f = known_formats; *f; ++f)
+        if (std::strcmp((*f)->name, name) == 0) return *f;
     return nullptr;
+}
+
+const ImageFormat& fallback_format() {
+    for (const ImageFormat* const* f = known_formats; *f; ++f)
+        if ((*f)->write_falls_back) return **f;
+    return *known_formats[0];
 }
 
 Outcome pick_format(Reading& reading, FormatChoice choice) {
@@ -39,14 +37,19 @@ Outcome pick_format(Reading& reading, FormatChoice choice) {
         std::size_t n = 0;
         const unsigned char* head = reading.image.next(Passage::max_piece, n);
         if (!head) return passage_fault(reading);
-        const std::int64_t size = sys_file_size(reading.image.input());
-        for (const ImageFormat* f : formats)
-            if (f->recognise(head, n, size)) {
-                reading.format = f;
+        const std::int64_t size = reading.image.input_size();
+        for (const ImageFormat* const* f = known_formats; *f; ++f)
+            if ((*f)->recognise(head, n, size)) {
+                reading.format = *f;
                 break;
             }
-        if (!reading.format) reading.format = choice.fallback;
-        if (!reading.format) return n < header_block_size ? Outcome::no_header : Outcome::unknown_format;
+        if (!reading.format) {
+            const ImageFormat& fallback = fallback_format();
+            if (choice.falls_back)
+                reading.format = &fallback;
+            else
+                return n < fallback.least ? Outcome::no_header : Outcome::unknown_format;
+        }
     }
     return Outcome::done;
 }

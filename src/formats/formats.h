@@ -6,19 +6,22 @@
 
 namespace bootlay {
 
+// Every format, in the order they are tried; a null pointer ends them.
+extern const ImageFormat* const known_formats[];
+
 // The format --type names; nullptr for a name no format has.
 const ImageFormat* format_named(const char* name);
 
-// The names of the formats, as --type takes them, separated by ", ".
-extern const char format_names[];
+// The format the write reads an image as when no format recognises it.
+const ImageFormat& fallback_format();
 
-// How an image's format is chosen: the one asked for, or by its content;
-// an image that no format recognises is read as `fallback` (nullptr:
-// refused as unknown_format, or no_header when it is shorter than any
-// header).
+// How an image's format is chosen: the one asked for, or by its content.
+// An image that no format recognises is read as the fallback format when
+// the form falls back; otherwise it is refused: no_header when it is
+// shorter than the fallback format's least, unknown_format when not.
 struct FormatChoice {
     const ImageFormat* asked = nullptr;
-    const ImageFormat* fallback = nullptr;
+    bool falls_back = false;
 };
 
 // Picks the image's format (Reading::format), reading nothing.

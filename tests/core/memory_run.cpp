@@ -7,8 +7,8 @@
 #include <vector>
 #include <unistd.h>
 
-#include "core/extract.h"
-#include "core/list.h"
+#include "forms/extract.h"
+#include "forms/list.h"
 #include "formats/formats.h"
 
 namespace fixture {
@@ -23,8 +23,7 @@ MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t
         // access past it.
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
         // As the executable chooses the format.
-        r.outcome = bootlay::write_image(*run, {in, sys, out}, {buffer.data(), block_size}, layout,
-                                         {type, bootlay::format_named("imd")});
+        r.outcome = bootlay::write_image(*run, {in, sys, out}, {buffer.data(), block_size}, layout, type);
         // A memory file takes every byte.
         r.finished = r.outcome != bootlay::Outcome::output_write;
         r.bad_offset = run->bad_offset;
@@ -45,7 +44,7 @@ MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout, s
     {
         auto e = std::make_unique<bootlay::Extraction>();
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
-        r.outcome = bootlay::extract_image(*e, in, {buffer.data(), block_size}, layout, {type, nullptr});
+        r.outcome = bootlay::extract_image(*e, in, {buffer.data(), block_size}, layout, type);
         r.finished = r.outcome != bootlay::Outcome::done || bootlay::write_system_file(out, *e, layout);
         r.bad_offset = e->bad_offset;
         bootlay::TextSpan t = e->shown_text();
@@ -69,7 +68,7 @@ MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout, std
         auto reading = std::make_unique<bootlay::Reading>();
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
         reading->image = bootlay::Passage(in, -1, buffer.data(), block_size);
-        r.outcome = bootlay::read_header(*reading, {type, nullptr});
+        r.outcome = bootlay::read_header(*reading, {type, false});
         if (r.outcome == bootlay::Outcome::done) r.outcome = bootlay::list_tracks(*reading, layout, out);
         r.bad_offset = reading->bad_offset;
     }

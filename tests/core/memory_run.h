@@ -7,7 +7,7 @@
 
 #include "fixture.h"
 #include "core/layout.h"
-#include "core/write.h"
+#include "forms/write.h"
 
 namespace fixture {
 

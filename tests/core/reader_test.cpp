@@ -12,6 +12,7 @@
 #include "fixture.h"
 #include "memory_run.h"
 #include "core/layout.h"
+#include "formats/imd/imd.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST(Reader, ABootAreaLargerThanTheHoldGoesOutInParts) {
     const Bytes image = fixture::build(d);
     const Bytes system = fixture::system_file(40000);
     const Bytes want = fixture::build(written(d, l, system));
-    ASSERT_GT(fixture::offsets(d)[2].header, bootlay::boot_hold_size * 10);
+    ASSERT_GT(fixture::offsets(d)[2].header, bootlay::imd::boot_hold_size * 10);
     for (std::size_t block : {std::size_t{1024}, std::size_t{5000}, bootlay::Passage::default_block_size}) {
         fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block, l);
         EXPECT_EQ(w.outcome, Outcome::done) << block;
@@ -149,7 +150,7 @@ TEST(Reader, ABootAreaLargerThanTheHoldGoesOutInParts) {
         fixture::MemoryRun r = fixture::rewrite_in_memory(head(image, cut), system, block, l);
         EXPECT_EQ(r.outcome, Outcome::bad_layout) << block;
         EXPECT_EQ(r.bad_offset, cut);
-        EXPECT_GT(r.output.size(), bootlay::boot_hold_size) << block;
+        EXPECT_GT(r.output.size(), bootlay::imd::boot_hold_size) << block;
         EXPECT_EQ(head(r.output, 100), head(want, 100));
     }
 

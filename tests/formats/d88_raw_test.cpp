@@ -290,7 +290,7 @@ TEST(D88, BrokenContainersAreRefusedAtTheWrongByte) {
         {"a track before the one above it", [&](Bytes& b) { put32(b, at[2].entry, at[1].start - 16); },
          at[2].entry},
         {"a track at the disk's end", [&](Bytes& b) { put32(b, at[6].entry, b.size()); }, at[6].entry},
-        {"the image ends in the table", [&](Bytes& b) { b.resize(0x100); }, 0x100},
+        {"the image ends in the table", [&](Bytes& b) { b.resize(0x2A8); }, 0x2A8},
         {"a size code above 6", [&](Bytes& b) { b[t4 + 3] = 7; }, t4 + 3, false},
         {"no sectors", [&](Bytes& b) { b[t4 + 4] = 0; }, t4 + 4, false},
         {"more sectors than a track has", [&](Bytes& b) { b[t1 + 5] = 1; }, t1 + 4},

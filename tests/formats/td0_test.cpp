@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/extract.h"
-#include "core/list.h"
-#include "core/write.h"
+#include "forms/extract.h"
+#include "forms/list.h"
+#include "forms/write.h"
 #include "fixture.h"
 #include "formats/formats.h"
 #include "formats/td0/stream.h"
@@ -54,7 +54,7 @@ Read extract(const Bytes& image, const bootlay::Layout& l, const bootlay::ImageF
     auto e = std::make_unique<bootlay::Extraction>();
     std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block));
     Read r{};
-    r.outcome = bootlay::extract_image(*e, in, {buffer.data(), block}, l, {type, nullptr});
+    r.outcome = bootlay::extract_image(*e, in, {buffer.data(), block}, l, type);
     r.at = e->bad_offset;
     if (r.outcome == Outcome::done) r.output.assign(e->system, e->system + l.system_size);
     bootlay::TextSpan t = e->shown_text();

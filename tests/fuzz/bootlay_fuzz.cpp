@@ -20,6 +20,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "formats/d88/d88.h"
 #include "formats/formats.h"
 #include "memory_run.h"
 #include "td0_fixture.h"
@@ -39,14 +40,9 @@ using fixture::Bytes;
 // Whether a format other than IMD recognises the image: then the IMD
 // checks below do not hold for it.
 bool another_format(const Bytes& image) {
-    std::string names = bootlay::format_names;
-    for (std::size_t at = 0; at < names.size();) {
-        std::size_t end = names.find(", ", at);
-        if (end == std::string::npos) end = names.size();
-        const std::string name = names.substr(at, end - at);
-        at = end + 2;
-        const bootlay::ImageFormat* f = bootlay::format_named(name.c_str());
-        if (name != "imd" && f->recognise(image.data(), std::min<std::size_t>(image.size(), 1024),
+    for (const bootlay::ImageFormat* const* known = bootlay::known_formats; *known; ++known) {
+        const bootlay::ImageFormat* f = *known;
+        if (f != bootlay::format_named("imd") && f->recognise(image.data(), std::min<std::size_t>(image.size(), 1024),
                                           static_cast<std::int64_t>(image.size())))
             return true;
     }
@@ -355,7 +351,7 @@ void check_other_format(const char* name, const Bytes& image, Bytes system, std:
     fixture::MemoryList list = fixture::list_in_memory(image, l, block, type);
     require(w.finished && e.finished, "writing to a memory file failed");
     if (e.outcome == Outcome::no_header || w.outcome == Outcome::no_header || list.outcome == Outcome::no_header) {
-        require(!raw && image.size() < 32, "no header for a whole header");
+        require(!raw && image.size() < bootlay::d88::short_header_size, "no header for a whole header");
         require(e.outcome == w.outcome && list.outcome == w.outcome && w.output.empty(), "no header: the forms differ");
         return;
     }

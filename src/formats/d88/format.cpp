@@ -12,8 +12,9 @@
 #include <cstring>
 
 #include "core/boot_area.h"
+#include "core/format_state.h"
 #include "core/sector.h"
-#include "core/write.h"
+#include "core/sector_parts.h"
 #include "formats/d88/d88.h"
 
 namespace bootlay::d88 {
@@ -21,10 +22,11 @@ namespace bootlay::d88 {
 namespace {
 
 // The largest boot track held whole: the largest system in one track, and
-// every sector's header. One reading at a time uses it, as one form runs
-// per process.
+// every sector's header. The reading's state holds it.
 constexpr std::size_t max_held_track = max_system_size + max_track_sectors * sector_header_size;
-unsigned char held[max_held_track];
+struct Held {
+    unsigned char bytes[max_held_track];
+};
 
 struct Header {
     std::uint32_t disk_size = 0;
@@ -35,11 +37,12 @@ struct Header {
 };
 
 // Checks the header in its first n bytes (all there are, when fewer than
-// header_size): done, no_header when not even its fields are there, or
+// header_size): done, no_header when even the shorter table is not there
+// (no D88 image is shorter), or
 // bad_layout at `bad`. Offsets rise in file order, each track after the one
 // before, all inside the disk.
 Outcome parse_header(const unsigned char* h, std::size_t n, Header& out, std::uint64_t& bad) {
-    if (n < header_fields) return Outcome::no_header;
+    if (n < short_header_size) return Outcome::no_header;
     out = Header{};
     out.disk_size = u32(h + disk_size_field);
     bad = disk_size_field;
@@ -87,12 +90,6 @@ bool recognise(const unsigned char* head, std::size_t n, std::int64_t file_size)
            parse_header(head, n, h, bad) == Outcome::done;
 }
 
-void show(Reading& r, const char* text, std::size_t n) {
-    n = std::min(n, shown_text_max - r.text_size);
-    std::memcpy(r.text + r.text_size, text, n);
-    r.text_size += n;
-}
-
 // Checks the header and keeps its name and write protection to be shown;
 // leaves it in the passage for the walk to read again.
 Outcome read_header(Reading& r) {
@@ -107,14 +104,14 @@ Outcome read_header(Reading& r) {
     r.text_size = 0;
     const void* end = std::memchr(h + name_field, 0, name_size);
     const std::size_t name = end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - h) : name_size;
-    show(r, "Disk name: ", 11);
-    show(r, reinterpret_cast<const char*>(h + name_field), name);
+    r.show("Disk name: ", 11);
+    r.show(reinterpret_cast<const char*>(h + name_field), name);
     char line[48];
     const unsigned char p = h[protect_field];
     int len = p == 0 ? std::snprintf(line, sizeof line, "\nWrite protection: off")
               : p == protected_on ? std::snprintf(line, sizeof line, "\nWrite protection: on")
                                   : std::snprintf(line, sizeof line, "\nWrite protection: 0x%02x", unsigned{p});
-    show(r, line, static_cast<std::size_t>(len));
+    r.show(line, static_cast<std::size_t>(len));
     return Outcome::done;
 }
 
@@ -139,8 +136,8 @@ SectorState state_of(const unsigned char* h) {
 
 class Walk {
 public:
-    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Run* run)
-        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), run_(run) {}
+    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, SystemSource* system)
+        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), run_(system) {}
 
     Outcome tracks(Extent extent) {
         std::size_t n = 0;
@@ -255,18 +252,11 @@ private:
             part.size = data;
             part.sector = sector_;
             r_.image.pass(sector_header_size);
-            for (;;) {
-                const std::size_t want = std::min(part.size - part.from, Passage::max_piece);
-                unsigned char* p = r_.image.next(want, n);
-                if (!p) return passage_fault(r_);
-                part.bytes = p;
-                part.count = n;
-                part.last = n < want || part.from + n == part.size;
-                if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
-                r_.image.pass(n);
-                part.from += n;
-                if (part.last) break;
-            }
+            Outcome o = hand_parts(r_, visitor_, part, [this](const unsigned char*, std::size_t bytes) {
+                r_.image.pass(bytes);
+                return Outcome::done;
+            });
+            if (o != Outcome::done) return o;
             if (part.from < part.size) {
                 ended = true;
                 return boot_.ended(r_.image.offset(), t);
@@ -284,6 +274,7 @@ private:
                        bool& ended) {
         const std::size_t extent = static_cast<std::size_t>(end - start);
         if (extent > max_held_track) return refuse(r_, start);
+        unsigned char* const held = make_state<Held>(r_).bytes;
         std::size_t got = 0;
         while (got < extent) {
             const std::size_t want = std::min(extent - got, Passage::max_piece);
@@ -321,7 +312,7 @@ private:
                 break;
             }
             sectors_[i] = {pos, data};
-            numbers_[i] = held[pos + number_field];
+            pieces_.number(i, held[pos + number_field]);
             if (pos + sector_header_size + data > got) {
                 cut = true;
                 break;
@@ -334,7 +325,7 @@ private:
             bad = start + count_field;
         }
         const bool whole = !broken && !cut;
-        if (whole) BootArea::assign(boot, numbers_, count_, sector_, piece_, system_at_);
+        if (whole) pieces_.assign(boot, count_, sector_);
 
         for (std::size_t i = 0; i < sound + (cut && pos + sector_header_size <= got ? 1 : 0); ++i) {
             unsigned char* h = held + sectors_[i].pos;
@@ -348,10 +339,7 @@ private:
             part.bytes = h + sector_header_size;
             part.count = i < sound ? part.size : got - sectors_[i].pos - sector_header_size;
             part.last = true;
-            if (whole) {
-                part.piece = piece_[i];
-                part.system_at = system_at_[i];
-            }
+            if (whole) pieces_.give(part, i);
             if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
             if (part.piece == no_piece) continue;
             boot_.piece_read();
@@ -361,8 +349,7 @@ private:
                 r_.bad_offset = part.at;
                 return Outcome::unreadable;
             }
-            if (Outcome o = system_piece(*run_, layout_, part.system_at, h + sector_header_size, part.size);
-                o != Outcome::done)
+            if (Outcome o = run_->fill(part.system_at, h + sector_header_size, part.size); o != Outcome::done)
                 return o;
             h[deleted_field] = 0;
             h[status_field] = status_normal;
@@ -385,14 +372,12 @@ private:
     const Layout& layout_;
     DiskVisitor& visitor_;
     BootArea boot_;
-    Run* const run_;
+    SystemSource* const run_;
     Header header_;
     unsigned size_code_ = 0;
     std::size_t count_ = 0, sector_ = 0;
     Stored sectors_[max_track_sectors] = {};
-    unsigned char numbers_[max_track_sectors] = {};
-    std::size_t piece_[max_track_sectors] = {};
-    std::uint32_t system_at_[max_track_sectors] = {};
+    TrackPieces pieces_;
 };
 
 Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent) {
@@ -400,13 +385,13 @@ Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Exten
     return walk.tracks(extent);
 }
 
-Outcome write(Run& run, const Layout& layout, DiskVisitor& visitor) {
-    Walk walk(run, layout, visitor, &run);
+Outcome write(Reading& reading, const Layout& layout, SystemSource& system, DiskVisitor& visitor) {
+    Walk walk(reading, layout, visitor, &system);
     return walk.tracks(Extent::whole_image);
 }
 
 }  // namespace
 
-const ImageFormat format = {"d88", recognise, read_header, read, write};
+const ImageFormat format = {"d88", "D88", false, header_fields, true, recognise, read_header, read, write, nullptr};
 
 }  // namespace bootlay::d88

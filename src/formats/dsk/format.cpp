@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "core/write.h"
 #include "formats/dsk/parser.h"
 
 namespace bootlay::dsk {
@@ -29,18 +28,18 @@ Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Exten
 }
 
 template <Kind kind>
-Outcome write(Run& run, const Layout& layout, DiskVisitor& visitor) {
-    if (Outcome o = read_tracks(run, kind, layout, visitor, Extent::boot_tracks, &run); o != Outcome::done)
+Outcome write(Reading& reading, const Layout& layout, SystemSource& system, DiskVisitor& visitor) {
+    if (Outcome o = read_tracks(reading, kind, layout, visitor, Extent::boot_tracks, &system); o != Outcome::done)
         return o;
     std::uint64_t done = 0;
-    return run.image.skip(~std::uint64_t{0}, done) ? Outcome::done : passage_fault(run);
+    return reading.image.skip(~std::uint64_t{0}, done) ? Outcome::done : passage_fault(reading);
 }
 
 }  // namespace
 
-const ImageFormat plain_format = {"dsk", recognise<Kind::plain>, header<Kind::plain>, read<Kind::plain>,
-                                  write<Kind::plain>};
-const ImageFormat extended_format = {"edsk", recognise<Kind::extended>, header<Kind::extended>,
-                                     read<Kind::extended>, write<Kind::extended>};
+const ImageFormat plain_format = {"dsk",  "DSK",  false, disk_block_size, true, recognise<Kind::plain>,
+                                  header<Kind::plain>, read<Kind::plain>, write<Kind::plain>, nullptr};
+const ImageFormat extended_format = {"edsk", "EDSK", false, disk_block_size, true, recognise<Kind::extended>,
+                                     header<Kind::extended>, read<Kind::extended>, write<Kind::extended>, nullptr};
 
 }  // namespace bootlay::dsk

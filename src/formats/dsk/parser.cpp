@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/boot_area.h"
-#include "core/write.h"
+#include "core/sector_parts.h"
 
 namespace bootlay::dsk {
 
@@ -42,32 +42,25 @@ Outcome parse_header(Reading& r, Kind kind, const unsigned char* h, Header& out)
     return Outcome::done;
 }
 
-// Appends to the shown text, within its room.
-void show(Reading& r, const char* text, std::size_t n) {
-    n = std::min(n, shown_text_max - r.text_size);
-    std::memcpy(r.text + r.text_size, text, n);
-    r.text_size += n;
-}
-
 // "CPCEMU DSK, creator NAME, 40 tracks, 2 sides": the creator's field up to
 // its first zero byte, trailing spaces left out; no creator part when that
 // leaves nothing.
 void keep_shown(Reading& r, Kind kind, const unsigned char* h, const Header& header) {
     r.text_size = 0;
     const char* name = kind == Kind::plain ? "CPCEMU DSK" : "Extended CPCEMU DSK";
-    show(r, name, std::strlen(name));
+    r.show(name, std::strlen(name));
     const unsigned char* creator = h + creator_field;
     std::size_t n = 0;
     while (n < creator_size && creator[n] != 0) ++n;
     while (n > 0 && creator[n - 1] == ' ') --n;
     if (n > 0) {
-        show(r, ", creator ", 10);
-        show(r, reinterpret_cast<const char*>(creator), n);
+        r.show(", creator ", 10);
+        r.show(reinterpret_cast<const char*>(creator), n);
     }
     char counts[48];
     int m = std::snprintf(counts, sizeof counts, ", %u track%s, %u side%s", header.tracks,
                           header.tracks == 1 ? "" : "s", header.sides, header.sides == 1 ? "" : "s");
-    show(r, counts, static_cast<std::size_t>(m));
+    r.show(counts, static_cast<std::size_t>(m));
 }
 
 // The mode an extended track records: "DD MFM", "HD FM"; a value without a
@@ -91,9 +84,13 @@ void describe_mode(Track& t, unsigned char rate, unsigned char recording) {
     std::snprintf(t.mode, sizeof t.mode, "%s %s", r, m);
 }
 
+// What sees the bytes of a sector that has no one content: nothing.
+class Unseen : public DiskVisitor {};
+
 class Walk {
 public:
-    Walk(Reading& reading, Kind kind, const Layout& layout, DiskVisitor& visitor, Extent extent, Run* write)
+    Walk(Reading& reading, Kind kind, const Layout& layout, DiskVisitor& visitor, Extent extent,
+         SystemSource* write)
         : r_(reading), kind_(kind), layout_(layout), visitor_(visitor), boot_(layout, visitor),
           whole_image_(extent == Extent::whole_image), write_(write) {}
 
@@ -170,7 +167,7 @@ private:
         for (std::size_t i = 0; i < view.count; ++i) {
             const unsigned char* e = h + sector_list + i * entry_size;
             const std::uint64_t entry_at = view.at + sector_list + i * entry_size;
-            numbers_[i] = e[entry_number];
+            pieces_.number(i, e[entry_number]);
             if (Outcome o = boot_.check_size_code(boot, t, entry_at + entry_size_code, e[entry_size_code]);
                 o != Outcome::done)
                 return o;
@@ -178,7 +175,7 @@ private:
             data += stored_[i];
             if (data > room) return refuse(r_, entry_at + entry_length);
         }
-        if (boot) BootArea::assign(*boot, numbers_, view.count, sector, piece_, system_at_);
+        if (boot) pieces_.assign(*boot, view.count, sector);
         view.boot = boot;
         if (Outcome o = visitor_.track(view); o != Outcome::done) return o;
         // The entries as the image holds them, for the sectors' states: the
@@ -187,7 +184,7 @@ private:
         // The sectors that get the system will hold it as normal data.
         if (write_ && boot)
             for (std::size_t i = 0; i < view.count; ++i)
-                if (piece_[i] != no_piece) {
+                if (pieces_.piece(i) != no_piece) {
                     h[sector_list + i * entry_size + entry_st1] = 0;
                     h[sector_list + i * entry_size + entry_st2] = 0;
                 }
@@ -223,32 +220,29 @@ private:
         if (!plain() && (len != size || size == 0)) part.state.content = Content::none;
         part.sector = plain() ? sector_size(view.size_code) : size;
         part.size = part.state.content == Content::data ? len : 0;
-        if (boot) {
-            part.piece = piece_[i];
-            part.system_at = system_at_[i];
-        }
+        if (boot) pieces_.give(part, i);
         const bool gets_piece = part.piece != no_piece;
         const bool splice = write_ && gets_piece && len == part.sector;
-        std::size_t from = 0;
-        while (from < len) {
-            const std::size_t want = std::min(len - from, Passage::max_piece);
-            std::size_t n = 0;
-            unsigned char* p = r_.image.next(want, n);
-            if (!p) return passage_fault(r_);
-            if (part.state.content == Content::data) {
-                part.bytes = p;
-                part.from = from;
-                part.count = n;
-                part.last = n < want || from + n == len;
-                if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
-            }
+        // The stored bytes, the system put over them where it goes; a
+        // sector of no one content keeps them from the visitor.
+        auto each = [&](unsigned char* p, std::size_t n, std::size_t from) {
             if (splice && n > 0)
-                if (Outcome o = system_piece(*write_, layout_, static_cast<std::uint32_t>(part.system_at + from), p, n);
+                if (Outcome o = write_->fill(static_cast<std::uint32_t>(part.system_at + from), p, n);
                     o != Outcome::done)
                     return o;
             r_.image.pass(n);
-            from += n;
-            if (n < want) return Outcome::done;
+            return Outcome::done;
+        };
+        if (len > 0) {
+            const bool seen = part.state.content == Content::data;
+            Unseen unseen;
+            SectorPart stored = part;
+            stored.size = len;
+            SectorPart& handed = seen ? part : stored;
+            Outcome o = hand_parts(r_, seen ? static_cast<DiskVisitor&>(visitor_) : unseen, handed,
+                                   [&](unsigned char* p, std::size_t n) { return each(p, n, handed.from); });
+            if (o != Outcome::done) return o;
+            if (handed.from < len) return Outcome::done;
         }
         whole = true;
         if (part.state.content != Content::data || len == 0) {
@@ -272,12 +266,10 @@ private:
     DiskVisitor& visitor_;
     BootArea boot_;
     const bool whole_image_;
-    Run* const write_;
+    SystemSource* const write_;
     Header header_;
-    unsigned char numbers_[max_sectors] = {};
     std::size_t stored_[max_sectors] = {};
-    std::size_t piece_[max_sectors] = {};
-    std::uint32_t system_at_[max_sectors] = {};
+    TrackPieces pieces_;
     unsigned char entries_[max_sectors * entry_size] = {};
 };
 
@@ -295,7 +287,7 @@ Outcome read_header(Reading& r, Kind kind) {
 }
 
 Outcome read_tracks(Reading& reading, Kind kind, const Layout& layout, DiskVisitor& visitor, Extent extent,
-                    Run* write) {
+                    SystemSource* write) {
     Walk walk(reading, kind, layout, visitor, extent, write);
     return walk.run();
 }

@@ -8,11 +8,8 @@
 #include "core/disk.h"
 #include "core/layout.h"
 #include "core/reading.h"
+#include "core/system_source.h"
 #include "formats/dsk/dsk.h"
-
-namespace bootlay {
-struct Run;
-}
 
 namespace bootlay::dsk {
 
@@ -30,10 +27,10 @@ Outcome read_header(Reading& reading, Kind kind);
 // signature, a size code above 6, more sectors than the block's entries
 // hold, sectors whose data overruns the block. A boot track's size code,
 // sector count and each sector's size code are checked against the layout.
-// With a run (the write), the sectors that get the system hold it and have
+// With a system (the write), the sectors that get the system hold it and have
 // their status cleared; one whose stored length is not its size is refused
 // as unreadable.
 Outcome read_tracks(Reading& reading, Kind kind, const Layout& layout, DiskVisitor& visitor, Extent extent,
-                    Run* write = nullptr);
+                    SystemSource* write = nullptr);
 
 }  // namespace bootlay::dsk

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "core/boot_area.h"
+#include "core/format_state.h"
 #include "core/sector.h"
-#include "core/write.h"
 #include "formats/hfe/crc.h"
 #include "formats/hfe/decode.h"
 #include "formats/hfe/hfe.h"
@@ -32,21 +32,15 @@ struct Header {
     int track0_encoding[2] = {-1, -1};  // a side's own encoding on cylinder 0, -1 none
 };
 
-// One reading at a time uses these: one form runs a process. A cylinder is
-// held whole (the bound the manual names), a side's cells laid out in a row.
+// The reading's state: the cylinder list, a cylinder held whole (the bound
+// the manual names), one side's cells laid out in a row, and its sectors.
 struct Held {
-    unsigned char list[255 * list_entry_size] = {};
-    unsigned char cylinder[max_cylinder + 1] = {};
-    unsigned char cells[max_side] = {};
-    // Where the cells lie among the side's stored bytes: runs of them
-    // stored one after another, broken by version 3's opcodes.
-    struct Run {
-        std::size_t cell, stored, size;  // in cells, stored bits, cells
-    } runs[max_side];
-    std::size_t run_count = 0;
+    unsigned char list[255 * list_entry_size];
+    unsigned char cylinder[max_held_cylinder];
+    unsigned char cells[max_side];
     TrackScan scan;
 };
-Held held;
+static_assert(max_cylinder < max_held_cylinder);
 
 bool recognise(const unsigned char* head, std::size_t n, std::int64_t) {
     return n >= signature_size && (std::memcmp(head, signature_v1, signature_size) == 0 ||
@@ -84,11 +78,7 @@ Outcome parse_header(const unsigned char* h, std::size_t n, Header& out, std::ui
     return Outcome::done;
 }
 
-void show(Reading& r, const char* text) {
-    const std::size_t n = std::min(std::strlen(text), shown_text_max - r.text_size);
-    std::memcpy(r.text + r.text_size, text, n);
-    r.text_size += n;
-}
+void show(Reading& r, const char* text) { r.show(text, std::strlen(text)); }
 
 const char* encoding_name(unsigned e) {
     switch (e) {
@@ -172,8 +162,9 @@ unsigned char weak_byte(std::size_t i) { return static_cast<unsigned char>((i * 
 
 class Walk {
 public:
-    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Run* run)
-        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), run_(run) {}
+    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, SystemSource* system)
+        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), run_(system),
+          held(make_state<Held>(reading)) {}
 
     Outcome tracks(Extent extent) {
         std::size_t n = 0;
@@ -257,28 +248,11 @@ private:
         return Outcome::done;
     }
 
-    // Lays a side's stored bytes out as cells, opcodes done.
-    void lay_out(unsigned s, std::size_t bytes) {
-        held.run_count = 0;
-        std::size_t cells = 0;
-        auto add = [&](std::size_t stored_bit, std::size_t size) {
-            Held::Run* last = held.run_count ? &held.runs[held.run_count - 1] : nullptr;
-            if (last && last->stored + last->size == stored_bit && last->cell + last->size == cells)
-                last->size += size;
-            else
-                held.runs[held.run_count++] = {cells, stored_bit, size};
-        };
-        auto put = [&](unsigned char byte, std::size_t from) {
-            for (std::size_t k = from; k < 8; ++k) set_cell(held.cells, cells++, (byte >> k) & 1);
-        };
-        if (header_.version == 1) {
-            for (std::size_t i = 0; i < bytes; i += half_block)
-                std::memcpy(held.cells + i, held.cylinder + stored_at(i, s), std::min(half_block, bytes - i));
-            held.runs[0] = {0, 0, bytes * 8};
-            held.run_count = 1;
-            cells_ = bytes * 8;
-            return;
-        }
+    // Walks a side's stored bytes as version 3 has them, each run of cells
+    // they give to chunk(stored bit, cells, bytes' value or -1 for a weak
+    // one, first cell to take), until it returns false.
+    template <class Chunk>
+    void walk_v3(unsigned s, std::size_t bytes, Chunk&& chunk) const {
         for (std::size_t i = 0; i < bytes; ++i) {
             const unsigned char b = held.cylinder[stored_at(i, s)];
             if (b == op_nop || b == op_index) continue;
@@ -287,33 +261,61 @@ private:
                 continue;
             }
             if (b == op_skip) {
-                if (i + 2 >= bytes) break;
+                if (i + 2 >= bytes) return;
                 const std::size_t skip = reversed(held.cylinder[stored_at(i + 1, s)]) & 7u;
                 i += 2;
-                add(i * 8 + skip, 8 - skip);
-                put(held.cylinder[stored_at(i, s)], skip);
+                if (!chunk(i * 8 + skip, held.cylinder[stored_at(i, s)], skip)) return;
                 continue;
             }
             if (b == op_random) {
-                ++held.run_count;  // breaks the run: these cells are no stored ones
-                held.runs[held.run_count - 1] = {cells, ~std::size_t{0} / 2, 0};
-                put(weak_byte(i), 0);
+                if (!chunk(~std::size_t{0}, weak_byte(i), 0)) return;
                 continue;
             }
-            add(i * 8, 8);
-            put(b, 0);
+            if (!chunk(i * 8, b, 0)) return;
         }
+    }
+
+    // Lays a side's stored bytes out as cells, opcodes done.
+    void lay_out(unsigned s, std::size_t bytes) {
+        if (header_.version == 1) {
+            for (std::size_t i = 0; i < bytes; i += half_block)
+                std::memcpy(held.cells + i, held.cylinder + stored_at(i, s), std::min(half_block, bytes - i));
+            cells_ = bytes * 8;
+            return;
+        }
+        std::size_t cells = 0;
+        walk_v3(s, bytes, [&](std::size_t, unsigned char byte, std::size_t from) {
+            for (std::size_t k = from; k < 8; ++k) set_cell(held.cells, cells++, (byte >> k) & 1);
+            return true;
+        });
         cells_ = cells;
     }
 
-    // The run the cells first..end lie in, or nullptr when they are not
-    // stored one after another.
-    const Held::Run* run_of(std::size_t first, std::size_t end) const {
-        for (std::size_t i = 0; i < held.run_count; ++i) {
-            const Held::Run& r = held.runs[i];
-            if (first >= r.cell && first < r.cell + r.size) return end <= r.cell + r.size ? &r : nullptr;
+    // Where the cells first..end lie among the side's stored bits: false
+    // when they are not stored one after another (an opcode or a weak byte
+    // among them), as the write keeps every opcode.
+    bool locate(unsigned s, std::size_t bytes, std::size_t first, std::size_t end, std::size_t& bit) const {
+        if (header_.version == 1) {
+            bit = first;
+            return true;
         }
-        return nullptr;
+        std::size_t cells = 0, expect = 0;
+        bool in = false, sound = true, reached = false;
+        walk_v3(s, bytes, [&](std::size_t stored, unsigned char, std::size_t from) {
+            const std::size_t c0 = cells, len = 8 - from;
+            cells += len;
+            if (cells <= first) return true;
+            if (stored == ~std::size_t{0} || (in && stored != expect)) {
+                sound = false;
+                return false;
+            }
+            if (!in) bit = stored + (first - c0);
+            in = true;
+            expect = stored + len;
+            reached = cells >= end;
+            return !reached;
+        });
+        return sound && reached;
     }
 
     Encoding side_encoding(std::size_t c, unsigned s) const {
@@ -336,9 +338,10 @@ private:
         std::snprintf(view.mode, sizeof view.mode, "%uk %s", header_.rate, e == Encoding::fm ? "FM" : "MFM");
         view.count = static_cast<unsigned>(scan.count);
         view.size_code = scan.count ? scan.sectors[0].size_code : 0;
+        // One sector size a track, as the model has it.
         for (std::size_t i = 0; i < scan.count; ++i)
             if (scan.sectors[i].size_code != view.size_code || view.size_code > max_size_code)
-                return refuse(r_, cell_offset(at, s, scan.sectors[i].data_at));
+                return refuse(r_, view.at);
         if (scan.crowded) return refuse(r_, view.at);
         const BootTrack* boot = boot_.wanted(t);
         if (Outcome o = boot_.check_size_code(boot, t, view.at, view.size_code); o != Outcome::done) return o;
@@ -348,13 +351,13 @@ private:
         const std::size_t sector = view.sector_size();
         const bool pieces = boot && boot->used > 0;
         if (pieces) {
-            for (std::size_t i = 0; i < scan.count; ++i) numbers_[i] = scan.sectors[i].number;
-            BootArea::assign(*boot, numbers_, scan.count, sector, piece_, system_at_);
+            for (std::size_t i = 0; i < scan.count; ++i) pieces_.number(i, scan.sectors[i].number);
+            pieces_.assign(*boot, scan.count, sector);
         }
         for (std::size_t i = 0; i < scan.count; ++i) {
             const FoundSector& f = scan.sectors[i];
             SectorPart part;
-            part.at = f.has_data ? cell_offset(at, s, f.data_at) : view.at;
+            part.at = view.at;
             part.stored = i;
             part.number = f.number;
             part.state.content = f.has_data ? Content::data : Content::none;
@@ -365,10 +368,7 @@ private:
             part.bytes = scan.data + f.bytes_at;
             part.count = part.size;
             part.last = true;
-            if (pieces) {
-                part.piece = piece_[i];
-                part.system_at = system_at_[i];
-            }
+            if (pieces) pieces_.give(part, i);
             if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
             if (part.piece == no_piece) continue;
             boot_.piece_read();
@@ -378,23 +378,16 @@ private:
                 return Outcome::unreadable;
             }
             unsigned char* d = scan.data + f.bytes_at;
-            if (Outcome o = system_piece(*run_, layout_, part.system_at, d, sector); o != Outcome::done) return o;
-            if (Outcome o = rewrite(s, e, f, d, sector, at); o != Outcome::done) return o;
+            if (Outcome o = run_->fill(part.system_at, d, sector); o != Outcome::done) return o;
+            if (Outcome o = rewrite(s, e, f, d, sector, bytes, view.at); o != Outcome::done) return o;
         }
         return Outcome::done;
-    }
-
-    // The image's byte that holds a side's cell.
-    std::uint64_t cell_offset(std::uint64_t at, unsigned s, std::size_t cell) const {
-        const Held::Run* r = run_of(cell, cell + 1);
-        const std::size_t stored = r ? (r->stored + (cell - r->cell)) / 8 : 0;
-        return at + stored_at(stored, s);
     }
 
     // A data field written anew: a normal mark, the data, its CRC, and in
     // MFM the clock after it as the next cell asks; every other cell kept.
     Outcome rewrite(unsigned s, Encoding e, const FoundSector& f, const unsigned char* d, std::size_t size,
-                    std::uint64_t at) {
+                    std::size_t bytes, std::uint64_t at) {
         const std::size_t step = cells_per_byte(e);
         const std::size_t first = f.data_at - step;
         CellWriter w(held.cells, cells_, e, first, true);
@@ -417,10 +410,9 @@ private:
             set_cell(held.cells, end, !w.prev() && !cell_at(held.cells, end + 1));
             ++end;
         }
-        const Held::Run* r = run_of(first, end);
-        if (!r) return refuse(r_, cell_offset(at, s, first));
-        for (std::size_t i = first; i < end; ++i) {
-            const std::size_t bit = r->stored + (i - r->cell);
+        std::size_t bit = 0;
+        if (!locate(s, bytes, first, end, bit)) return refuse(r_, at);
+        for (std::size_t i = first; i < end; ++i, ++bit) {
             unsigned char& b = held.cylinder[stored_at(bit / 8, s)];
             const auto mask = static_cast<unsigned char>(1u << (bit % 8));
             b = static_cast<unsigned char>(cell_at(held.cells, i) ? b | mask : b & ~mask);
@@ -432,12 +424,11 @@ private:
     const Layout& layout_;
     DiskVisitor& visitor_;
     BootArea boot_;
-    Run* const run_;
+    SystemSource* const run_;
+    Held& held;
     Header header_;
     std::size_t cells_ = 0;
-    unsigned char numbers_[max_sectors] = {};
-    std::size_t piece_[max_sectors] = {};
-    std::uint32_t system_at_[max_sectors] = {};
+    TrackPieces pieces_;
 };
 
 Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent) {
@@ -445,13 +436,15 @@ Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Exten
     return walk.tracks(extent);
 }
 
-Outcome write(Run& run, const Layout& layout, DiskVisitor& visitor) {
-    Walk walk(run, layout, visitor, &run);
+Outcome write(Reading& reading, const Layout& layout, SystemSource& system, DiskVisitor& visitor) {
+    Walk walk(reading, layout, visitor, &system);
     return walk.tracks(Extent::whole_image);
 }
 
 }  // namespace
 
-const ImageFormat format = {"hfe", recognise, read_header, read, write};
+// Its sectors are found by decoding the cells: no byte of the image is a
+// sector's own.
+const ImageFormat format = {"hfe", "HFE", false, header_size, false, recognise, read_header, read, write, nullptr};
 
 }  // namespace bootlay::hfe

@@ -4,36 +4,41 @@
 
 #include <cstring>
 
-#include "core/write.h"
+#include "core/format_state.h"
 #include "formats/imd/imd.h"
 #include "formats/imd/parser.h"
 #include "formats/imd/rewrite.h"
 
 namespace bootlay::imd {
 
+BootRewrite::BootRewrite(Reading& reading, SystemSource& system)
+    : reading_(reading), system_(system), hold_(make_state<Hold>(reading)) {
+    hold_.size = 0;
+}
+
 Outcome BootRewrite::room(std::size_t n) {
-    return run_.hold_size + n > sizeof run_.hold ? flush() : Outcome::done;
+    return hold_.size + n > sizeof hold_.bytes ? flush() : Outcome::done;
 }
 
 Outcome BootRewrite::keep(const unsigned char* p, std::size_t n) {
     if (Outcome o = room(n); o != Outcome::done) return o;
-    if (n > 0) std::memcpy(run_.hold + run_.hold_size, p, n);
-    run_.hold_size += n;
+    if (n > 0) std::memcpy(hold_.bytes + hold_.size, p, n);
+    hold_.size += n;
     return Outcome::done;
 }
 
 Outcome BootRewrite::splice(std::uint32_t from, std::size_t sector) {
     if (Outcome o = room(1 + sector); o != Outcome::done) return o;
-    unsigned char* record = run_.hold + run_.hold_size;
-    if (Outcome o = system_piece(run_, layout_, from, record + 1, sector); o != Outcome::done) return o;
+    unsigned char* record = hold_.bytes + hold_.size;
+    if (Outcome o = system_.fill(from, record + 1, sector); o != Outcome::done) return o;
     record[0] = record_type({Content::data, false, false});
-    run_.hold_size += 1 + sector;
+    hold_.size += 1 + sector;
     return Outcome::done;
 }
 
 Outcome BootRewrite::flush() {
-    if (!run_.image.insert(run_.hold, run_.hold_size)) return passage_fault(run_);
-    run_.hold_size = 0;
+    if (!reading_.image.insert(hold_.bytes, hold_.size)) return passage_fault(reading_);
+    hold_.size = 0;
     return Outcome::done;
 }
 
@@ -47,13 +52,16 @@ Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Exten
     return read_tracks(reading, layout, visitor, extent);
 }
 
-Outcome write(Run& run, const Layout& layout, DiskVisitor& visitor) {
-    BootRewrite rewrite(run, layout);
-    return read_tracks(run, layout, visitor, Extent::whole_image, &rewrite);
+Outcome write(Reading& reading, const Layout& layout, SystemSource& system, DiskVisitor& visitor) {
+    BootRewrite rewrite(reading, system);
+    return read_tracks(reading, layout, visitor, Extent::whole_image, &rewrite);
 }
 
 }  // namespace
 
-const ImageFormat format = {"imd", recognise, read_text_header, read, write};
+// The tool's first format: an image that no format recognises is written
+// as IMD, as it always was.
+const ImageFormat format = {"imd", "IMD", true, header_block_size, true,
+                            recognise, read_text_header, read, write, nullptr};
 
 }  // namespace bootlay::imd

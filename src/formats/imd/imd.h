@@ -9,6 +9,8 @@
 
 namespace bootlay::imd {
 
+// An image shorter than this has no header at all.
+constexpr std::size_t header_block_size = 65;
 constexpr unsigned char text_header_end = 0x1A;
 
 // A track header: mode, cylinder, head, sector count, sector size code, then
@@ -85,8 +87,17 @@ constexpr std::size_t boot_output_max(const Layout& layout) {
     }
     return size;
 }
+
+// The write holds the rewritten boot area back and inserts it whole once
+// every sector that gets the system is there; only a boot area that
+// outgrows this is put out in parts. It holds the largest system in the
+// smallest sectors, a byte of each sector's record besides, and each boot
+// track's header, maps and all.
+constexpr std::size_t boot_hold_size =
+    max_system_size + max_system_size / 128 + max_boot_tracks * max_track_header;
 // The default boot area is always held back whole, as it always was.
 static_assert(boot_output_max(default_layout()) <= boot_hold_size, "the default boot area fits the hold");
+static_assert(boot_hold_size >= 1 + sector_size(max_size_code), "a spliced record fits the hold whole");
 
 // The mode byte's data rate and recording mode.
 constexpr const char* mode_names[] = {"500k FM", "300k FM", "250k FM", "500k MFM", "300k MFM", "250k MFM"};

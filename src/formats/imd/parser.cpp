@@ -1,11 +1,11 @@
 // The IMD parser; see parser.h.
 #include "formats/imd/parser.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "core/boot_area.h"
+#include "core/sector_parts.h"
 #include "formats/imd/imd.h"
 #include "formats/imd/rewrite.h"
 
@@ -14,8 +14,6 @@ namespace bootlay::imd {
 namespace {
 
 static_assert(max_sectors <= max_track_sectors, "the boot area ranks any track's sectors");
-static_assert(max_track_header <= max_boot_track_header, "the hold takes any boot track's header");
-static_assert(boot_hold_size >= 1 + sector_size(max_size_code), "a spliced record fits the hold whole");
 
 // Keeps what is shown of a piece of the text header: up to its first zero
 // byte, and no more than the room there is.
@@ -23,10 +21,7 @@ void keep_shown(Reading& r, const unsigned char* p, std::size_t n, bool& stopped
     if (stopped) return;
     const void* zero = std::memchr(p, 0, n);
     std::size_t upto = zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - p) : n;
-    std::size_t room = shown_text_max - r.text_size;
-    if (upto > room) upto = room;
-    std::memcpy(r.text + r.text_size, p, upto);
-    r.text_size += upto;
+    r.show(p, upto);
     stopped = zero != nullptr || r.text_size == shown_text_max;
 }
 
@@ -142,9 +137,9 @@ private:
         describe(view, h);
         if (view.size_code > max_size_code) return refuse(r_, view.at + size_field, view.size_code);
         const unsigned char count = h[count_field];
-        std::memcpy(numbers_, h + sector_map, count);
+        for (std::size_t i = 0; i < count; ++i) pieces_.number(i, h[sector_map + i]);
         const std::size_t sector = sector_size(view.size_code);
-        if (boot) BootArea::assign(*boot, numbers_, count, sector, piece_, system_at_);
+        if (boot) pieces_.assign(*boot, count, sector);
         if (!tail(t))
             if (Outcome o = visitor_.track(view); o != Outcome::done) return o;
         if (Outcome o = keep(t, h, size); o != Outcome::done) return o;
@@ -178,14 +173,11 @@ private:
         SectorPart part;
         part.at = at;
         part.stored = i;
-        part.number = numbers_[i];
+        part.number = pieces_.number_of(i);
         part.state = record_states[type];
         part.size = data;
         part.sector = sector;
-        if (boot) {
-            part.piece = piece_[i];
-            part.system_at = system_at_[i];
-        }
+        if (boot) pieces_.give(part, i);
         const bool spliced = rewriting(t) && part.piece != no_piece;
         if (spliced) {
             if (!r_.image.drop(1)) return passage_fault(r_);
@@ -195,24 +187,11 @@ private:
         }
         whole_ = false;
         got_ = 0;
-        for (;;) {
-            std::size_t want = std::min(part.size - part.from, Passage::max_piece);
-            std::size_t n = 0;
-            unsigned char* p = r_.image.next(want, n);
-            if (!p) return passage_fault(r_);
-            part.bytes = p;
-            part.count = n;
-            part.last = n < want || part.from + n == part.size;
-            if (part.state.content == Content::fill && part.from == 0 && n > 0) part.fill = p[0];
-            if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
-            if (spliced) {
-                if (!r_.image.drop(n)) return passage_fault(r_);
-            } else if (Outcome o = keep(t, p, n); o != Outcome::done) {
-                return o;
-            }
-            part.from += n;
-            if (part.last) break;
-        }
+        Outcome o = hand_parts(r_, visitor_, part, [&](const unsigned char* p, std::size_t n) {
+            if (!spliced) return keep(t, p, n);
+            return r_.image.drop(n) ? Outcome::done : passage_fault(r_);
+        });
+        if (o != Outcome::done) return o;
         got_ = part.from;
         whole_ = part.from == part.size;
         if (!whole_) return Outcome::done;
@@ -231,9 +210,7 @@ private:
     BootRewrite* const rewrite_;
     bool whole_ = false;
     std::size_t got_ = 0;
-    unsigned char numbers_[max_sectors] = {};
-    std::size_t piece_[max_sectors] = {};
-    std::uint32_t system_at_[max_sectors] = {};
+    TrackPieces pieces_;
 };
 
 }  // namespace

@@ -1,19 +1,28 @@
 // The write's boot area in IMD: the boot tracks as rewritten, held back in
-// Run::hold and put into the output once the boot area is read; a boot area
-// too large for the hold goes out in parts. The parser hands it every byte
-// of the boot tracks that is to stay and every sector that gets a piece.
+// the reading's state and put into the output once the boot area is read;
+// a boot area too large for the hold goes out in parts. The parser hands it
+// every byte of the boot tracks that is to stay and every sector that gets
+// a piece.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "core/write.h"
+#include "core/reading.h"
+#include "core/system_source.h"
+#include "formats/imd/imd.h"
 
 namespace bootlay::imd {
 
+// The write's state, in the reading's workspace.
+struct Hold {
+    unsigned char bytes[boot_hold_size];
+    std::size_t size;
+};
+
 class BootRewrite {
 public:
-    BootRewrite(Run& run, const Layout& layout) : run_(run), layout_(layout) { run_.hold_size = 0; }
+    BootRewrite(Reading& reading, SystemSource& system);
 
     // Bytes of the boot tracks that go over as they are.
     Outcome keep(const unsigned char* p, std::size_t n);
@@ -26,8 +35,9 @@ public:
 private:
     Outcome room(std::size_t n);
 
-    Run& run_;
-    const Layout& layout_;
+    Reading& reading_;
+    SystemSource& system_;
+    Hold& hold_;
 };
 
 }  // namespace bootlay::imd

@@ -3,10 +3,8 @@
 // nothing in a raw image changes size.
 #include "formats/raw/format.h"
 
-#include <algorithm>
-
 #include "core/boot_area.h"
-#include "core/write.h"
+#include "core/sector_parts.h"
 
 namespace bootlay::raw {
 
@@ -14,15 +12,15 @@ namespace {
 
 class Walk {
 public:
-    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Run* run)
-        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), run_(run) {}
+    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, SystemSource* system)
+        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), system_(system) {}
 
     Outcome tracks(Extent extent) {
         for (std::size_t t = 0; t < layout_.track_count; ++t) {
             bool ended = false;
             if (Outcome o = track(t, ended); o != Outcome::done || ended) return o;
         }
-        if (extent == Extent::boot_tracks && !run_) return Outcome::done;
+        if (extent == Extent::boot_tracks && !system_) return Outcome::done;
         // The rest goes over as it lies.
         const std::uint64_t at = r_.image.offset();
         std::uint64_t done = 0;
@@ -50,38 +48,27 @@ private:
         if (Outcome o = visitor_.track(view); o != Outcome::done) return o;
         // Stored in number order: the numbers are their places, from 1.
         const std::size_t sector = view.sector_size();
-        for (std::size_t i = 0; i < want.sectors; ++i) numbers_[i] = static_cast<unsigned char>(i + 1);
-        BootArea::assign(want, numbers_, want.sectors, sector, piece_, system_at_);
+        for (std::size_t i = 0; i < want.sectors; ++i) pieces_.number(i, static_cast<unsigned char>(i + 1));
+        pieces_.assign(want, want.sectors, sector);
 
         for (std::size_t i = 0; i < want.sectors; ++i) {
             SectorPart part;
             part.at = r_.image.offset();
             part.stored = i;
-            part.number = numbers_[i];
+            part.number = pieces_.number_of(i);
             part.size = part.sector = sector;
-            if (view.boot) {
-                part.piece = piece_[i];
-                part.system_at = system_at_[i];
-            }
-            for (;;) {
-                const std::size_t want_bytes = std::min(part.size - part.from, Passage::max_piece);
-                unsigned char* p = r_.image.next(want_bytes, n);
-                if (!p) return passage_fault(r_);
-                part.bytes = p;
-                part.count = n;
-                part.last = n < want_bytes || part.from + n == part.size;
-                if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
+            if (view.boot) pieces_.give(part, i);
+            Outcome o = hand_parts(r_, visitor_, part, [&](unsigned char* p, std::size_t bytes) {
                 // The write's piece over the stored bytes; should the image
                 // end inside the sector, the write is refused anyway.
-                if (run_ && part.piece != no_piece && n > 0)
-                    if (Outcome o = system_piece(*run_, layout_, static_cast<std::uint32_t>(part.system_at + part.from),
-                                                 p, n);
-                        o != Outcome::done)
-                        return o;
-                r_.image.pass(n);
-                part.from += n;
-                if (part.last) break;
-            }
+                if (system_ && part.piece != no_piece && bytes > 0)
+                    if (Outcome f = system_->fill(static_cast<std::uint32_t>(part.system_at + part.from), p, bytes);
+                        f != Outcome::done)
+                        return f;
+                r_.image.pass(bytes);
+                return Outcome::done;
+            });
+            if (o != Outcome::done) return o;
             if (part.from < part.size) {
                 ended = true;
                 return boot_.ended(r_.image.offset(), t);
@@ -95,10 +82,8 @@ private:
     const Layout& layout_;
     DiskVisitor& visitor_;
     BootArea boot_;
-    Run* const run_;
-    unsigned char numbers_[max_track_sectors] = {};
-    std::size_t piece_[max_track_sectors] = {};
-    std::uint32_t system_at_[max_track_sectors] = {};
+    SystemSource* const system_;
+    TrackPieces pieces_;
 };
 
 bool recognise(const unsigned char*, std::size_t, std::int64_t) { return false; }
@@ -114,13 +99,13 @@ Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Exten
     return walk.tracks(extent);
 }
 
-Outcome write(Run& run, const Layout& layout, DiskVisitor& visitor) {
-    Walk walk(run, layout, visitor, &run);
+Outcome write(Reading& reading, const Layout& layout, SystemSource& system, DiskVisitor& visitor) {
+    Walk walk(reading, layout, visitor, &system);
     return walk.tracks(Extent::whole_image);
 }
 
 }  // namespace
 
-const ImageFormat format = {"raw", recognise, read_header, read, write};
+const ImageFormat format = {"raw", "raw", false, 0, true, recognise, read_header, read, write, nullptr};
 
 }  // namespace bootlay::raw

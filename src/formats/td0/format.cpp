@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "core/boot_area.h"
+#include "core/format_state.h"
 #include "core/sector.h"
 #include "formats/td0/stream.h"
 #include "formats/td0/td0.h"
@@ -37,20 +38,19 @@ struct Held {
     std::size_t slot;
 };
 
-// What a reading keeps from its header to its last track. Every form reads
-// one image at a time, so one such state serves; it is constant-initialised
-// and its buffers are touched only as far as an archive needs them.
+// What a reading keeps from its header to its last track, in the
+// reading's state: its buffers are touched only as far as an archive needs
+// them.
 struct Archive {
     Stream stream;
     unsigned char rate = 0;  // the header's data rate
     // A boot track's held sectors, in slots of the track's sector size: no
     // more than the system's size.
-    unsigned char hold[max_system_size] = {};
-    Held held[max_track_sectors] = {};
+    unsigned char hold[max_system_size];
+    Held held[max_track_sectors];
     // Any other sector, once decoded.
-    unsigned char sector[sector_size(max_size_code)] = {};
+    unsigned char sector[sector_size(max_size_code)];
 };
-Archive archive;
 
 bool recognise(const unsigned char* head, std::size_t n, std::int64_t) {
     if (n < header_size) return false;
@@ -58,29 +58,22 @@ bool recognise(const unsigned char* head, std::size_t n, std::int64_t) {
     return signed_td && crc_of(head, header_crc_field) == le16(head + header_crc_field);
 }
 
-// Appends to the shown text, as far as there is room.
-void show(Reading& r, const char* s, std::size_t n) {
-    std::size_t room = shown_text_max - r.text_size;
-    if (n > room) n = room;
-    std::memcpy(r.text + r.text_size, s, n);
-    r.text_size += n;
-}
-
 // The stream ended, or could not be read.
 Outcome cut(Reading& r) {
+    const Archive& archive = state_of<Archive>(r);
     return archive.stream.fault() ? passage_fault(r) : refuse(r, archive.stream.offset());
 }
 
 // The comment block: its date and its lines, shown after the header's line.
 Outcome read_comment(Reading& r) {
-    Stream& s = archive.stream;
+    Stream& s = state_of<Archive>(r).stream;
     const std::uint64_t at = s.offset();
     unsigned char h[comment_header_size];
     if (!s.read(h, sizeof h)) return cut(r);
     char line[64];
     int n = std::snprintf(line, sizeof line, "%04u-%02u-%02u %02u:%02u:%02u\n", 1900u + h[4], h[5] + 1u,
                           unsigned{h[6]}, unsigned{h[7]}, unsigned{h[8]}, unsigned{h[9]});
-    show(r, line, static_cast<std::size_t>(n));
+    r.show(line, static_cast<std::size_t>(n));
     std::uint16_t crc = crc_of(h + 2, sizeof h - 2);
     // Zero bytes end its lines; those at its end end nothing shown.
     std::size_t breaks = 0;
@@ -92,9 +85,9 @@ Outcome read_comment(Reading& r) {
             ++breaks;
             continue;
         }
-        for (; breaks > 0; --breaks) show(r, "\n", 1);
+        for (; breaks > 0; --breaks) r.show("\n", 1);
         const char ch = static_cast<char>(c);
-        show(r, &ch, 1);
+        r.show(&ch, 1);
     }
     if (crc != le16(h)) return refuse(r, at);
     return Outcome::done;
@@ -109,13 +102,14 @@ Outcome read_header(Reading& r) {
     if (!compressed && !(h[0] == 'T' && h[1] == 'D')) return refuse(r, 0);
     if (crc_of(h, header_crc_field) != le16(h + header_crc_field)) return refuse(r, header_crc_field);
     if (compressed && h[version_field] < first_lzhuf_version) return refuse(r, version_field);
+    Archive& archive = make_state<Archive>(r);
     archive.rate = h[rate_field];
     const bool comment = (h[stepping_field] & comment_flag) != 0;
     char line[80];
     int len = std::snprintf(line, sizeof line, "TeleDisk %u.%u archive, %s\n", h[version_field] / 10u,
                             h[version_field] % 10u, compressed ? "advanced compression" : "not compressed");
     r.text_size = 0;
-    show(r, line, static_cast<std::size_t>(len));
+    r.show(line, static_cast<std::size_t>(len));
     r.image.pass(header_size);
     archive.stream.start(r.image, compressed, header_size);
     return comment ? read_comment(r) : Outcome::done;
@@ -124,7 +118,7 @@ Outcome read_header(Reading& r) {
 // A data block decoded into `to`, which takes the sector's `size` bytes.
 // A pattern of two equal bytes is a sector compressed to one: a fill.
 Outcome read_data(Reading& r, unsigned char* to, std::size_t size, bool& fill) {
-    Stream& s = archive.stream;
+    Stream& s = state_of<Archive>(r).stream;
     const std::uint64_t at = s.offset();
     unsigned char h[3];
     if (!s.read(h, sizeof h)) return cut(r);
@@ -182,7 +176,7 @@ class Walk {
 public:
     Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent)
         : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor),
-          whole_image_(extent == Extent::whole_image) {}
+          whole_image_(extent == Extent::whole_image), archive_(state_of<Archive>(reading)) {}
 
     Outcome tracks() {
         for (std::size_t t = 0; t < layout_.track_count || whole_image_; ++t) {
@@ -196,10 +190,10 @@ public:
 private:
     // The recording mode: the header's data rate, FM where the header or
     // the track says so.
-    static void describe_mode(Track& view, unsigned char head) {
+    void describe_mode(Track& view, unsigned char head) const {
         static constexpr const char* rates[] = {"250k", "300k", "500k"};
-        const unsigned rate = archive.rate & ~unsigned{fm_flag};
-        const char* coding = ((archive.rate | head) & fm_flag) ? "FM" : "MFM";
+        const unsigned rate = archive_.rate & ~unsigned{fm_flag};
+        const char* coding = ((archive_.rate | head) & fm_flag) ? "FM" : "MFM";
         if (rate < 3)
             std::snprintf(view.mode, sizeof view.mode, "%s %s", rates[rate], coding);
         else
@@ -207,7 +201,7 @@ private:
     }
 
     Outcome track(std::size_t t, bool& more) {
-        Stream& s = archive.stream;
+        Stream& s = archive_.stream;
         const BootTrack* boot = boot_.wanted(t);
         Track view;
         view.at = s.offset();
@@ -239,7 +233,7 @@ private:
         // A boot track's sectors up to its last that gets a piece are held
         // until the track is read, in a hold of the largest system's size.
         if (boot && boot->used > 0 &&
-            (std::size_t{boot->low} + boot->used) * sector_size(boot->size_code) > sizeof archive.hold)
+            (std::size_t{boot->low} + boot->used) * sector_size(boot->size_code) > sizeof archive_.hold)
             return refuse(r_, view.at);
         view.boot = boot;
         if (Outcome o = visitor_.track(view); o != Outcome::done) return o;
@@ -263,7 +257,7 @@ private:
     Outcome sector(const BootTrack* boot, std::size_t i, const unsigned char* sh, std::uint64_t at) {
         const std::size_t size = sector_size(sh[3]);
         const bool data = (sh[4] & flags_no_data) == 0;
-        numbers_[i] = sh[2];
+        pieces_.number(i, sh[2]);
         SectorPart part;
         part.at = at;
         part.stored = i;
@@ -278,22 +272,22 @@ private:
         const std::size_t used = boot && boot->used > 0 ? std::size_t{boot->low} + boot->used : 0;
         std::size_t highest = 0;
         for (std::size_t k = 1; k < held_; ++k) {
-            const Held& a = archive.held[k];
-            const Held& b = archive.held[highest];
+            const Held& a = archive_.held[k];
+            const Held& b = archive_.held[highest];
             if (a.number > b.number || (a.number == b.number && a.stored > b.stored)) highest = k;
         }
-        const bool candidate = used > 0 && (held_ < used || part.number < archive.held[highest].number);
-        unsigned char* to = archive.sector;
+        const bool candidate = used > 0 && (held_ < used || part.number < archive_.held[highest].number);
+        unsigned char* to = archive_.sector;
         std::size_t slot = held_;
         if (candidate) {
             if (held_ == used) {
                 // Pushed out: it gets no piece now.
-                const Held out = archive.held[highest];
-                if (Outcome o = hand(out, nullptr); o != Outcome::done) return o;
+                const Held out = archive_.held[highest];
+                if (Outcome o = hand(out, false); o != Outcome::done) return o;
                 slot = out.slot;
-                archive.held[highest] = archive.held[--held_];
+                archive_.held[highest] = archive_.held[--held_];
             }
-            to = archive.hold + slot * size;
+            to = archive_.hold + slot * size;
         }
         if (data) {
             bool fill = false;
@@ -306,7 +300,7 @@ private:
             }
         }
         if (candidate) {
-            archive.held[held_++] = {i, part.number, part.state, at, part.size, slot};
+            archive_.held[held_++] = {i, part.number, part.state, at, part.size, slot};
             return Outcome::done;
         }
         part.bytes = to;
@@ -316,7 +310,7 @@ private:
     }
 
     // Hands on a held sector, with its piece when `piece` says which.
-    Outcome hand(const Held& h, const std::size_t* piece) {
+    Outcome hand(const Held& h, bool pieces) {
         SectorPart part;
         part.at = h.at;
         part.stored = h.stored;
@@ -324,14 +318,11 @@ private:
         part.state = h.state;
         part.size = h.size;
         part.sector = sector_size(held_boot_->size_code);
-        part.bytes = archive.hold + h.slot * part.sector;
+        part.bytes = archive_.hold + h.slot * part.sector;
         part.count = h.size;
         if (h.state.content == Content::fill) part.fill = part.bytes[0];
         part.last = true;
-        if (piece && piece[h.stored] != no_piece) {
-            part.piece = piece[h.stored];
-            part.system_at = system_at_[h.stored];
-        }
+        if (pieces) pieces_.give(part, h.stored);
         if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
         if (part.piece != no_piece) boot_.piece_read();
         return Outcome::done;
@@ -341,16 +332,15 @@ private:
     // order; on a track that no longer fits, none.
     Outcome hand_held(const BootTrack* boot, std::size_t count) {
         if (held_ == 0) return Outcome::done;
-        if (boot)
-            BootArea::assign(*boot, numbers_, count, sector_size(boot->size_code), piece_, system_at_);
+        if (boot) pieces_.assign(*boot, count, sector_size(boot->size_code));
         for (std::size_t k = 0; k < held_; ++k) {
             std::size_t first = k;
             for (std::size_t j = k + 1; j < held_; ++j)
-                if (archive.held[j].stored < archive.held[first].stored) first = j;
-            const Held h = archive.held[first];
-            archive.held[first] = archive.held[k];
-            archive.held[k] = h;
-            if (Outcome o = hand(h, boot ? piece_ : nullptr); o != Outcome::done) return o;
+                if (archive_.held[j].stored < archive_.held[first].stored) first = j;
+            const Held h = archive_.held[first];
+            archive_.held[first] = archive_.held[k];
+            archive_.held[k] = h;
+            if (Outcome o = hand(h, boot != nullptr); o != Outcome::done) return o;
         }
         held_ = 0;
         return Outcome::done;
@@ -363,9 +353,8 @@ private:
     const bool whole_image_;
     std::size_t held_ = 0;
     const BootTrack* held_boot_ = nullptr;  // the track's, as its sectors were held
-    unsigned char numbers_[max_track_sectors] = {};
-    std::size_t piece_[max_track_sectors] = {};
-    std::uint32_t system_at_[max_track_sectors] = {};
+    Archive& archive_;
+    TrackPieces pieces_;
 };
 
 Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent) {
@@ -376,6 +365,6 @@ Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Exten
 }  // namespace
 
 // No write: a write would have to compress the archive again.
-const ImageFormat format = {"td0", recognise, read_header, read, nullptr};
+const ImageFormat format = {"td0", "TeleDisk", false, header_size, true, recognise, read_header, read, nullptr, nullptr};
 
 }  // namespace bootlay::td0

@@ -1,6 +1,6 @@
 // The list; see list.h. A track's line is held until the track is read
 // (max_track_sectors at most), so that its sectors can be put in columns.
-#include "core/list.h"
+#include "forms/list.h"
 
 #include "core/named_layouts.h"
 

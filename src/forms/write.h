@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/bounds.h"
 #include "core/layout.h"
 #include "core/reading.h"
+#include "core/system_source.h"
 #include "formats/formats.h"
 
 namespace bootlay {
@@ -16,18 +16,27 @@ namespace bootlay {
 // Short system files are padded as CP/M pads an unwritten sector.
 constexpr unsigned char system_filler = 0xE5;
 
-// The state of a write: the system file, and the boot tracks as rewritten,
-// held back until the whole boot area is there (see boot_hold_size).
-struct Run : Reading {
-    int system_fd = -1;
-    unsigned char hold[boot_hold_size];
-    std::size_t hold_size = 0;
+// The system's pieces as the system file holds them: a piece from `from`
+// in the system is the file's bytes from the layout's offset on, padded
+// with filler where the file ends; system_read when the file cannot be
+// read there.
+class SystemFile : public SystemSource {
+public:
+    void open(int fd, std::uint32_t start) {
+        fd_ = fd;
+        start_ = start;
+    }
+    Outcome fill(std::uint32_t from, unsigned char* to, std::size_t size) override;
+
+private:
+    int fd_ = -1;
+    std::uint32_t start_ = 0;
 };
 
-// The bytes of the system's piece that starts at `from` in the system: size
-// bytes of the system file from the layout's offset on, padded with filler
-// where the file ends. system_read when the file cannot be read there.
-Outcome system_piece(Run& run, const Layout& layout, std::uint32_t from, unsigned char* to, std::size_t size);
+// The state of a write: the reading, and the system file.
+struct Run : Reading {
+    SystemFile system;
+};
 
 struct WriteFiles {
     int image;   // read in one pass
@@ -43,7 +52,8 @@ struct WriteFiles {
 // only on done, and everything passed on is then written; on any other
 // outcome it holds only the whole blocks written before the refusal: none
 // while the image's header and boot tracks, as written, fit one block.
-Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout,
-                    FormatChoice choice);
+// An image no format recognises is written as the format the write falls
+// back to.
+Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type);
 
 }  // namespace bootlay

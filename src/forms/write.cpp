@@ -1,7 +1,7 @@
 // The write; see write.h. What each sector becomes is the format's to say;
 // which sectors get which piece, and what the pieces hold, is said here and
 // in core/boot_area.h.
-#include "core/write.h"
+#include "forms/write.h"
 
 #include <cstring>
 
@@ -10,17 +10,16 @@
 
 namespace bootlay {
 
-Outcome system_piece(Run& run, const Layout& layout, std::uint32_t from, unsigned char* to, std::size_t size) {
-    long got = read_at(run.system_fd, to, size, layout.start + std::uint64_t{from});
+Outcome SystemFile::fill(std::uint32_t from, unsigned char* to, std::size_t size) {
+    long got = read_at(fd_, to, size, start_ + std::uint64_t{from});
     if (got < 0) return Outcome::system_read;
     std::memset(to + got, system_filler, size - static_cast<std::size_t>(got));
     return Outcome::done;
 }
 
-Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout,
-                    FormatChoice choice) {
+Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type) {
     run.image = Passage(files.image, files.output, buffer.bytes, buffer.block_size);
-    run.system_fd = files.system;
+    run.system.open(files.system, layout.start);
     // A system file that ends before the system starts would fill the boot
     // area with filler alone: refused before anything is read or written.
     unsigned char first = 0;
@@ -28,12 +27,12 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     if (got < 0) return Outcome::system_read;
     if (got == 0) return Outcome::no_system;
     // A format that is only read is refused before a byte goes out.
-    Outcome outcome = pick_format(run, choice);
+    Outcome outcome = pick_format(run, {type, true});
     if (outcome == Outcome::done)
         outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
     if (outcome == Outcome::done) {
         RefusingMisfits checks(run);
-        outcome = run.format->write_tracks(run, layout, checks);
+        outcome = run.format->write_tracks(run, layout, run.system, checks);
     }
     // Only a whole output is flushed: what a refused write left pending
     // (the passage writes whole blocks only) never reaches the output.

@@ -1,5 +1,5 @@
 // The extract; see extract.h.
-#include "core/extract.h"
+#include "forms/extract.h"
 
 #include <cstring>
 
@@ -36,9 +36,9 @@ private:
 
 }  // namespace
 
-Outcome extract_image(Extraction& e, int image_fd, Buffer buffer, const Layout& layout, FormatChoice choice) {
+Outcome extract_image(Extraction& e, int image_fd, Buffer buffer, const Layout& layout, const ImageFormat* type) {
     e.image = Passage(image_fd, -1, buffer.bytes, buffer.block_size);
-    if (Outcome o = read_header(e, choice); o != Outcome::done) return o;
+    if (Outcome o = read_header(e, {type, false}); o != Outcome::done) return o;
     Gather gather(e);
     return e.format->read_tracks(e, layout, gather, Extent::boot_tracks);
 }

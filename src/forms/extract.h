@@ -20,7 +20,7 @@ struct Extraction : Reading {
 // that gets a piece but holds no data is unreadable. Reads nothing after
 // the boot tracks.
 Outcome extract_image(Extraction& extraction, int image_fd, Buffer buffer, const Layout& layout,
-                      FormatChoice choice);
+                      const ImageFormat* type);
 
 // The system file: the layout's offset in zero bytes, then the system.
 // False when a write fails.

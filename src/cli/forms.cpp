@@ -69,6 +69,10 @@ int report(Outcome outcome, const Reading& reading, const Layout& layout, const 
         fail(message::no_system, system);
         return fail_at(message::no_system_ends, layout.start);
     case Outcome::output_write: return fail(message::write_error, output);
+    case Outcome::write_protected:
+        fail(message::write_protected, image);
+        return fail(message::write_protected_end);
+    case Outcome::kept_cells: return fail_at(message::kept_cells, reading.bad_offset);
     }
     return 0;
 }

@@ -28,6 +28,13 @@ constexpr char teledisk_read_only_end[] = " to IMD first";
 // Followed by a decimal offset in the image.
 constexpr char unsupported_layout[] = "Unsupported image layout at byte ";
 constexpr char unreadable_sector[] = "Unreadable sector at byte ";
+// A version 3 HFE image whose opcodes lie among the cells of a sector that
+// gets the system: the write keeps every opcode.
+constexpr char kept_cells[] = "Opcodes among the cells of a system sector at byte ";
+
+// An image that says it is write-protected: before and after its name.
+constexpr char write_protected[] = "Write-protected image ";
+constexpr char write_protected_end[] = ": --force writes it";
 
 constexpr char no_header[] = "No header";
 

@@ -20,6 +20,8 @@ enum class Outcome {
     image_read,    // the input image could not be read
     system_read,   // the system file could not be read or positioned
     no_system,     // the system file ends at or before the layout's offset
+    write_protected,  // the image says it is not to be written (--force writes it)
+    kept_cells,    // a bitstream's sector lies among cells the write must keep; bad_offset tells where
     output_write,  // the output could not be written
 };
 

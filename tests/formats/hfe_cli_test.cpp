@@ -296,3 +296,47 @@ TEST(Hfe, BrokenContainersAreRefusedAtTheWrongByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// Version 3's write keeps every opcode: one whose system sectors lie in
+// plain cells is written as version 1 is, its weak area elsewhere kept;
+// one with opcodes among them is refused, nothing made.
+TEST(Hfe, Version3IsWrittenWhereItsOpcodesAreKept) {
+    Disk disk = fixture::two_sided_disk(4);
+    formats::HfeOptions plain;
+    plain.version = 3;
+    plain.faults = {{formats::HfeFault::weak, 4, 2}};
+    Files f(formats::hfe(disk, plain), system_bytes, "v3.hfe");
+    tool::Result w = tool::run({f.in, f.sys, f.out});
+    ASSERT_EQ(w.status, 0) << w.out;
+    EXPECT_TRUE(same(fixture::read_file(f.out),
+                     formats::hfe(formats::with_system(disk, system_bytes, fixture::default_layout()), plain)));
+
+    formats::HfeOptions busy = plain;
+    busy.opcodes = true;
+    Files b(formats::hfe(disk, busy), system_bytes, "busy.hfe");
+    tool::Result r = tool::run({b.in, b.sys, b.out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("Opcodes among the cells of a system sector at byte ", 0), 0u) << r.out;
+    EXPECT_FALSE(tool::exists(b.out));
+}
+
+// A write-protected image is refused by the write alone, unless forced.
+TEST(Hfe, WriteProtectionIsHonoured) {
+    formats::HfeOptions o;
+    o.write_protected = true;
+    const Disk disk = fixture::two_sided_disk(4);
+    Files f(formats::hfe(disk, o), system_bytes, "locked.hfe");
+    tool::Result w = tool::run({f.in, f.sys, f.out});
+    EXPECT_EQ(w.status, 1);
+    EXPECT_EQ(w.out, "Write-protected image " + f.in + ": --force writes it");
+    EXPECT_FALSE(tool::exists(f.out));
+    EXPECT_EQ(tool::run({"-x", f.in, f.cpm}).status, 0);
+    tool::Result forced = tool::run({"--force", f.in, f.sys, f.out});
+    ASSERT_EQ(forced.status, 0) << forced.out;
+    EXPECT_TRUE(same(fixture::read_file(f.out),
+                     formats::hfe(formats::with_system(disk, system_bytes, fixture::default_layout()), o)));
+}
+
+}  // namespace

@@ -173,6 +173,7 @@ public:
         std::uint64_t bad = 0;
         if (Outcome o = parse_header(h, n, header_, bad); o != Outcome::done)
             return o == Outcome::bad_layout ? refuse(r_, bad) : o;
+        if (run_ && header_.write_protected && !r_.force) return Outcome::write_protected;
         r_.image.pass(header_size);
         if (Outcome o = read_list(); o != Outcome::done) return o;
         std::uint64_t prev_end = header_.list_at + list_size();
@@ -411,7 +412,10 @@ private:
             ++end;
         }
         std::size_t bit = 0;
-        if (!locate(s, bytes, first, end, bit)) return refuse(r_, at);
+        if (!locate(s, bytes, first, end, bit)) {
+            r_.bad_offset = at;
+            return Outcome::kept_cells;
+        }
         for (std::size_t i = first; i < end; ++i, ++bit) {
             unsigned char& b = held.cylinder[stored_at(bit / 8, s)];
             const auto mask = static_cast<unsigned char>(1u << (bit % 8));

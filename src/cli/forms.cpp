@@ -27,6 +27,10 @@ namespace {
 // loading that runtime costs more than most of a run.
 constexpr std::size_t block_size = Passage::default_block_size;
 unsigned char buffer[Passage::buffer_size(block_size)];
+// A conversion's output goes through a passage of its own.
+constexpr std::size_t converted_block_size = 64 * 1024;
+unsigned char converted_buffer[Passage::buffer_size(converted_block_size)];
+Reading converted;
 Run run;
 Extraction extraction;
 Reading listing;
@@ -73,6 +77,15 @@ int report(Outcome outcome, const Reading& reading, const Layout& layout, const 
         fail(message::write_protected, image);
         return fail(message::write_protected_end);
     case Outcome::kept_cells: return fail_at(message::kept_cells, reading.bad_offset);
+    case Outcome::unconvertible: {
+        const Unconverted& u = reading.unconverted;
+        char sector[32] = "";
+        if (u.sector >= 0) std::snprintf(sector, sizeof sector, message::unconvertible_sector, u.sector);
+        char text[160];
+        std::snprintf(text, sizeof text, message::unconvertible, converted.format ? converted.format->display_name : "",
+                      u.cylinder, u.head, sector, message::unconvertible_why[static_cast<int>(u.why)]);
+        return fail(text);
+    }
     }
     return 0;
 }
@@ -131,8 +144,9 @@ struct Opened {
 Verdict read_for_write(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
     run.force = f.options.force;
+    const Conversion to = {f.options.to, f.options.made, &converted, {converted_buffer, converted_block_size}};
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
-                                  f.options.layout, f.options.type);
+                                  f.options.layout, f.options.type, f.options.to ? &to : nullptr);
     ::close(f.image_fd);
     ::close(f.system_fd);
     return {outcome, outcome == Outcome::done};

@@ -22,8 +22,23 @@ constexpr char write_error[] = "Write error ";
 constexpr char unknown_format[] = "Unknown image format ";
 
 // The write of a TeleDisk archive: before and after its name.
-constexpr char teledisk_read_only[] = "TeleDisk images are read only: convert ";
-constexpr char teledisk_read_only_end[] = " to IMD first";
+constexpr char teledisk_read_only[] = "TeleDisk images are read only: write ";
+constexpr char teledisk_read_only_end[] = " into another container with --to";
+
+// A disk that cannot go into the container --to names: the container's
+// name, the track (cylinder.head), the sector, and why, in turn.
+constexpr char unconvertible[] = "Cannot write the disk as %s: track %u.%u%s%s";
+constexpr char unconvertible_sector[] = " sector %d";
+constexpr const char* unconvertible_why[] = {
+    " holds no data",
+    " was read with a data error",
+    " has sectors of more than one size",
+    " has more sectors than the container gives a track",
+    " is larger than 65536 bytes",
+    " is in an encoding the container cannot give it",
+    " does not fit the revolution",
+    " is out of the container's order",
+};
 
 // Followed by a decimal offset in the image.
 constexpr char unsupported_layout[] = "Unsupported image layout at byte ";
@@ -98,6 +113,12 @@ constexpr char looked_in[] = "Looked in ";
 constexpr char looked_nowhere[] = "No layouts file to look in";
 constexpr char type_needs_name[] = "Option --type needs a TYPE";
 constexpr char invalid_type[] = "Invalid type ";
+constexpr char to_needs_name[] = "Option --to needs a TYPE";
+constexpr char not_made[] = "Cannot write a disk from another container as ";
+constexpr char rate_needs_value[] = "Option --rate needs a bit rate in kbit/s";
+constexpr char invalid_rate[] = "Invalid bit rate (125 to 1000 kbit/s) ";
+constexpr char rpm_needs_value[] = "Option --rpm needs a speed";
+constexpr char invalid_rpm[] = "Invalid rpm (150 to 600) ";
 
 // Every form and option, with line breaks, for --help.
 constexpr char help[] =
@@ -124,7 +145,11 @@ constexpr char help[] =
     "                     from offset 2048 unless @OFFSET follows\n"
     "      --layouts      list the known layouts: name, SPEC, where from\n"
     "      --type TYPE    read infile.imd as this image format: imd, dsk,\n"
-    "                     edsk, d88, raw, td0\n"
+    "                     edsk, d88, raw, td0, hfe\n"
+    "      --to TYPE      write outfile.imd in this format: imd, raw, hfe\n"
+    "      --rate KBPS, --rpm RPM\n"
+    "                     an HFE made by --to hfe at this bit rate and speed\n"
+    "                     (the disk's own rate, else 250; 300 rpm)\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"
     "  --                 end of the options, which may come anywhere before it\n";

@@ -14,6 +14,8 @@ struct Options {
     Layout layout = default_layout();
     const ImageFormat* type = nullptr;  // --type, or by content
     bool force = false;                 // --force: the content checks yield
+    const ImageFormat* to = nullptr;    // --to: the write's output in this container
+    Synthesis made;                     // --rate, --rpm: a bitstream made from a disk
     int first_name = 1;                 // argv's first file name
     int names = 0;                      // and how many follow it
 };

@@ -72,6 +72,11 @@ public:
     std::uint64_t offset() const { return pos_; }
     Fault fault() const { return fault_; }
     int input() const { return in_fd_; }
+    int output() const { return out_fd_; }
+    // Sends what is passed to fd from now on: for a passage made to only
+    // read, before anything is passed (the format is told from a look at
+    // the first piece, and only then is it known where the image goes).
+    void output_to(int fd) { out_fd_ = fd; }
     // The input's length when it is a file that can be positioned; -1 for
     // one that cannot (a pipe), or when it cannot be told.
     std::int64_t input_size() const;

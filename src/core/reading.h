@@ -22,6 +22,7 @@ enum class Outcome {
     no_system,     // the system file ends at or before the layout's offset
     write_protected,  // the image says it is not to be written (--force writes it)
     kept_cells,    // a bitstream's sector lies among cells the write must keep; bad_offset tells where
+    unconvertible, // the disk cannot go into the container --to names; Reading::unconverted tells where
     output_write,  // the output could not be written
 };
 
@@ -52,6 +53,24 @@ struct Misfit {
 };
 
 
+// Where a disk first cannot go into another container: the track, the
+// sector (its number; -1: the track as a whole), and why.
+struct Unconverted {
+    enum class Why {
+        no_data,      // a sector with no data, where the container stores every sector's
+        data_error,   // a sector read with a data error, where the container keeps no such mark
+        sizes,        // sectors of more than one size on a track
+        too_many,     // more sectors than the container gives a track
+        too_large,    // a track larger than is held while it is written
+        encoding,     // a track whose encoding the container cannot give it there
+        no_room,      // sectors that do not fit the track's revolution
+        order,        // a track out of the container's order
+    };
+    Why why = Why::no_data;
+    unsigned cylinder = 0, head = 0;
+    int sector = -1;
+};
+
 // The state of a reading: the passage every piece of the input goes
 // through; the image's format, once its header is read; what is kept of the header, to be shown once the form has done
 // its work; where the image was refused.
@@ -67,6 +86,7 @@ struct Reading {
     bool misfit_seen = false;
     Misfit misfit{};
     int broken_byte = -1;
+    Unconverted unconverted{};
     // --force: the checks that judge what the disk or the files hold let
     // the run go on; the checks of I/O and of the format never yield.
     bool force = false;

@@ -54,6 +54,20 @@ struct WriteFiles {
 // while the image's header and boot tracks, as written, fit one block.
 // An image no format recognises is written as the format the write falls
 // back to.
-Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type);
+//
+// With `to` (--to), the output is the disk in that container: the image is
+// read by its own format track by track and written by to's write_disk,
+// through `target` and its buffer; refused with unconvertible where the
+// disk cannot go over (run.unconverted tells where), or read_only when the
+// container is not made from a disk. An image already in that container is
+// written as without it.
+struct Conversion {
+    const ImageFormat* to;
+    Synthesis made;
+    Reading* target;
+    Buffer buffer;
+};
+Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type,
+                    const Conversion* to = nullptr);
 
 }  // namespace bootlay

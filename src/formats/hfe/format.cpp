@@ -16,6 +16,7 @@
 #include "formats/hfe/crc.h"
 #include "formats/hfe/decode.h"
 #include "formats/hfe/hfe.h"
+#include "formats/hfe/synthesis.h"
 
 namespace bootlay::hfe {
 
@@ -449,6 +450,6 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 
 // Its sectors are found by decoding the cells: no byte of the image is a
 // sector's own.
-const ImageFormat format = {"hfe", "HFE", false, header_size, false, recognise, read_header, read, write, nullptr};
+const ImageFormat format = {"hfe", "HFE", false, header_size, false, recognise, read_header, read, write, write_disk};
 
 }  // namespace bootlay::hfe

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/format_state.h"
+#include "formats/imd/disk_writer.h"
 #include "formats/imd/imd.h"
 #include "formats/imd/parser.h"
 #include "formats/imd/rewrite.h"
@@ -62,6 +63,6 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 // The tool's first format: an image that no format recognises is written
 // as IMD, as it always was.
 const ImageFormat format = {"imd", "IMD", true, header_block_size, true,
-                            recognise, read_text_header, read, write, nullptr};
+                            recognise, read_text_header, read, write, write_disk};
 
 }  // namespace bootlay::imd

@@ -5,6 +5,8 @@
 // of more than 42 cylinders, so the disks here have 80.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "fixture.h"
 #include "formats/d88_fixture.h"
 #include "formats/hfe_fixture.h"
@@ -64,6 +66,28 @@ TEST(floptool_hfe, InputAndOutputAreTheDisksTheyDescribe) {
         EXPECT_TRUE(before == formats::raw(c.disk));
         EXPECT_TRUE(after == formats::raw(formats::with_system(c.disk, system, c.layout)));
         EXPECT_FALSE(after == before);
+    }
+}
+
+// An HFE made from an IMD and from a D88 image with --to hfe, read by
+// floptool as the disk with the system in it. (A raw image records no
+// sides: its tracks become one side's cylinders, more than floptool's 84.)
+TEST(floptool_hfe, MadeFromAnotherContainerIsTheDisk) {
+    const fixture::Disk disk = pc_disk(0x05, 9, 2);
+    const fixture::Layout layout{{{9, 512, 9}, {9, 512, 5}}, 0};
+    const Bytes system = fixture::system_file(40000);
+    const Bytes want = formats::raw(formats::with_system(disk, system, layout));
+    for (const auto& [name, image, type] : std::vector<std::tuple<std::string, Bytes, std::string>>{
+             {"in.imd", fixture::build(disk), "imd"}, {"in.d88", formats::d88(disk), "d88"}}) {
+        SCOPED_TRACE(name);
+        tool::ScratchDir dir;
+        const std::string in = dir.put(name, image), sys = dir.put("cpm.com", system);
+        const std::string out = dir / "out.hfe", log = dir / "floptool.log";
+        tool::Result r = tool::run({"--type", type, "--layout", fixture::spelled(layout), "--to", "hfe", in, sys, out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(tool::run_logged({FLOPTOOL_EXE, "flopconvert", "hfe", "pc", out, dir / "out.img"}, log), 0)
+            << text(fixture::read_file(log));
+        EXPECT_TRUE(fixture::read_file(dir / "out.img") == want);
     }
 }
 

@@ -122,9 +122,13 @@ public:
 
     Outcome put(const HeldTrack& t) override {
         std::size_t order[max_track_sectors];
-        for (std::size_t i = 0; i < t.count; ++i) order[i] = i;
-        std::stable_sort(order, order + t.count,
-                         [&](std::size_t a, std::size_t b) { return t.sectors[a].number < t.sectors[b].number; });
+        // By number, ties in stored order; in place (a sort that takes a
+        // buffer would need the C++ runtime's allocator).
+        for (std::size_t i = 0; i < t.count; ++i) {
+            std::size_t j = i;
+            for (; j > 0 && t.sectors[order[j - 1]].number > t.sectors[i].number; --j) order[j] = order[j - 1];
+            order[j] = i;
+        }
         for (std::size_t i = 0; i < t.count; ++i) {
             const HeldSector& s = t.sectors[order[i]];
             if (s.state.content == Content::none) return unconvertible(Unconverted::Why::no_data, s.number);

@@ -38,6 +38,7 @@ constexpr const char* unconvertible_why[] = {
     " is in an encoding the container cannot give it",
     " does not fit the revolution",
     " is out of the container's order",
+    " is larger than the disk's boot tracks (DSK's tracks are all of one size)",
 };
 
 // Followed by a decimal offset in the image.
@@ -146,7 +147,8 @@ constexpr char help[] =
     "      --layouts      list the known layouts: name, SPEC, where from\n"
     "      --type TYPE    read infile.imd as this image format: imd, dsk,\n"
     "                     edsk, d88, raw, td0, hfe\n"
-    "      --to TYPE      write outfile.imd in this format: imd, raw, hfe\n"
+    "      --to TYPE      write outfile.imd in this format: imd, dsk, edsk,\n"
+    "                     d88, raw, hfe\n"
     "      --rate KBPS, --rpm RPM\n"
     "                     an HFE made by --to hfe at this bit rate and speed\n"
     "                     (the disk's own rate, else 250; 300 rpm)\n"

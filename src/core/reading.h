@@ -65,6 +65,7 @@ struct Unconverted {
         encoding,     // a track whose encoding the container cannot give it there
         no_room,      // sectors that do not fit the track's revolution
         order,        // a track out of the container's order
+        block,        // a track larger than the boot tracks, where every track block is of one size
     };
     Why why = Why::no_data;
     unsigned cylinder = 0, head = 0;

@@ -163,6 +163,13 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
     fm_late.tracks[4].mode = 0x00;
     Disk order = fixture::blank_disk(5);
     order.tracks[4].cylinder = 1;
+    Disk larger = fixture::blank_disk(6);
+    larger.tracks[4].sectors = fixture::sequential_map(10);
+    larger.tracks[4].records.assign(10, fixture::Record{0x02, 0xE5, {}});
+    Disk many = fixture::blank_disk(6);
+    many.tracks[5].size_code = 0;
+    many.tracks[5].sectors = fixture::sequential_map(30);
+    many.tracks[5].records.assign(30, fixture::Record{0x02, 0xE5, {}});
     const Row rows[] = {
         {"no data in raw", "raw", nodata, "Cannot write the disk as raw: track 4.0 sector 4 holds no data"},
         {"a data error in raw", "raw", error, "Cannot write the disk as raw: track 3.0 sector 7 was read with a data error"},
@@ -171,6 +178,12 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
         {"FM past track 0 in HFE", "hfe", fm_late,
          "Cannot write the disk as HFE: track 4.0 is in an encoding the container cannot give it"},
         {"a cylinder again", "hfe", order, "Cannot write the disk as HFE: track 1.0 is out of the container's order"},
+        {"no data in D88", "d88", nodata, "Cannot write the disk as D88: track 4.0 sector 4 holds no data"},
+        {"a track larger than DSK's blocks", "dsk", larger,
+         "Cannot write the disk as DSK: track 4.0 is larger than the disk's boot tracks (DSK's tracks are all of one "
+         "size)"},
+        {"more sectors than EDSK's track block holds", "edsk", many,
+         "Cannot write the disk as EDSK: track 5.0 has more sectors than the container gives a track"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -16,6 +16,7 @@
 #include "core/sector.h"
 #include "core/sector_parts.h"
 #include "formats/d88/d88.h"
+#include "formats/d88/disk_writer.h"
 
 namespace bootlay::d88 {
 
@@ -392,6 +393,6 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 
 }  // namespace
 
-const ImageFormat format = {"d88", "D88", false, header_fields, true, recognise, read_header, read, write, nullptr};
+const ImageFormat format = {"d88", "D88", false, header_fields, true, recognise, read_header, read, write, write_disk};
 
 }  // namespace bootlay::d88

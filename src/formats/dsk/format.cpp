@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "formats/dsk/disk_writer.h"
 #include "formats/dsk/parser.h"
 
 namespace bootlay::dsk {
@@ -38,8 +39,10 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 }  // namespace
 
 const ImageFormat plain_format = {"dsk",  "DSK",  false, disk_block_size, true, recognise<Kind::plain>,
-                                  header<Kind::plain>, read<Kind::plain>, write<Kind::plain>, nullptr};
+                                  header<Kind::plain>, read<Kind::plain>, write<Kind::plain>,
+                                  write_disk<Kind::plain>};
 const ImageFormat extended_format = {"edsk", "EDSK", false, disk_block_size, true, recognise<Kind::extended>,
-                                     header<Kind::extended>, read<Kind::extended>, write<Kind::extended>, nullptr};
+                                     header<Kind::extended>, read<Kind::extended>, write<Kind::extended>,
+                                     write_disk<Kind::extended>};
 
 }  // namespace bootlay::dsk

@@ -48,10 +48,10 @@ void account(Outcome outcome, const Reading& reading, const Layout& layout) {
         std::fputs(message::account_unreadable, stderr);
     else if (reading.misfit_seen)
         describe_misfit(stderr, reading.misfit, layout);
-    else if (reading.broken_byte >= 0)
-        std::fprintf(stderr, message::account_broken, static_cast<unsigned>(reading.broken_byte));
+    else if (reading.broken.at_end)
+        std::fprintf(stderr, message::account_ends, reading.broken.unfinished);
     else
-        std::fputs(message::account_ends, stderr);
+        std::fprintf(stderr, message::account_broken, unsigned{reading.broken.byte});
     std::fputs(message::account_list, stderr);
 }
 
@@ -63,8 +63,11 @@ int report(Outcome outcome, const Reading& reading, const Layout& layout, const 
     case Outcome::no_header: std::fputs(message::no_header, message_stream()); return status_no_header;
     case Outcome::unknown_format: return fail(message::unknown_format, image);
     case Outcome::read_only:
-        fail(message::teledisk_read_only, image);
-        return fail(message::teledisk_read_only_end);
+        fail(reading.format->display_name);
+        fail(message::read_only_format, image);
+        fail(message::read_only_to);
+        fail(fallback_format().display_name);
+        return fail(message::read_only_end);
     case Outcome::bad_layout: return fail_at(message::unsupported_layout, reading.bad_offset);
     case Outcome::unreadable: return fail_at(message::unreadable_sector, reading.bad_offset);
     case Outcome::image_read: return fail(message::read_error, image);

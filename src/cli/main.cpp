@@ -6,6 +6,7 @@
 
 #include "cli/console.h"
 #include "cli/forms.h"
+#include "cli/help.h"
 #include "cli/messages.h"
 #include "cli/named.h"
 #include "cli/options.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     OptionError error;
     switch (parse_options(argc, argv, options, error)) {
     case Parsed::run: break;
-    case Parsed::help: return print_out(message::help);
+    case Parsed::help: return print_help();
     case Parsed::version: return print_out("bootlay " BOOTLAY_VERSION "\n");
     case Parsed::layouts: return print_known_layouts();
     case Parsed::failed:

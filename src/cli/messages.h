@@ -4,6 +4,8 @@
 // and a name after it exactly as given.
 #pragma once
 
+#include <cstddef>
+
 #include "core/layout.h"
 
 namespace bootlay::message {
@@ -21,9 +23,12 @@ constexpr char read_error[] = "Read error ";
 constexpr char write_error[] = "Write error ";
 constexpr char unknown_format[] = "Unknown image format ";
 
-// The write of a TeleDisk archive: before and after its name.
-constexpr char teledisk_read_only[] = "TeleDisk images are read only: write ";
-constexpr char teledisk_read_only_end[] = " into another container with --to";
+// The write of an image in a format that is only read: the format's display
+// name, then this, the image's name, the rest, and the display name of the
+// format the write falls back to, as the one to convert it to.
+constexpr char read_only_format[] = " images are read only: convert ";
+constexpr char read_only_to[] = " to ";
+constexpr char read_only_end[] = " first, or give --to";
 
 // A disk that cannot go into the container --to names: the container's
 // name, the track (cylinder.head), the sector, and why, in turn.
@@ -63,7 +68,7 @@ constexpr char no_system_ends[] = ": it ends before byte ";
 // terminal: what is at the refused byte, then where to look.
 constexpr char account_lead[] = "  at that byte: ";
 constexpr char account_broken[] = "0x%02x, which breaks the image's format";  // the byte
-constexpr char account_ends[] = "the image ends, before its text header does";
+constexpr char account_ends[] = "the image ends, before %s does";  // what the format had begun
 constexpr char account_unreadable[] = "a sector that gets a piece of the system, and holds no data";
 constexpr char account_list[] = "; bootlay --list shows the disk\n";
 
@@ -101,6 +106,7 @@ constexpr const char* layout_faults[] = {
     "no sector gets the system",                                 // no_system
 };
 static_assert(max_boot_tracks == 16 && max_system_size == 65536, "the texts name both bounds");
+static_assert(default_system_start == 2048, "--help names the default offset");
 static_assert(sizeof layout_faults / sizeof layout_faults[0] == static_cast<int>(LayoutFault::no_system) + 1,
               "a text for every LayoutFault");
 constexpr const char* layout_fault(LayoutFault f) { return layout_faults[static_cast<int>(f)]; }
@@ -121,7 +127,13 @@ constexpr char invalid_rate[] = "Invalid bit rate (125 to 1000 kbit/s) ";
 constexpr char rpm_needs_value[] = "Option --rpm needs a speed";
 constexpr char invalid_rpm[] = "Invalid rpm (150 to 600) ";
 
-// Every form and option, with line breaks, for --help.
+// The names --type takes, in --help: separated by ", ", a line broken before
+// a name that would end past this column, the next line indented to it.
+constexpr std::size_t help_names_width = 70;
+constexpr std::size_t help_names_indent = 21;
+
+// Every form and option, with line breaks, for --help: the text, the
+// formats' names, then help_tail.
 constexpr char help[] =
     "Usage: bootlay [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com outfile.imd\n"
     "       bootlay --extract [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com\n"
@@ -145,10 +157,11 @@ constexpr char help[] =
     "                     a layout known by name (see --layouts), the system\n"
     "                     from offset 2048 unless @OFFSET follows\n"
     "      --layouts      list the known layouts: name, SPEC, where from\n"
-    "      --type TYPE    read infile.imd as this image format: imd, dsk,\n"
-    "                     edsk, d88, raw, td0, hfe\n"
-    "      --to TYPE      write outfile.imd in this format: imd, dsk, edsk,\n"
-    "                     d88, raw, hfe\n"
+    "      --type TYPE    read infile.imd as this image format: "
+    // then the formats' names, wrapped within help_names_width
+    ;
+constexpr char help_tail[] =
+    "      --to TYPE      write outfile.imd in this format, as --type names it\n"
     "      --rate KBPS, --rpm RPM\n"
     "                     an HFE made by --to hfe at this bit rate and speed\n"
     "                     (the disk's own rate, else 250; 300 rpm)\n"

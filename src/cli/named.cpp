@@ -129,7 +129,7 @@ bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
         return fail_with(error, message::unusable_layout, name_text, ": ", unusable_reason(found->unusable));
     layout = found->layout;
     if (at) layout.start = offset;
-    else if (known_layouts().diskdefs[found->file]) layout.start = 2048;
+    else if (known_layouts().diskdefs[found->file]) layout.start = default_system_start;
     return true;
 }
 

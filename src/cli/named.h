@@ -15,7 +15,7 @@ namespace bootlay {
 bool load_known_layouts(OptionError& error);
 
 // --layout's argument: a layout spelled out, or NAME[@OFFSET] looked up among the known
-// layouts (from offset 2048, or the spelling's own in a layouts file, when no
+// layouts (from default_system_start, or the spelling's own in a layouts file, when no
 // @OFFSET follows the name). False with the message in error.
 bool resolve_layout(const char* argument, Layout& layout, OptionError& error);
 

@@ -86,7 +86,7 @@ protected:
 class RefusingMisfits : public DiskVisitor {
 public:
     explicit RefusingMisfits(Reading& reading) : reading_(reading) {}
-    Outcome misfit(const Misfit& m) override { return refuse(reading_, m); }
+    Outcome misfit(const Misfit& m) override { return refuse_misfit(reading_, m); }
 
 protected:
     Reading& reading_;

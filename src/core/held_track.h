@@ -42,13 +42,13 @@ public:
     // After the source's read_tracks: puts the last track.
     Outcome finish() { return open_ ? close() : Outcome::done; }
 
-    Outcome misfit(const Misfit& m) override { return refuse(source_, m); }
+    Outcome misfit(const Misfit& m) override { return refuse_misfit(source_, m); }
 
     Outcome track(const Track& t) override {
         if (open_)
             if (Outcome o = close(); o != Outcome::done) return o;
         // A track whose header the image cuts short cannot go over.
-        if (!t.whole) return refuse(source_, t.at);
+        if (!t.whole) return refuse_at_end(source_, t.at, "a track");
         held_.track = t;
         if (!t.located) {
             held_.track.cylinder = static_cast<unsigned>(t.index);
@@ -63,7 +63,7 @@ public:
     }
 
     Outcome sector(const SectorPart& p) override {
-        if (p.stored >= held_.count) return refuse(source_, p.at);
+        if (p.stored >= held_.count) return refuse_at_end(source_, p.at, "a track");
         HeldSector& s = held_.sectors[p.stored];
         const std::size_t size = held_.track.sector_size();
         if (p.from == 0) {
@@ -75,7 +75,7 @@ public:
             std::memcpy(held_.data + s.at + p.from, p.bytes, std::min(p.count, size - std::min(p.from, size)));
         if (!p.last) return Outcome::done;
         // The image ends inside the sector.
-        if (!p.whole()) return refuse(source_, p.at + p.from + p.count);
+        if (!p.whole()) return refuse_at_end(source_, p.at + p.from + p.count, "a sector");
         if (p.piece == no_piece) return Outcome::done;
         // The system's piece, as data read well.
         if (p.state.content == Content::none) {

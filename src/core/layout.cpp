@@ -54,7 +54,7 @@ bool parse_layout(const char* spelling, Layout& out, LayoutFault* fault) {
         return false;
     };
     Layout layout;
-    layout.start = 2048;
+    layout.start = default_system_start;
     const char* p = spelling;
     if (*p == '\0') return refused(LayoutFault::empty);
     for (;;) {
@@ -96,13 +96,8 @@ bool parse_layout(const char* spelling, Layout& out, LayoutFault* fault) {
     // What follows a track but a comma, an @ or the end is part of it.
     if (*p != '@' && *p != '\0') return refused(LayoutFault::track_form);
     if (*p == '@') {
-        ++p;
-        unsigned long offset = 0;
-        if (!hexadecimal(p, offset) && !decimal(p, offset)) return refused(LayoutFault::offset_form);
-        if (*p == ',' || *p == '@') return refused(LayoutFault::trailing);
-        if (*p != '\0') return refused(LayoutFault::offset_form);
-        if (offset > 65535) return refused(LayoutFault::offset);
-        layout.start = static_cast<std::uint32_t>(offset);
+        LayoutFault offset_fault = LayoutFault::none;
+        if (!parse_offset(p, layout.start, &offset_fault)) return refused(offset_fault);
     }
     if (layout.system_size == 0) return refused(LayoutFault::no_system);
     why = LayoutFault::none;

@@ -56,11 +56,15 @@ constexpr bool add_track(Layout& layout, unsigned char sectors, unsigned char si
     return true;
 }
 
-// 18 x 128, 9 x 512, and the two lowest-numbered of 9 x 512, from offset
-// 2048: 18x128,9x512,9x512:2@2048.
+// Where the system starts in the system file when the layout does not say:
+// after the 2 KiB a CP/M system file keeps before the system itself.
+constexpr std::uint32_t default_system_start = 2048;
+
+// 18 x 128, 9 x 512, and the two lowest-numbered of 9 x 512, from the
+// default offset: 18x128,9x512,9x512:2@2048.
 constexpr Layout default_layout() {
     Layout layout;
-    layout.start = 2048;
+    layout.start = default_system_start;
     add_track(layout, 18, 0, 18);
     add_track(layout, 9, 2, 9);
     add_track(layout, 9, 2, 2);
@@ -90,7 +94,8 @@ enum class LayoutFault {
 // file order separated by commas, each COUNTxSIZE, then :USED (a count of
 // the lowest-numbered sectors) or :LOW-HIGH (ranks from 1) when not all of
 // its sectors get the system, then *N when the track comes N times over;
-// then @OFFSET, decimal or 0x hex, when the system does not start at 2048.
+// then @OFFSET, decimal or 0x hex, when the system does not start at
+// default_system_start.
 // False, with the layout unchanged, for anything else; fault, when given,
 // then says why.
 bool parse_layout(const char* spelling, Layout& layout, LayoutFault* fault = nullptr);

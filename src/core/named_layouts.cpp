@@ -171,7 +171,7 @@ Unusable layout_of(const Diskdef& d, Layout& out) {
         any = true;
     }
     Layout layout;
-    layout.start = 2048;
+    layout.start = default_system_start;
     for (unsigned long t = 0; t <= last; ++t)
         if (!add_track(layout, static_cast<unsigned char>(g.sectors), code, static_cast<unsigned char>(used[t])))
             return Unusable::not_a_layout;

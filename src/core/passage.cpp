@@ -1,5 +1,5 @@
 #include "core/passage.h"
-#include "platform/sysio.h"
+#include "core/sysio.h"
 
 #include <algorithm>
 #include <cassert>
@@ -206,6 +206,15 @@ bool Passage::insert(const unsigned char* bytes, std::size_t n) {
 bool Passage::finish() {
     if (fault_ == Fault::write || !dispose(pos_)) return false;
     return carry_len_ == 0 || write_out(0);
+}
+
+bool Passage::write_at(std::uint64_t at, const unsigned char* bytes, std::size_t n) {
+    if (fault_ != Fault::none || carry_len_ != 0 || at + n > out_) return false;
+    if (!sys_write_at(out_fd_, bytes, n, static_cast<off_t>(at))) {
+        fault_ = Fault::write;
+        return false;
+    }
+    return true;
 }
 
 bool write_all(int fd, const unsigned char* bytes, std::size_t n) {

@@ -72,9 +72,19 @@ struct Unconverted {
     int sector = -1;
 };
 
+// Where a format broke, for the account: at a byte, which holds `byte`, or
+// at the end of the image, before `unfinished` (what the format had begun:
+// "its text header") did.
+struct Broken {
+    bool at_end = false;
+    unsigned char byte = 0;
+    const char* unfinished = nullptr;
+};
+
 // The state of a reading: the passage every piece of the input goes
-// through; the image's format, once its header is read; what is kept of the header, to be shown once the form has done
-// its work; where the image was refused.
+// through; the image's format, once its header is read; what is kept of
+// the header, to be shown once the form has done its work; where the image
+// was refused; the format's own state.
 struct Reading {
     Passage image;
     const ImageFormat* format = nullptr;
@@ -82,12 +92,12 @@ struct Reading {
     std::size_t text_size = 0;
     std::uint64_t bad_offset = 0;
     // What is there, for the account a terminal is given of a refusal: the
-    // misfit, when the layout's check refused the image; otherwise the byte
-    // that breaks the format (-1: the image ends there).
+    // misfit, when the layout's check refused the image; otherwise where the
+    // format broke.
     bool misfit_seen = false;
     Misfit misfit{};
-    int broken_byte = -1;
     Unconverted unconverted{};
+    Broken broken{};
     // --force: the checks that judge what the disk or the files hold let
     // the run go on; the checks of I/O and of the format never yield.
     bool force = false;
@@ -103,19 +113,28 @@ struct Reading {
     }
 };
 
-// Refused where the format breaks: at the byte `held`, or where the image
-// ends (-1).
-inline Outcome refuse(Reading& reading, std::uint64_t offset, int held = -1) {
+// Refused where the format breaks at this byte: the one at `offset`,
+// which holds `held`.
+inline Outcome refuse_at_byte(Reading& reading, std::uint64_t offset, unsigned char held) {
     reading.bad_offset = offset;
-    reading.broken_byte = held;
+    reading.broken = {false, held, nullptr};
+    return Outcome::bad_layout;
+}
+
+// Refused where the image ends, at `offset`, before what the format had
+// begun there (`unfinished`, as the account names it) does.
+inline Outcome refuse_at_end(Reading& reading, std::uint64_t offset, const char* unfinished) {
+    reading.bad_offset = offset;
+    reading.broken = {true, 0, unfinished};
     return Outcome::bad_layout;
 }
 
 // Refused where the disk fails the layout.
-inline Outcome refuse(Reading& reading, const Misfit& m) {
+inline Outcome refuse_misfit(Reading& reading, const Misfit& m) {
     reading.misfit_seen = true;
     reading.misfit = m;
-    return refuse(reading, m.at);
+    reading.bad_offset = m.at;
+    return Outcome::bad_layout;
 }
 
 // The outcome of a passage that returned nothing.

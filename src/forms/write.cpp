@@ -10,23 +10,37 @@
 
 namespace bootlay {
 
-Outcome SystemFile::fill(std::uint32_t from, unsigned char* to, std::size_t size) {
-    long got = read_at(fd_, to, size, start_ + std::uint64_t{from});
-    if (got < 0) return Outcome::system_read;
-    std::memset(to + got, system_filler, size - static_cast<std::size_t>(got));
-    return Outcome::done;
-}
-
 namespace {
 
-Outcome convert(Run& run, const WriteFiles& files, const Layout& layout, const Conversion& to) {
+// The system's pieces as the system file holds them: a piece from `from`
+// in the system is the file's bytes from the layout's offset on, padded
+// with filler where the file ends; system_read when the file cannot be
+// read there.
+class SystemFile : public SystemSource {
+public:
+    SystemFile(int fd, std::uint32_t start) : fd_(fd), start_(start) {}
+
+    Outcome fill(std::uint32_t from, unsigned char* to, std::size_t size) override {
+        long got = read_at(fd_, to, size, start_ + std::uint64_t{from});
+        if (got < 0) return Outcome::system_read;
+        std::memset(to + got, system_filler, size - static_cast<std::size_t>(got));
+        return Outcome::done;
+    }
+
+private:
+    const int fd_;
+    const std::uint32_t start_;
+};
+
+Outcome convert(Run& run, const WriteFiles& files, const Layout& layout, SystemSource& system,
+                const Conversion& to) {
     Reading& target = *to.target;
     target.image = Passage(-1, files.output, to.buffer.bytes, to.buffer.block_size);
     target.format = to.to;
     target.text_size = 0;
     if (!to.to->write_disk) return Outcome::read_only;
     Outcome outcome = run.format->read_header(run);
-    if (outcome == Outcome::done) outcome = to.to->write_disk(run, layout, run.system, to.made, target);
+    if (outcome == Outcome::done) outcome = to.to->write_disk(run, layout, system, to.made, target);
     if (outcome == Outcome::done && !target.image.finish()) outcome = Outcome::output_write;
     return outcome;
 }
@@ -37,7 +51,6 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
                     const Conversion* to) {
     // A conversion's output is the target's: the image is only read.
     run.image = Passage(files.image, to ? -1 : files.output, buffer.bytes, buffer.block_size);
-    run.system.open(files.system, layout.start);
     // A system file that ends before the system starts would fill the boot
     // area with filler alone: refused before anything is read or written.
     unsigned char first = 0;
@@ -50,12 +63,16 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
         run.image.output_to(files.output);
         to = nullptr;
     }
-    if (outcome == Outcome::done && to) return convert(run, files, layout, *to);
+    if (outcome == Outcome::done && to) {
+        SystemFile system(files.system, layout.start);
+        return convert(run, files, layout, system, *to);
+    }
     if (outcome == Outcome::done)
         outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
     if (outcome == Outcome::done) {
         RefusingMisfits checks(run);
-        outcome = run.format->write_tracks(run, layout, run.system, checks);
+        SystemFile system(files.system, layout.start);
+        outcome = run.format->write_tracks(run, layout, system, checks);
     }
     // Only a whole output is flushed: what a refused write left pending
     // (the passage writes whole blocks only) never reaches the output.

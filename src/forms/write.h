@@ -8,7 +8,6 @@
 
 #include "core/layout.h"
 #include "core/reading.h"
-#include "core/system_source.h"
 #include "formats/formats.h"
 
 namespace bootlay {
@@ -16,27 +15,9 @@ namespace bootlay {
 // Short system files are padded as CP/M pads an unwritten sector.
 constexpr unsigned char system_filler = 0xE5;
 
-// The system's pieces as the system file holds them: a piece from `from`
-// in the system is the file's bytes from the layout's offset on, padded
-// with filler where the file ends; system_read when the file cannot be
-// read there.
-class SystemFile : public SystemSource {
-public:
-    void open(int fd, std::uint32_t start) {
-        fd_ = fd;
-        start_ = start;
-    }
-    Outcome fill(std::uint32_t from, unsigned char* to, std::size_t size) override;
-
-private:
-    int fd_ = -1;
-    std::uint32_t start_ = 0;
-};
-
-// The state of a write: the reading, and the system file.
-struct Run : Reading {
-    SystemFile system;
-};
+// The state of a write: its reading. The system file is read at offsets,
+// piece by piece, as the format asks (write.cpp).
+struct Run : Reading {};
 
 struct WriteFiles {
     int image;   // read in one pass

@@ -13,7 +13,6 @@
 #include "core/held_track.h"
 #include "core/recording.h"
 #include "formats/d88/d88.h"
-#include "platform/sysio.h"
 
 namespace bootlay::d88 {
 
@@ -97,7 +96,7 @@ public:
         put32(h + disk_size_field, size_);
         for (std::size_t e = 0; e < table_entries; ++e) put32(h + table_field + 4 * e, offsets_[e]);
         if (size_ > 0xFFFFFFFFu) return unconvertible(Unconverted::Why::too_large, -1);
-        if (!sys_write_at(target_.image.output(), h, header_size, 0)) return Outcome::output_write;
+        if (!target_.image.write_at(0, h, header_size)) return Outcome::output_write;
         return Outcome::done;
     }
 

@@ -91,6 +91,12 @@ bool recognise(const unsigned char* head, std::size_t n, std::int64_t file_size)
            parse_header(head, n, h, bad) == Outcome::done;
 }
 
+// A header that parse_header refused at `bad`: at its byte, or where the
+// image ends before the header does.
+Outcome refuse_header(Reading& r, const unsigned char* h, std::size_t n, std::uint64_t bad) {
+    return bad < n ? refuse_at_byte(r, bad, h[bad]) : refuse_at_end(r, bad, "its header");
+}
+
 // Checks the header and keeps its name and write protection to be shown;
 // leaves it in the passage for the walk to read again.
 Outcome read_header(Reading& r) {
@@ -100,7 +106,7 @@ Outcome read_header(Reading& r) {
     Header header;
     std::uint64_t bad = 0;
     Outcome o = parse_header(h, n, header, bad);
-    if (o == Outcome::bad_layout) return refuse(r, bad);
+    if (o == Outcome::bad_layout) return refuse_header(r, h, n, bad);
     if (o != Outcome::done) return o;
     r.text_size = 0;
     const void* end = std::memchr(h + name_field, 0, name_size);
@@ -146,7 +152,7 @@ public:
         if (!h) return passage_fault(r_);
         std::uint64_t bad = 0;
         if (Outcome o = parse_header(h, n, header_, bad); o != Outcome::done)
-            return o == Outcome::bad_layout ? refuse(r_, bad) : o;
+            return o == Outcome::bad_layout ? refuse_header(r_, h, n, bad) : o;
         r_.image.pass(header_.size);
         for (std::size_t t = 0; t < header_.tracks; ++t) {
             if (t >= layout_.track_count && (run_ || extent == Extent::boot_tracks)) return rest(extent);
@@ -169,19 +175,26 @@ private:
         return run_ || done == 0 ? Outcome::done : visitor_.rest(at, done);
     }
 
-    // Where a track's end is given: the next track's entry, or the disk's size.
-    std::uint64_t end_field(std::size_t t) const {
-        return t + 1 < header_.tracks ? table_field + 4 * header_.entry[t + 1] : disk_size_field;
+    // Refused where a track's end is given: the next track's entry, or the
+    // disk's size, whose first byte is the low byte of the number.
+    Outcome refuse_end_field(std::size_t t) {
+        if (t + 1 < header_.tracks)
+            return refuse_at_byte(r_, table_field + 4 * header_.entry[t + 1], header_.start[t + 1] & 0xFF);
+        return refuse_at_byte(r_, disk_size_field, header_.disk_size & 0xFF);
     }
+
+    // Refused at the count of the track's first sector header, which the
+    // track's extent or its sectors belie.
+    Outcome refuse_count(std::uint64_t start) { return refuse_at_byte(r_, start + count_field, count_ & 0xFF); }
 
     // A sector header at h (the image's byte `at`): refused at the first
     // field that disagrees with its track or runs past the track's end.
     Outcome check_sector(const unsigned char* h, std::uint64_t at, std::uint64_t end, std::size_t& data) {
-        if (h[size_code_field] != size_code_) return refuse(r_, at + size_code_field);
-        if (u16(h + count_field) != count_) return refuse(r_, at + count_field);
+        if (h[size_code_field] != size_code_) return refuse_at_byte(r_, at + size_code_field, h[size_code_field]);
+        if (u16(h + count_field) != count_) return refuse_at_byte(r_, at + count_field, h[count_field]);
         data = u16(h + data_size_field);
         if ((data != 0 && data != sector_) || at + sector_header_size + data > end)
-            return refuse(r_, at + data_size_field);
+            return refuse_at_byte(r_, at + data_size_field, h[data_size_field]);
         return Outcome::done;
     }
 
@@ -189,7 +202,7 @@ private:
         const std::uint64_t start = r_.image.offset();
         const std::uint64_t end = t + 1 < header_.tracks ? header_.start[t + 1] : header_.disk_size;
         const std::uint64_t extent = end - start;
-        if (extent < sector_header_size) return refuse(r_, end_field(t));
+        if (extent < sector_header_size) return refuse_end_field(t);
         const BootTrack* boot = boot_.wanted(t);
         Track view;
         view.at = start;
@@ -210,14 +223,14 @@ private:
         const unsigned char code = h[size_code_field];
         const std::uint32_t count = u16(h + count_field);
         if (Outcome o = boot_.check_size_code(boot, t, start + size_code_field, code); o != Outcome::done) return o;
-        if (code > max_size_code) return refuse(r_, start + size_code_field);
+        if (code > max_size_code) return refuse_at_byte(r_, start + size_code_field, code);
         if (Outcome o = boot_.check_count(boot, t, start + count_field, count); o != Outcome::done) return o;
         size_code_ = code;
         count_ = count;
         sector_ = sector_size(code);
         if (count == 0 || count > max_track_sectors || extent < count * sector_header_size ||
             extent > count * (sector_header_size + sector_))
-            return refuse(r_, start + count_field);
+            return refuse_count(start);
         view.whole = true;
         view.cylinder = header_.entry[t] / 2u;
         view.head = header_.entry[t] % 2u;
@@ -226,7 +239,7 @@ private:
         view.size_code = code;
         view.boot = boot;
         if (Outcome o = visitor_.track(view); o != Outcome::done) return o;
-        if (boot && boot->used > 0) return held_track(t, *boot, start, end, ended);
+        if (boot && boot->used > 0) return held_track(t, *boot, start, end, h[0], ended);
         return streamed_track(t, start, end, ended);
     }
 
@@ -234,7 +247,7 @@ private:
     Outcome streamed_track(std::size_t t, std::uint64_t start, std::uint64_t end, bool& ended) {
         for (std::size_t i = 0; i < count_; ++i) {
             const std::uint64_t at = r_.image.offset();
-            if (at + sector_header_size > end) return refuse(r_, start + count_field);
+            if (at + sector_header_size > end) return refuse_count(start);
             std::size_t n = 0;
             unsigned char* h = r_.image.next(sector_header_size, n);
             if (!h) return passage_fault(r_);
@@ -263,7 +276,7 @@ private:
                 return boot_.ended(r_.image.offset(), t);
             }
         }
-        if (r_.image.offset() != end) return refuse(r_, start + count_field);
+        if (r_.image.offset() != end) return refuse_count(start);
         return Outcome::done;
     }
 
@@ -272,9 +285,9 @@ private:
     // short, or that breaks the format, is handed over as far as it is
     // sound, with no pieces: which sectors get them is not known.
     Outcome held_track(std::size_t t, const BootTrack& boot, std::uint64_t start, std::uint64_t end,
-                       bool& ended) {
+                       unsigned char first, bool& ended) {
         const std::size_t extent = static_cast<std::size_t>(end - start);
-        if (extent > max_held_track) return refuse(r_, start);
+        if (extent > max_held_track) return refuse_at_byte(r_, start, first);
         unsigned char* const held = make_state<Held>(r_).bytes;
         std::size_t got = 0;
         while (got < extent) {
@@ -355,7 +368,7 @@ private:
             h[deleted_field] = 0;
             h[status_field] = status_normal;
         }
-        if (broken) return refuse(r_, bad);
+        if (broken) return refuse_at_byte(r_, bad, held[bad - start]);
         if (cut) {
             ended = true;
             return boot_.ended(start + got, t);
@@ -393,6 +406,17 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 
 }  // namespace
 
-const ImageFormat format = {"d88", "D88", false, header_fields, true, recognise, read_header, read, write, write_disk};
+const ImageFormat format = {
+    .name = "d88",
+    .display_name = "D88",
+    .write_falls_back = false,
+    .least = short_header_size,
+    .byte_positions = true,
+    .recognise = recognise,
+    .read_header = read_header,
+    .read_tracks = read,
+    .write_tracks = write,
+    .write_disk = write_disk,
+};
 
 }  // namespace bootlay::d88

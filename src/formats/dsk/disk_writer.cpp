@@ -14,7 +14,6 @@
 #include "core/format_state.h"
 #include "core/held_track.h"
 #include "core/recording.h"
-#include "platform/sysio.h"
 
 namespace bootlay::dsk {
 
@@ -144,7 +143,7 @@ public:
         } else {
             for (std::size_t i = 0; i < tracks * sides_ && i < max_table_entries; ++i) d[size_table + i] = sizes_[i];
         }
-        if (!sys_write_at(target_.image.output(), d, disk_block_size, 0)) return Outcome::output_write;
+        if (!target_.image.write_at(0, d, disk_block_size)) return Outcome::output_write;
         return Outcome::done;
     }
 

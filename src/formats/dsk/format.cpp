@@ -36,13 +36,25 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
     return reading.image.skip(~std::uint64_t{0}, done) ? Outcome::done : passage_fault(reading);
 }
 
+template <Kind kind>
+constexpr ImageFormat dsk_format(const char* name, const char* display_name) {
+    return {
+        .name = name,
+        .display_name = display_name,
+        .write_falls_back = false,
+        .least = disk_block_size,
+        .byte_positions = true,
+        .recognise = recognise<kind>,
+        .read_header = header<kind>,
+        .read_tracks = read<kind>,
+        .write_tracks = write<kind>,
+        .write_disk = write_disk<kind>,
+    };
+}
+
 }  // namespace
 
-const ImageFormat plain_format = {"dsk",  "DSK",  false, disk_block_size, true, recognise<Kind::plain>,
-                                  header<Kind::plain>, read<Kind::plain>, write<Kind::plain>,
-                                  write_disk<Kind::plain>};
-const ImageFormat extended_format = {"edsk", "EDSK", false, disk_block_size, true, recognise<Kind::extended>,
-                                     header<Kind::extended>, read<Kind::extended>, write<Kind::extended>,
-                                     write_disk<Kind::extended>};
+const ImageFormat plain_format = dsk_format<Kind::plain>("dsk", "DSK");
+const ImageFormat extended_format = dsk_format<Kind::extended>("edsk", "EDSK");
 
 }  // namespace bootlay::dsk

@@ -30,12 +30,12 @@ Outcome parse_header(Reading& r, Kind kind, const unsigned char* h, Header& out)
     out.tracks = h[tracks_field];
     out.sides = h[sides_field];
     out.blocks = std::size_t{out.tracks} * out.sides;
-    if (kind == Kind::extended && out.tracks > max_table_entries) return refuse(r, tracks_field);
+    if (kind == Kind::extended && out.tracks > max_table_entries) return refuse_at_byte(r, tracks_field, h[tracks_field]);
     if (out.sides < 1 || out.sides > max_sides || (kind == Kind::extended && out.blocks > max_table_entries))
-        return refuse(r, sides_field);
+        return refuse_at_byte(r, sides_field, h[sides_field]);
     if (kind == Kind::plain) {
         out.track_size = word(h + track_size_field);
-        if (out.blocks > 0 && out.track_size < track_info_size) return refuse(r, track_size_field);
+        if (out.blocks > 0 && out.track_size < track_info_size) return refuse_at_byte(r, track_size_field, h[track_size_field]);
     } else {
         std::memcpy(out.table, h + size_table, out.blocks);
     }
@@ -136,7 +136,7 @@ private:
         if (!h) return passage_fault(r_);
         if (n == 0) return boot_.ended(view.at, t);
         for (std::size_t i = 0; i < std::min(n, track_signature_size); ++i)
-            if (h[i] != static_cast<unsigned char>(track_signature[i])) return refuse(r_, view.at + i);
+            if (h[i] != static_cast<unsigned char>(track_signature[i])) return refuse_at_byte(r_, view.at + i, h[i]);
         if (n > size_code_field)
             if (Outcome o = boot_.check_size_code(boot, t, view.at + size_code_field, h[size_code_field]);
                 o != Outcome::done)
@@ -157,11 +157,11 @@ private:
         if (!plain()) describe_mode(view, h[rate_field], h[recording_field]);
         view.size_code = h[size_code_field];
         view.count = h[count_field];
-        if (view.size_code > max_size_code) return refuse(r_, view.at + size_code_field);
-        if (view.count > max_sectors) return refuse(r_, view.at + count_field);
+        if (view.size_code > max_size_code) return refuse_at_byte(r_, view.at + size_code_field, h[size_code_field]);
+        if (view.count > max_sectors) return refuse_at_byte(r_, view.at + count_field, h[count_field]);
         const std::size_t sector = sector_size(view.size_code);
         const std::size_t room = block - track_info_size;
-        if (plain() && view.count * sector > room) return refuse(r_, view.at + count_field);
+        if (plain() && view.count * sector > room) return refuse_at_byte(r_, view.at + count_field, h[count_field]);
 
         std::size_t data = 0;
         for (std::size_t i = 0; i < view.count; ++i) {
@@ -173,7 +173,7 @@ private:
                 return o;
             stored_[i] = plain() ? sector : word(e + entry_length);
             data += stored_[i];
-            if (data > room) return refuse(r_, entry_at + entry_length);
+            if (data > room) return refuse_at_byte(r_, entry_at + entry_length, e[entry_length]);
         }
         if (boot) pieces_.assign(*boot, view.count, sector);
         view.boot = boot;

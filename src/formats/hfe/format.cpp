@@ -132,6 +132,10 @@ void show_header(Reading& r, const Header& h) {
     show(r, h.write_protected ? "\nWrite protection: on" : "\nWrite protection: off");
 }
 
+Outcome refuse_header(Reading& r, const unsigned char* h, std::size_t n, std::uint64_t bad) {
+    return bad < n ? refuse_at_byte(r, bad, h[bad]) : refuse_at_end(r, bad, "its header");
+}
+
 // Checks the header and keeps what the listing shows of it; leaves it in
 // the passage for the walk to read again.
 Outcome read_header(Reading& r) {
@@ -141,7 +145,7 @@ Outcome read_header(Reading& r) {
     Header header;
     std::uint64_t bad = 0;
     const Outcome o = parse_header(h, n, header, bad);
-    if (o == Outcome::bad_layout) return refuse(r, bad, bad < n ? h[bad] : -1);
+    if (o == Outcome::bad_layout) return refuse_header(r, h, n, bad);
     if (o != Outcome::done) return o;
     r.text_size = 0;
     show_header(r, header);
@@ -173,7 +177,7 @@ public:
         if (!h) return passage_fault(r_);
         std::uint64_t bad = 0;
         if (Outcome o = parse_header(h, n, header_, bad); o != Outcome::done)
-            return o == Outcome::bad_layout ? refuse(r_, bad) : o;
+            return o == Outcome::bad_layout ? refuse_header(r_, h, n, bad) : o;
         if (run_ && header_.write_protected && !r_.force) return Outcome::write_protected;
         r_.image.pass(header_size);
         if (Outcome o = read_list(); o != Outcome::done) return o;
@@ -185,7 +189,7 @@ public:
             const std::uint64_t at = std::uint64_t{u16(e)} * block_size;
             const std::size_t length = u16(e + 2);
             const std::uint64_t entry = header_.list_at + c * list_entry_size;
-            if (at < prev_end) return refuse(r_, entry, e[0]);
+            if (at < prev_end) return refuse_at_byte(r_, entry, e[0]);
             const std::size_t side = length / 2;
             const std::size_t blocks = (side + half_block - 1) / half_block;
             prev_end = at + blocks * block_size;
@@ -207,7 +211,7 @@ private:
         const unsigned char* p = r_.image.next(list_size(), n);
         if (!p) return passage_fault(r_);
         if (done < header_.list_at - header_size || n < list_size())
-            return refuse(r_, header_size + done + n);
+            return refuse_at_end(r_, header_size + done + n, "its track list");
         std::memcpy(held.list, p, n);
         r_.image.pass(n);
         return Outcome::done;
@@ -343,8 +347,8 @@ private:
         // One sector size a track, as the model has it.
         for (std::size_t i = 0; i < scan.count; ++i)
             if (scan.sectors[i].size_code != view.size_code || view.size_code > max_size_code)
-                return refuse(r_, view.at);
-        if (scan.crowded) return refuse(r_, view.at);
+                return refuse_at_byte(r_, view.at, held.cylinder[s * half_block]);
+        if (scan.crowded) return refuse_at_byte(r_, view.at, held.cylinder[s * half_block]);
         const BootTrack* boot = boot_.wanted(t);
         if (Outcome o = boot_.check_size_code(boot, t, view.at, view.size_code); o != Outcome::done) return o;
         if (Outcome o = boot_.check_count(boot, t, view.at, view.count); o != Outcome::done) return o;
@@ -450,6 +454,17 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 
 // Its sectors are found by decoding the cells: no byte of the image is a
 // sector's own.
-const ImageFormat format = {"hfe", "HFE", false, header_size, false, recognise, read_header, read, write, write_disk};
+const ImageFormat format = {
+    .name = "hfe",
+    .display_name = "HFE",
+    .write_falls_back = false,
+    .least = header_size,
+    .byte_positions = false,
+    .recognise = recognise,
+    .read_header = read_header,
+    .read_tracks = read,
+    .write_tracks = write,
+    .write_disk = write_disk,
+};
 
 }  // namespace bootlay::hfe

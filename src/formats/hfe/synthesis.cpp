@@ -16,7 +16,6 @@
 #include "formats/hfe/cells.h"
 #include "formats/hfe/crc.h"
 #include "formats/hfe/hfe.h"
-#include "platform/sysio.h"
 
 namespace bootlay::hfe {
 
@@ -113,7 +112,7 @@ public:
             put16(e, static_cast<unsigned>(data_block + c * blocks_));
             put16(e + 2, static_cast<unsigned>(2 * side_));
         }
-        if (!sys_write_at(target_.image.output(), hd, leading, 0)) return Outcome::output_write;
+        if (!target_.image.write_at(0, hd, leading)) return Outcome::output_write;
         return Outcome::done;
     }
 

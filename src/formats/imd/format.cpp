@@ -62,7 +62,17 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 
 // The tool's first format: an image that no format recognises is written
 // as IMD, as it always was.
-const ImageFormat format = {"imd", "IMD", true, header_block_size, true,
-                            recognise, read_text_header, read, write, write_disk};
+const ImageFormat format = {
+    .name = "imd",
+    .display_name = "IMD",
+    .write_falls_back = true,
+    .least = header_block_size,
+    .byte_positions = true,
+    .recognise = recognise,
+    .read_header = read_text_header,
+    .read_tracks = read,
+    .write_tracks = write,
+    .write_disk = write_disk,
+};
 
 }  // namespace bootlay::imd

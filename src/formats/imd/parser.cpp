@@ -135,7 +135,7 @@ private:
             return boot_.ended(view.at + n, t);
         }
         describe(view, h);
-        if (view.size_code > max_size_code) return refuse(r_, view.at + size_field, view.size_code);
+        if (view.size_code > max_size_code) return refuse_at_byte(r_, view.at + size_field, view.size_code);
         const unsigned char count = h[count_field];
         for (std::size_t i = 0; i < count; ++i) pieces_.number(i, h[sector_map + i]);
         const std::size_t sector = sector_size(view.size_code);
@@ -150,7 +150,7 @@ private:
             if (!p) return passage_fault(r_);
             if (n == 0) return boot_.ended(at, t);
             const unsigned char type = p[0];
-            if (type > max_record_type) return refuse(r_, at, type);
+            if (type > max_record_type) return refuse_at_byte(r_, at, type);
             const std::size_t data = record_data_size(type, sector);
             if (tail(t)) {
                 p[0] = plain_type(type);
@@ -233,7 +233,7 @@ Outcome read_text_header(Reading& r) {
             return Outcome::done;
         }
         r.image.pass(n);
-        if (n < Passage::max_piece) return refuse(r, r.image.offset());
+        if (n < Passage::max_piece) return refuse_at_end(r, r.image.offset(), "its text header");
     }
 }
 

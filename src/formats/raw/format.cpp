@@ -164,6 +164,17 @@ Outcome write_disk(Reading& source, const Layout& layout, SystemSource& system, 
 
 }  // namespace
 
-const ImageFormat format = {"raw", "raw", false, 0, true, recognise, read_header, read, write, write_disk};
+const ImageFormat format = {
+    .name = "raw",
+    .display_name = "raw",
+    .write_falls_back = false,
+    .least = 0,
+    .byte_positions = true,
+    .recognise = recognise,
+    .read_header = read_header,
+    .read_tracks = read,
+    .write_tracks = write,
+    .write_disk = write_disk,
+};
 
 }  // namespace bootlay::raw

@@ -61,7 +61,7 @@ bool recognise(const unsigned char* head, std::size_t n, std::int64_t) {
 // The stream ended, or could not be read.
 Outcome cut(Reading& r) {
     const Archive& archive = state_of<Archive>(r);
-    return archive.stream.fault() ? passage_fault(r) : refuse(r, archive.stream.offset());
+    return archive.stream.fault() ? passage_fault(r) : refuse_at_end(r, archive.stream.offset(), "the archive");
 }
 
 // The comment block: its date and its lines, shown after the header's line.
@@ -89,7 +89,7 @@ Outcome read_comment(Reading& r) {
         const char ch = static_cast<char>(c);
         r.show(&ch, 1);
     }
-    if (crc != le16(h)) return refuse(r, at);
+    if (crc != le16(h)) return refuse_at_byte(r, at, h[0]);
     return Outcome::done;
 }
 
@@ -99,9 +99,9 @@ Outcome read_header(Reading& r) {
     if (!h) return passage_fault(r);
     if (n < header_size) return Outcome::no_header;
     const bool compressed = h[0] == 't' && h[1] == 'd';
-    if (!compressed && !(h[0] == 'T' && h[1] == 'D')) return refuse(r, 0);
-    if (crc_of(h, header_crc_field) != le16(h + header_crc_field)) return refuse(r, header_crc_field);
-    if (compressed && h[version_field] < first_lzhuf_version) return refuse(r, version_field);
+    if (!compressed && !(h[0] == 'T' && h[1] == 'D')) return refuse_at_byte(r, 0, h[0]);
+    if (crc_of(h, header_crc_field) != le16(h + header_crc_field)) return refuse_at_byte(r, header_crc_field, h[header_crc_field]);
+    if (compressed && h[version_field] < first_lzhuf_version) return refuse_at_byte(r, version_field, h[version_field]);
     Archive& archive = make_state<Archive>(r);
     archive.rate = h[rate_field];
     const bool comment = (h[stepping_field] & comment_flag) != 0;
@@ -123,17 +123,17 @@ Outcome read_data(Reading& r, unsigned char* to, std::size_t size, bool& fill) {
     unsigned char h[3];
     if (!s.read(h, sizeof h)) return cut(r);
     const unsigned length = le16(h);
-    if (length == 0) return refuse(r, at);
+    if (length == 0) return refuse_at_byte(r, at, h[0]);
     std::size_t left = length - 1u;  // after the method byte
     switch (h[2]) {
     case method_raw:
-        if (left != size) return refuse(r, at);
+        if (left != size) return refuse_at_byte(r, at, h[0]);
         return s.read(to, size) ? Outcome::done : cut(r);
     case method_pattern: {
         unsigned char p[4];
-        if (left != sizeof p) return refuse(r, at);
+        if (left != sizeof p) return refuse_at_byte(r, at, h[0]);
         if (!s.read(p, sizeof p)) return cut(r);
-        if (2u * le16(p) != size) return refuse(r, at + 3);
+        if (2u * le16(p) != size) return refuse_at_byte(r, at + 3, p[0]);
         fill = p[2] == p[3];
         for (std::size_t i = 0; i < size; i += 2) {
             to[i] = p[2];
@@ -142,33 +142,33 @@ Outcome read_data(Reading& r, unsigned char* to, std::size_t size, bool& fill) {
         return Outcome::done;
     }
     case method_runs: break;
-    default: return refuse(r, at + 2);
+    default: return refuse_at_byte(r, at + 2, h[2]);
     }
     for (std::size_t filled = 0; filled < size;) {
         const std::uint64_t run_at = s.offset();
-        if (left < 2) return refuse(r, at);
+        if (left < 2) return refuse_at_byte(r, at, h[0]);
         unsigned char t[2];
         if (!s.read(t, sizeof t)) return cut(r);
         left -= 2;
         if (t[0] == 0) {
             // Literal bytes.
-            if (t[1] > size - filled) return refuse(r, run_at + 1);
-            if (t[1] > left) return refuse(r, at);
+            if (t[1] > size - filled) return refuse_at_byte(r, run_at + 1, t[1]);
+            if (t[1] > left) return refuse_at_byte(r, at, h[0]);
             if (!s.read(to + filled, t[1])) return cut(r);
             filled += t[1];
             left -= t[1];
             continue;
         }
-        if (t[0] > max_run_type) return refuse(r, run_at);
+        if (t[0] > max_run_type) return refuse_at_byte(r, run_at, t[0]);
         const std::size_t pattern = std::size_t{2} << (t[0] - 1);
-        if (pattern > left) return refuse(r, at);
-        if (t[1] * pattern > size - filled) return refuse(r, run_at + 1);
+        if (pattern > left) return refuse_at_byte(r, at, h[0]);
+        if (t[1] * pattern > size - filled) return refuse_at_byte(r, run_at + 1, t[1]);
         unsigned char p[4];
         if (!s.read(p, pattern)) return cut(r);
         left -= pattern;
         for (unsigned k = 0; k < t[1]; ++k, filled += pattern) std::memcpy(to + filled, p, pattern);
     }
-    if (left != 0) return refuse(r, at);
+    if (left != 0) return refuse_at_byte(r, at, h[0]);
     return Outcome::done;
 }
 
@@ -213,7 +213,7 @@ private:
         h[0] = static_cast<unsigned char>(c);
         if (h[0] == end_of_tracks) return boot_.ended(view.at, t);
         if (!s.read(h + 1, sizeof h - 1)) return cut(r_);
-        if ((crc_of(h, 3) & 0xFF) != h[3]) return refuse(r_, view.at + 3);
+        if ((crc_of(h, 3) & 0xFF) != h[3]) return refuse_at_byte(r_, view.at + 3, h[3]);
         if (Outcome o = boot_.check_count(boot, t, view.at, h[0]); o != Outcome::done) return o;
         view.whole = true;
         view.cylinder = h[1];
@@ -227,14 +227,14 @@ private:
         if (view.count > 0) {
             if (!s.read(sh, sizeof sh)) return cut(r_);
             if (Outcome o = boot_.check_size_code(boot, t, sh_at + 3, sh[3]); o != Outcome::done) return o;
-            if (sh[3] > max_size_code) return refuse(r_, sh_at + 3);
+            if (sh[3] > max_size_code) return refuse_at_byte(r_, sh_at + 3, sh[3]);
             view.size_code = sh[3];
         }
         // A boot track's sectors up to its last that gets a piece are held
         // until the track is read, in a hold of the largest system's size.
         if (boot && boot->used > 0 &&
             (std::size_t{boot->low} + boot->used) * sector_size(boot->size_code) > sizeof archive_.hold)
-            return refuse(r_, view.at);
+            return refuse_at_byte(r_, view.at, h[0]);
         view.boot = boot;
         if (Outcome o = visitor_.track(view); o != Outcome::done) return o;
         held_ = 0;
@@ -244,7 +244,7 @@ private:
                 sh_at = s.offset();
                 if (!s.read(sh, sizeof sh)) return cut(r_);
                 if (Outcome o = boot_.check_size_code(boot, t, sh_at + 3, sh[3]); o != Outcome::done) return o;
-                if (sh[3] > max_size_code) return refuse(r_, sh_at + 3);
+                if (sh[3] > max_size_code) return refuse_at_byte(r_, sh_at + 3, sh[3]);
             }
             if (Outcome o = sector(boot, i, sh, sh_at); o != Outcome::done) return o;
         }
@@ -292,7 +292,7 @@ private:
         if (data) {
             bool fill = false;
             if (Outcome o = read_data(r_, to, size, fill); o != Outcome::done) return o;
-            if ((crc_of(to, size) & 0xFF) != sh[5]) return refuse(r_, at + 5);
+            if ((crc_of(to, size) & 0xFF) != sh[5]) return refuse_at_byte(r_, at + 5, sh[5]);
             if (fill) {
                 part.state.content = Content::fill;
                 part.size = 1;
@@ -365,6 +365,17 @@ Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Exten
 }  // namespace
 
 // No write: a write would have to compress the archive again.
-const ImageFormat format = {"td0", "TeleDisk", false, header_size, true, recognise, read_header, read, nullptr, nullptr};
+const ImageFormat format = {
+    .name = "td0",
+    .display_name = "TeleDisk",
+    .write_falls_back = false,
+    .least = header_size,
+    .byte_positions = true,
+    .recognise = recognise,
+    .read_header = read_header,
+    .read_tracks = read,
+    .write_tracks = nullptr,
+    .write_disk = nullptr,
+};
 
 }  // namespace bootlay::td0

@@ -1,4 +1,4 @@
-#include "platform/sysio.h"
+#include "core/sysio.h"
 
 #include <sys/uio.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Windows: straight to ReadFile and WriteFile on the descriptor's handle, so
 // that no byte is translated and a positioned read leaves nothing shared.
-#include "platform/sysio.h"
+#include "core/sysio.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,5 +1,6 @@
-// The system calls under the passage, one set per platform (posix/sysio.cpp,
-// windows/sysio.cpp), so that the core itself is the same everywhere. Each
+// The system calls under the passage: the core asks for them here, and each
+// platform gives them (platform/posix/sysio.cpp, platform/windows/sysio.cpp),
+// so that the core itself is the same everywhere. Each
 // behaves as read(2), writev(2) and pread(2) do on the front end's descriptors.
 #pragma once
 

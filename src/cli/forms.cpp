@@ -80,6 +80,12 @@ int report(Outcome outcome, const Reading& reading, const Layout& layout, const 
         fail(message::write_protected, image);
         return fail(message::write_protected_end);
     case Outcome::kept_cells: return fail_at(message::kept_cells, reading.bad_offset);
+    case Outcome::misnamed: {
+        const ImageFormat* container = converted.format ? converted.format : reading.format;
+        fail(message::misnamed, output);
+        fail(message::misnamed_other, container ? container->display_name : "");
+        return fail(message::misnamed_end);
+    }
     case Outcome::unconvertible: {
         const Unconverted& u = reading.unconverted;
         char sector[32] = "";
@@ -139,6 +145,7 @@ struct Opened {
     int image_fd;
     int system_fd;
     Output* out;
+    const char* out_name;
 };
 
 // The write's reading. The output takes its name only whole: a run that
@@ -147,6 +154,8 @@ struct Opened {
 Verdict read_for_write(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
     run.force = f.options.force;
+    run.output_named = format_of_extension(f.out_name);
+    converted.format = f.options.to;
     const Conversion to = {f.options.to, f.options.made, &converted, {converted_buffer, converted_block_size}};
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
                                   f.options.layout, f.options.type, f.options.to ? &to : nullptr);
@@ -180,7 +189,7 @@ int write_form(char** names, const Options& options) {
     Output out;
     if (int status = ready_output(outfile, {{&in, &sys}, 2}, out, message::bad_outfile)) return status;
 
-    Opened opened = {options, in.fd, sys.fd, &out};
+    Opened opened = {options, in.fd, sys.fd, &out, outfile};
     Outcome outcome = read_apart(&out, read_for_write, &opened);
     if (outcome != Outcome::done) return report_refused(outcome, run, options.layout, infile, cpmfile, outfile);
     return show_header(run);
@@ -197,7 +206,7 @@ int extract_form(char** names, const Options& options) {
     out.empty_late = true;
     if (int status = ready_output(cpmfile, {{&in}, 1}, out, message::bad_cpmfile)) return status;
 
-    Opened opened = {options, in.fd, -1, &out};
+    Opened opened = {options, in.fd, -1, &out, cpmfile};
     Outcome outcome = read_apart(&out, read_for_extract, &opened);
     if (outcome != Outcome::done)
         return report_refused(outcome, extraction, options.layout, infile, nullptr, cpmfile);

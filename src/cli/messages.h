@@ -30,6 +30,12 @@ constexpr char read_only_format[] = " images are read only: convert ";
 constexpr char read_only_to[] = " to ";
 constexpr char read_only_end[] = " first, or give --to";
 
+// An output whose name names another container than the output's: the
+// name, then its container's display name.
+constexpr char misnamed[] = "Output name ";
+constexpr char misnamed_other[] = " names another container than ";
+constexpr char misnamed_end[] = ": give --to, or --force";
+
 // A disk that cannot go into the container --to names: the container's
 // name, the track (cylinder.head), the sector, and why, in turn.
 constexpr char unconvertible[] = "Cannot write the disk as %s: track %u.%u%s%s";

@@ -23,6 +23,7 @@ enum class Outcome {
     write_protected,  // the image says it is not to be written (--force writes it)
     kept_cells,    // a bitstream's sector lies among cells the write must keep; bad_offset tells where
     unconvertible, // the disk cannot go into the container --to names; Reading::unconverted tells where
+    misnamed,      // the output's name names another container than the output's
     output_write,  // the output could not be written
 };
 

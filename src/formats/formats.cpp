@@ -25,6 +25,25 @@ const ImageFormat* format_named(const char* name) {
     return nullptr;
 }
 
+const ImageFormat* format_of_extension(const char* file_name) {
+    static constexpr struct {
+        const char* extension;
+        const char* format;
+    } named[] = {{"imd", "imd"}, {"hfe", "hfe"}, {"d88", "d88"}, {"d77", "d88"}, {"td0", "td0"}};
+    const char* dot = std::strrchr(file_name, '.');
+    if (!dot || std::strchr(dot, '/') || std::strchr(dot, '\\')) return nullptr;
+    char ext[4] = {};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char c = dot[1 + i];
+        if (c == '\0') break;
+        if (i == 3) return nullptr;
+        ext[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    for (const auto& n : named)
+        if (std::strcmp(ext, n.extension) == 0) return format_named(n.format);
+    return nullptr;
+}
+
 const ImageFormat& fallback_format() {
     for (const ImageFormat* const* f = known_formats; *f; ++f)
         if ((*f)->write_falls_back) return **f;

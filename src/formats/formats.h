@@ -12,6 +12,11 @@ extern const ImageFormat* const known_formats[];
 // The format --type names; nullptr for a name no format has.
 const ImageFormat* format_named(const char* name);
 
+// The format a file name's extension names without doubt (.imd, .hfe,
+// .d88, .d77, .td0, in any case); nullptr for any other, .dsk and .img
+// among them, which several containers take.
+const ImageFormat* format_of_extension(const char* file_name);
+
 // The format the write reads an image as when no format recognises it.
 const ImageFormat& fallback_format();
 

@@ -59,6 +59,11 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     if (got == 0) return Outcome::no_system;
     // A format that is only read is refused before a byte goes out.
     Outcome outcome = pick_format(run, {type, true});
+    // An output named as another container than it is (a format only read
+    // is refused as such first).
+    if (outcome == Outcome::done && run.output_named && !run.force && (to || run.format->write_tracks) &&
+        run.output_named != (to ? to->to : run.format))
+        return Outcome::misnamed;
     if (outcome == Outcome::done && to && to->to == run.format) {
         run.image.output_to(files.output);
         to = nullptr;

@@ -17,7 +17,11 @@ constexpr unsigned char system_filler = 0xE5;
 
 // The state of a write: its reading. The system file is read at offsets,
 // piece by piece, as the format asks (write.cpp).
-struct Run : Reading {};
+// The state of a write: the reading, and the container the output's name
+// names (format_of_extension), which must be the output's unless forced.
+struct Run : Reading {
+    const ImageFormat* output_named = nullptr;
+};
 
 struct WriteFiles {
     int image;   // read in one pass
@@ -34,7 +38,9 @@ struct WriteFiles {
 // outcome it holds only the whole blocks written before the refusal: none
 // while the image's header and boot tracks, as written, fit one block.
 // An image no format recognises is written as the format the write falls
-// back to.
+// back to. misnamed, before anything is read past the first piece, when
+// run.output_named is another container than the output's and run.force
+// is not set.
 //
 // With `to` (--to), the output is the disk in that container: the image is
 // read by its own format track by track and written by to's write_disk,

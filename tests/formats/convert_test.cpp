@@ -202,3 +202,50 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output named as another container than it is, by an extension that
+// names one without doubt, is refused unless --to makes it that container
+// or --force writes it anyway; .dsk and .img are never checked.
+TEST(Convert, AnOutputNamedAsAnotherContainerIsRefused) {
+    const Bytes imd = fixture::build(fixture::blank_disk(4));
+    const Bytes hfe = formats::hfe(fixture::blank_disk(4));
+    struct Row {
+        const Bytes& image;
+        std::vector<std::string> options;
+        std::string out;
+        std::string container;  // the refusal's, or "" when written
+    } rows[] = {
+        {imd, {}, "out.hfe", "IMD"},
+        {imd, {}, "OUT.D77", "IMD"},
+        {imd, {}, "out.td0", "IMD"},
+        {imd, {}, "out.dsk", ""},
+        {imd, {}, "out.img", ""},
+        {imd, {}, "out.imd.bak", ""},
+        {imd, {"--to", "hfe"}, "out.hfe", ""},
+        {imd, {"--force"}, "out.hfe", ""},
+        {imd, {"--to", "hfe"}, "out.imd", "HFE"},
+        {hfe, {}, "out.imd", "HFE"},
+        {hfe, {}, "out.Hfe", ""},
+        {hfe, {"--to", "d88"}, "out.d88", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.out);
+        Files f(r.image, "in.img");
+        std::vector<std::string> args = r.options;
+        args.insert(args.end(), {f.in, f.sys, f.dir / r.out});
+        tool::Result w = tool::run(args);
+        if (r.container.empty()) {
+            EXPECT_EQ(w.status, 0) << w.out;
+            EXPECT_TRUE(tool::exists(f.dir / r.out));
+        } else {
+            EXPECT_EQ(w.status, 1);
+            EXPECT_EQ(w.out, "Output name " + f.dir / r.out + " names another container than " + r.container +
+                                 ": give --to, or --force");
+            EXPECT_FALSE(tool::exists(f.dir / r.out));
+        }
+    }
+}
+
+}  // namespace

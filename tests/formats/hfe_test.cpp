@@ -68,6 +68,21 @@ TEST(HfeCodec, FmCellsAreTwoToACellWithTheMarksClock) {
     for (int k = 0; k < 8; ++k) EXPECT_TRUE(cell_at(cells, 32 + 4 * k + 1)) << k;
 }
 
+// Cells written off a byte of the file (a data field where a track that
+// another tool wrote has it) are the cells written on one, shifted.
+TEST(HfeCodec, CellsOffAByteAreTheSameCells) {
+    for (Encoding e : {Encoding::mfm, Encoding::fm}) {
+        unsigned char on[64] = {}, off[64] = {};
+        CellWriter a(on, 400, e), b(off, 400, e, 5);
+        for (CellWriter* w : {&a, &b}) {
+            w->mark(data_mark);
+            for (unsigned char x : {0x00, 0x4E, 0xFF, 0xA1, 0x01}) w->byte(x);
+        }
+        ASSERT_EQ(b.at(), a.at() + 5);
+        for (std::size_t i = 0; i < a.at(); ++i) ASSERT_EQ(cell_at(on, i), cell_at(off, i + 5)) << i;
+    }
+}
+
 // A track the tool's encoder writes: the decoder finds what was written.
 TEST(HfeCodec, EncoderAndDecoderAgree) {
     for (Encoding e : {Encoding::mfm, Encoding::fm}) {

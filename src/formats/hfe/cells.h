@@ -58,6 +58,28 @@ constexpr unsigned char mfm_clock(bool prev, unsigned char data) {
     return static_cast<unsigned char>(~((before >> 1) | data) & 0xFF);
 }
 
+// Eight cells, the first the most significant, as a byte of the file
+// stores them; and as the two bytes FM's eight take (each cell 0 then it).
+struct CellTables {
+    unsigned char stored[256];
+    std::uint16_t fm_stored[256];
+};
+constexpr CellTables make_cell_tables() {
+    CellTables t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned s = 0, f = 0;
+        for (unsigned k = 0; k < 8; ++k)
+            if ((v >> (7 - k)) & 1) {
+                s |= 1u << k;
+                f |= 1u << (2 * k + 1);
+            }
+        t.stored[v] = static_cast<unsigned char>(s);
+        t.fm_stored[v] = static_cast<std::uint16_t>(f);
+    }
+    return t;
+}
+inline constexpr CellTables cell_tables = make_cell_tables();
+
 // Writes cells into a track side's buffer from a cell on, never past its
 // capacity (overflowed() then tells).
 class CellWriter {
@@ -98,6 +120,22 @@ private:
         const std::size_t step = encoding_ == Encoding::fm ? 2 : 1;
         if (at_ + 16 * step > capacity_) {
             overflow_ = true;
+            return;
+        }
+        // On a byte of the file, as whole bytes: a track's bytes are.
+        if ((at_ & 7) == 0) {
+            unsigned char* p = cells_ + (at_ >> 3);
+            if (step == 1) {
+                p[0] = cell_tables.stored[v >> 8];
+                p[1] = cell_tables.stored[v & 0xFF];
+            } else {
+                const std::uint16_t hi = cell_tables.fm_stored[v >> 8], lo = cell_tables.fm_stored[v & 0xFF];
+                p[0] = static_cast<unsigned char>(hi);
+                p[1] = static_cast<unsigned char>(hi >> 8);
+                p[2] = static_cast<unsigned char>(lo);
+                p[3] = static_cast<unsigned char>(lo >> 8);
+            }
+            at_ += 16 * step;
             return;
         }
         for (int b = 15; b >= 0; --b) {

@@ -43,19 +43,47 @@ struct Scanner {
         return crc_add(e == Encoding::mfm ? mfm_crc_start : crc_initial, mark);
     }
 
+    // The window of cells a mark is found in: MFM's sync, an FM byte.
+    std::size_t window() const { return e == Encoding::mfm ? 16 : 32; }
+
+    // The first window of cells from cell `from` on that holds a sync (MFM)
+    // or a byte with the marks' clock and a data byte of 11111xxx (FM):
+    // `end`, its last cell. Eight cells a step, as the file stores them.
+    bool find(std::size_t from, std::size_t& end) const {
+        const std::size_t first_end = from + window() - 1;
+        const std::uint32_t fm_id = fm_window(fm_mark_clock, id_mark) & 0xFFFFF000u;
+        std::uint64_t w = 0;
+        for (std::size_t b = from >> 3; b * 8 < n; ++b) {
+            w = w << 8 | cell_tables.stored[cells[b]];
+            for (unsigned k = 0; k < 8; ++k) {
+                const std::size_t at = b * 8 + k;
+                if (at < first_end || at >= n) continue;
+                const std::uint64_t v = w >> (7 - k);
+                if (e == Encoding::mfm) {
+                    if ((v & 0xFFFF) != mfm_sync) continue;
+                } else {
+                    const std::uint32_t x = static_cast<std::uint32_t>((v | v >> 1) & 0x55555555u);
+                    if ((x & 0xFFFFF000u) != fm_id) continue;
+                }
+                end = at;
+                return true;
+            }
+        }
+        return false;
+    }
+
     // One pass over the cells: a mark is the byte after MFM's syncs, or an
     // FM byte with the marks' clock; an ID waits for its data mark.
     void run() {
-        std::uint32_t w = 0;
         bool pending = false;
         std::size_t id_end = 0;
-        const std::uint32_t fm_id = fm_window(fm_mark_clock, id_mark);
-        for (std::size_t i = 0; i < n; ++i) {
-            w = w << 1 | cell_at(cells, i);
+        std::size_t from = 0, i = 0;
+        while (find(from, i)) {
+            // Unless a field is read, the next window is the one after.
+            from = i + 2 - window();
             int mark = -1;
             std::size_t mark_at = 0, after = 0;
             if (e == Encoding::mfm) {
-                if ((w & 0xFFFF) != mfm_sync || i + 1 < 16) continue;
                 std::size_t p = i + 1;
                 while (p + 16 <= n && raw16(p) == mfm_sync) p += 16;
                 if (p + 16 > n) break;
@@ -63,10 +91,10 @@ struct Scanner {
                 mark_at = i + 1 - 16;
                 after = p + 16;
             } else {
-                if (i + 1 < 32) continue;
-                const std::uint32_t v = (w | w >> 1) & 0x55555555u;
-                if ((v & 0xFFFFF000u) != (fm_id & 0xFFFFF000u)) continue;  // clock C7, data 11111xxx
                 const unsigned char m = data_at(cells, i + 1 - 32, e);
+                std::uint32_t v = 0;
+                for (std::size_t k = i + 1 - 32; k <= i; ++k) v = v << 1 | cell_at(cells, k);
+                v = (v | v >> 1) & 0x55555555u;
                 if (v != fm_window(fm_mark_clock, m)) continue;
                 mark = m;
                 mark_at = i + 1 - 32;
@@ -80,8 +108,7 @@ struct Scanner {
                 if (!add(f)) return;
                 pending = true;
                 id_end = after + 6 * step;
-                i = id_end - 1;
-                w = 0;
+                from = id_end;
             } else if (is_data_mark(static_cast<unsigned char>(mark)) && pending &&
                        mark_at <= id_end + data_window(e) * step) {
                 pending = false;
@@ -103,8 +130,7 @@ struct Scanner {
                 s.data_at = after;
                 s.bytes_at = out.data_used;
                 out.data_used += size;
-                i = after + (size + 2) * step - 1;
-                w = 0;
+                from = after + (size + 2) * step;
             }
         }
     }

@@ -32,11 +32,14 @@ public:
     Outcome put(const HeldTrack& t) override {
         unsigned char h[track_fields + max_sectors];
         h[mode_field] = mode_of(recording_of(t.track.mode));
-        h[cylinder_field] = static_cast<unsigned char>(t.track.cylinder);
+        h[cylinder_field] = static_cast<unsigned char>(t.track.cylinder & 0xFFu);
         h[head_field] = static_cast<unsigned char>(t.track.head & 1u);
         h[count_field] = static_cast<unsigned char>(t.count);
         h[size_field] = t.track.size_code;
-        if (t.track.cylinder > 0xFF || t.track.head > 1) return unconvertible(Unconverted::Why::order, -1);
+        // A raw image's tracks are numbered by place: past 255, as far as
+        // IMD's cylinder byte goes (its readers count tracks, not numbers).
+        if ((t.track.located && t.track.cylinder > 0xFF) || t.track.head > 1)
+            return unconvertible(Unconverted::Why::order, -1);
         for (std::size_t i = 0; i < t.count; ++i) h[sector_map + i] = t.sectors[i].number;
         if (!put_bytes(h, track_fields + t.count)) return passage_fault(target_);
         const std::size_t size = t.track.sector_size();

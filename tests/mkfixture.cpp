@@ -167,6 +167,24 @@ void corpus(const std::string& dir) {
     for (fixture::Track& t : used5.tracks) t.mode = t.mode < 3 ? 0 : 3;
     teledisk("teledisk-used-runs", used5, runs);
     teledisk("teledisk-used-compressed", used5, packed);
+    // HFE at the lowest bit rate, so that its cylinders are small: FM then
+    // MFM, faults, and version 3's opcodes and a weak area.
+    const fixture::Layout small{{{5, 128, 5}, {5, 256, 3}}, 0};
+    fixture::Disk mixed = fixture::blank_disk(small, 2);
+    mixed.tracks.push_back(mixed.tracks[1]);
+    mixed.tracks[2].cylinder = 2;
+    mixed.tracks[1].records[2] = fixture::Record{0x00, 0, {}};
+    mixed.tracks[2].records[1].type = 0x06;
+    formats::HfeOptions slow;
+    slow.rate = 125;
+    slow.rpm = 300;
+    slow.faults = {{formats::HfeFault::id_crc, 2, 3}};
+    seed(dir, "hfe-mixed", formats::hfe(mixed, slow), 1500);
+    formats::HfeOptions v3 = slow;
+    v3.version = 3;
+    v3.opcodes = true;
+    v3.faults.push_back({formats::HfeFault::weak, 2, 0});
+    seed(dir, "hfe-v3", formats::hfe(mixed, v3), 1500);
 }
 }  // namespace
 

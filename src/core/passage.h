@@ -71,6 +71,8 @@ public:
     // a header that tells what followed it; false when the output cannot
     // be positioned (a pipe) or the write fails.
     bool write_at(std::uint64_t at, const unsigned char* bytes, std::size_t n);
+    // Whether write_at can be: the output can be positioned (not a pipe).
+    bool output_positioned() const;
 
     // Offset in the input image of the current piece.
     std::uint64_t offset() const { return pos_; }

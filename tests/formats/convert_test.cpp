@@ -194,6 +194,18 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
         EXPECT_EQ(w.out, r.refusal);
         EXPECT_EQ(tool::snapshot(f.dir.path()), before);
     }
+    // A container whose header is put last needs an output that can be
+    // positioned: nothing goes into a pipe; IMD and raw go into one.
+    Files p(fixture::build(fixture::blank_disk(4)), "disk.imd");
+    for (const char* type : {"dsk", "edsk", "d88", "hfe"}) {
+        tool::Result r = tool::run({"--to", type, p.in, p.sys, "/dev/stdout"});
+        EXPECT_EQ(r.status, 1) << type;
+        EXPECT_EQ(r.out, "") << type;
+        EXPECT_EQ(r.err, "Write error /dev/stdout") << type;
+    }
+    tool::Result piped = tool::run({"--to", "raw", p.in, p.sys, "/dev/stdout"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out.size(), formats::raw(fixture::blank_disk(4)).size());
     // A container the tool does not make from a disk, and bad numbers.
     tool::Result td0 = tool::run({"--to", "td0", "a", "b", "c"});
     EXPECT_EQ(td0.out, "Cannot write a disk from another container as td0");

@@ -11,8 +11,8 @@
 // write put there, and the list breaks only at a byte the format forbids.
 // DSK and EDSK images, told by their signatures, are checked for agreement
 // of the same kind instead (see check_dsk).
-// The same image is then read as D88 and as raw, with the same checks of
-// agreement (see check_other_format).
+// The same image is then read as D88, as raw and as HFE, with the same
+// checks of agreement (see check_other_format).
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -331,7 +331,7 @@ bootlay::Layout other_layout(const Bytes& image, unsigned seed) {
                : bootlay::default_layout();
 }
 
-// The image read as D88 and as raw, named as --type does. The forms read
+// The image read as D88, raw or HFE, named as --type does. The forms read
 // the boot area alike: the extract and the write refuse at the same byte
 // or both take the image; the write changes no length and its output
 // gives the system back (and is its own output once more); a raw image's
@@ -489,5 +489,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     }
     check_other_format("d88", image, system, block, static_cast<unsigned>(size * 40503u) ^ data[0]);
     check_other_format("raw", image, system, block, static_cast<unsigned>(size * 40503u) ^ data[0]);
+    check_other_format("hfe", image, system, block, static_cast<unsigned>(size * 40503u) ^ data[0]);
     return 0;
 }

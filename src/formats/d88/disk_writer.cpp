@@ -39,7 +39,10 @@ public:
     Writer(Reading& source, SystemSource& system, Made& made, Reading& target)
         : TrackHolder(source, system, made.held), made_(made), target_(target) {}
 
+    // The header goes last over the first bytes: nothing is put into an
+    // output that cannot take it there.
     Outcome start() {
+        if (!target_.image.output_positioned()) return Outcome::output_write;
         std::memset(made_.header, 0, header_size);
         return insert(made_.header, header_size);
     }

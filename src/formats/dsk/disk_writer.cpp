@@ -44,7 +44,10 @@ public:
         }
     }
 
+    // The header goes last over the first bytes: nothing is put into an
+    // output that cannot take it there.
     Outcome start() {
+        if (!target_.image.output_positioned()) return Outcome::output_write;
         std::memset(made_.disk, 0, disk_block_size);
         return insert(made_.disk, disk_block_size);
     }

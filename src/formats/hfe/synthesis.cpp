@@ -49,7 +49,10 @@ public:
         : TrackHolder(source, system, made.held), made_(made), target_(target), rate_(s.rate),
           rpm_(s.rpm ? s.rpm : default_rpm) {}
 
+    // The header goes last over the first bytes: nothing is put into an
+    // output that cannot take it there.
     Outcome start() {
+        if (!target_.image.output_positioned()) return Outcome::output_write;
         std::memset(made_.header, 0xFF, leading);
         return target_.image.insert(made_.header, leading) ? Outcome::done : passage_fault(target_);
     }

@@ -244,9 +244,10 @@ private:
             if (n < want) break;
         }
         if (got < extent) {
-            // Its cells are not all there: its sectors cannot be told.
+            // Its cells are not all there (the image may end before the
+            // cylinder starts): its sectors cannot be told.
             ended = true;
-            return boot_.ended(at + got, c * header_.sides);
+            return boot_.ended(r_.image.offset(), c * header_.sides);
         }
         for (unsigned s = 0; s < header_.sides; ++s)
             if (Outcome o = track(c, s, c * header_.sides + s, at, side); o != Outcome::done) return o;

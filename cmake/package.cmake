@@ -65,12 +65,16 @@ install(FILES ${doc}/copyright ${doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_D
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "bootlay developers")
 set(CPACK_PACKAGE_CONTACT "${BOOTLAY_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write a CP/M system onto the boot area of an IMD floppy image")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write a CP/M system onto the boot area of a floppy-disk image")
 set(CPACK_PACKAGE_DESCRIPTION
-"bootlay copies an ImageDisk (IMD) floppy image, replacing the data of its
-boot area (the 18 sectors of 128 bytes of track 0 and the first 11 sectors
-of 512 bytes after them) with the CP/M system held in a system file, and
-keeping every other byte of the disk.")
+"bootlay writes the CP/M system held in a system file into the sectors a
+machine loads at boot, on a copy of a floppy-disk image in any of the
+containers it knows: ImageDisk (IMD), CPCEMU DSK and EDSK, D88 and raw
+sector images. The boot area is a layout: by default the first three
+tracks, or a machine's own, spelled out or by name (cpmtools' disk
+definitions among them). It also reads the system back from a bootable
+disk, TeleDisk archives too, and lists what an image holds, as text or as
+JSON.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

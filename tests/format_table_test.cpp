@@ -45,7 +45,7 @@ TEST(FormatTable, HelpNamesTheTypesTypeTakes) {
     const std::string in = dir.put("disk.imd", fixture::build(fixture::plain_disk(4)));
     std::string lines;
     const std::vector<std::string> names = help_types(tool::run({"--help"}).out, lines);
-    EXPECT_EQ(lines.substr(0, lines.find("\n                     edsk, d88")), "imd, dsk,");
+    EXPECT_EQ(lines.substr(0, lines.find("\n                     d88, raw")), "imd, dsk, edsk,");
     ASSERT_GE(names.size(), 6u) << lines;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);

@@ -141,8 +141,8 @@ TEST(Options, HelpAndVersionActAtOnce) {
         }
         return false;
     };
-    for (const char* word : {"infile.imd", "cpmfile.com", "outfile.imd", "--extract", "-x", "--list", "-l",
-                             "--layout", "--layouts", "--help", "-h", "--version", "-V"})
+    for (const char* word : {"infile", "cpmfile", "outfile", "--extract", "-x", "--list", "-l", "--layout",
+                             "--layouts", "--type", "--json", "--help", "-h", "--version", "-V"})
         EXPECT_TRUE(has_word(word)) << word;
 
     const std::string version = "bootlay " BOOTLAY_VERSION "\n";

@@ -53,7 +53,7 @@ TEST(TeleDisk, ExtractAndListReadEitherCompression) {
         const char* shown;
     } cases[] = {
         {false, false, "TeleDisk 2.1 archive, not compressed\n"},
-        {true, true, "TeleDisk 2.1 archive, advanced compression\n1990-03-05 12:34:56\nCP/M 2.2\nboot disk"},
+        {true, true, "TeleDisk 2.1 archive, advanced compression\n1990-03-05 12:34:56\nCP/M 2.2\nboot disk\n"},
     };
     for (const Case& c : cases) {
         const std::string in = dir.put("disk.td0", archive(c.compressed, c.comment));
@@ -63,7 +63,7 @@ TEST(TeleDisk, ExtractAndListReadEitherCompression) {
         EXPECT_TRUE(fixture::read_file(dir / "got.com") == want);
         r = tool::run({"--list", "--type=td0", in});
         ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.out.substr(0, r.out.find("\n\n") + 1), std::string(c.shown) + (c.comment ? "\n" : ""));
+        EXPECT_EQ(r.out.substr(0, r.out.find("\n\n") + 1), std::string(c.shown));
         EXPECT_NE(r.out.find("\n0.0    500k FM  18x128   1=e5#1 "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\nBoot area fits the layout.\n"), std::string::npos);
     }

@@ -12,6 +12,7 @@
 #include "cli/named.h"
 #include "forms/extract.h"
 #include "forms/list.h"
+#include "forms/list_json.h"
 #include "forms/write.h"
 #include "formats/formats.h"
 #include "platform/files.h"
@@ -213,14 +214,43 @@ int extract_form(char** names, const Options& options) {
     return show_header(extraction);
 }
 
-// Lists one image, opened as fd (-1: not opened, as `opened` tells).
-int list_one(const OpenFile& opened, const char* infile, const Options& options) {
-    if (opened.fd < 0) return refuse_input(opened, message::bad_infile, infile);
+// Starts the list of one image, opened: its header, in the state of the list.
+Outcome read_listed_header(const OpenFile& opened, const Options& options) {
     listing.image = Passage(opened.fd, -1, buffer, block_size);
     listing.format = nullptr;
     listing.text_size = 0;
+    listing.bad_offset = 0;
     listing.force = options.force;
-    Outcome outcome = read_header(listing, {options.type, false});
+    return read_header(listing, {options.type, false});
+}
+
+// Lists one image as a JSON document on standard output; the message of a
+// refusal goes to standard error, on a line of its own, as the document's
+// "error" names it.
+int list_one_json(const OpenFile& opened, const char* infile, const Options& options) {
+    json_open_image(stdout, infile);
+    if (opened.fd < 0) {
+        int status = refuse_input(opened, message::bad_infile, infile);
+        std::fputc('\n', stderr);
+        json_close_image(stdout, false, opened.short_of_resources ? "read_error" : "bad_infile", status, false, 0);
+        return status;
+    }
+    Outcome outcome = read_listed_header(opened, options);
+    const bool header_read = outcome == Outcome::done;
+    if (header_read) outcome = json_list_tracks(listing, options.layout, stdout);
+    ::close(opened.fd);
+    int status = report(outcome, listing, options.layout, infile, nullptr, nullptr);
+    if (status != 0) std::fputc('\n', stderr);
+    const bool at = outcome == Outcome::bad_layout || outcome == Outcome::unreadable;
+    json_close_image(stdout, header_read, json_error_kind(outcome), status, at, listing.bad_offset);
+    return status;
+}
+
+// Lists one image, opened as fd (-1: not opened, as `opened` tells).
+int list_one(const OpenFile& opened, const char* infile, const Options& options) {
+    if (options.json) return list_one_json(opened, infile, options);
+    if (opened.fd < 0) return refuse_input(opened, message::bad_infile, infile);
+    Outcome outcome = read_listed_header(opened, options);
     if (outcome == Outcome::done) {
         TextSpan text = listing.shown_text();
         if (text.size > 0) {
@@ -254,7 +284,7 @@ struct Listed {
 Verdict read_for_list(void* form) {
     Listed& l = *static_cast<Listed*>(form);
     for (int i = 0; i < l.count; ++i) {
-        if (l.count > 1) {
+        if (l.count > 1 && !l.options.json) {
             if (i > 0) std::fputc('\n', message_stream());
             put_name(message_stream(), l.names[i]);
             std::fputs(message::listed_name_after, message_stream());
@@ -263,7 +293,7 @@ Verdict read_for_list(void* form) {
         none.short_of_resources = true;
         int one = list_one(i < max_listed ? listed[i] : none, l.names[i], l.options);
         // A message has no line break; the next image's name needs one.
-        if (one != 0 && l.count > 1) std::fputc('\n', message_stream());
+        if (one != 0 && l.count > 1 && !l.options.json) std::fputc('\n', message_stream());
         l.status = worse(l.status, one);
     }
     return {Outcome::done, false};
@@ -272,6 +302,8 @@ Verdict read_for_list(void* form) {
 int list_form(char** names, const Options& options) {
     // The list names the known layouts the disk fits: they are read before
     // any image is opened.
+    // Standard output holds the documents alone.
+    if (options.json) messages_to_stderr();
     OptionError error;
     if (!load_known_layouts(error)) {
         for (const char* part : error.parts)
@@ -285,8 +317,10 @@ int list_form(char** names, const Options& options) {
     // No file is made: nothing to reach but the images and the console.
     Listed listing_of = {names, count, options, 0};
     read_apart(nullptr, read_for_list, &listing_of);
-    // A listing that did not reach its reader is a failure like any other.
-    if (std::fflush(message_stream()) != 0 || std::ferror(message_stream())) return status_failed;
+    // A listing that did not reach its reader is a failure like any other;
+    // the documents go to standard output, whatever takes the messages.
+    std::FILE* listed_to = options.json ? stdout : message_stream();
+    if (std::fflush(listed_to) != 0 || std::ferror(listed_to)) return status_failed;
     return listing_of.status;
 }
 

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     case Parsed::run: break;
     case Parsed::help: return print_help();
     case Parsed::version: return print_out("bootlay " BOOTLAY_VERSION "\n");
-    case Parsed::layouts: return print_known_layouts();
+    case Parsed::layouts: return print_known_layouts(options.json);
     case Parsed::failed:
         // The arguments among the parts are escaped on a terminal, as names are.
         for (const char* part : error.parts)
@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
         if (error.note) std::fprintf(stderr, "%s%s\n", ::isatty(::fileno(message_stream())) ? "\n" : "", error.note);
         return status_failed;
     }
+    // A listing for programs is the list's or --layouts'.
+    if (options.json && options.form != Form::list) return fail(message::json_needs_list);
     const FormSpec& form = form_spec(options.form);
     if (options.names < form.names || (form.most_names && options.names > form.most_names))
         return fail(form.usage);

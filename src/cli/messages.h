@@ -65,6 +65,9 @@ constexpr char write_protected_end[] = ": --force writes it";
 
 constexpr char no_header[] = "No header";
 
+// --json with the write or the extract, which print no listing.
+constexpr char json_needs_list[] = "Option --json goes with --list or --layouts";
+
 // A system file that ends at or before the layout's offset: the name, then
 // the offset in decimal.
 constexpr char no_system[] = "No system in ";
@@ -141,18 +144,20 @@ constexpr std::size_t help_names_indent = 21;
 // Every form and option, with line breaks, for --help: the text, the
 // formats' names, then help_tail.
 constexpr char help[] =
-    "Usage: bootlay [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com outfile.imd\n"
-    "       bootlay --extract [--layout SPEC|NAME[@OFFSET]] infile.imd cpmfile.com\n"
-    "       bootlay --list [--layout SPEC|NAME[@OFFSET]] infile.imd...\n"
-    "       bootlay --layouts | --help | --version\n"
+    "Usage: bootlay [OPTION]... infile cpmfile outfile\n"
+    "       bootlay --extract [OPTION]... infile cpmfile\n"
+    "       bootlay --list [--json] [OPTION]... infile...\n"
+    "       bootlay --layouts [--json] | --help | --version\n"
     "\n"
-    "Writes the CP/M system in cpmfile.com onto the boot area of the IMD image\n"
-    "infile.imd, as outfile.imd; with --extract, writes the system held in\n"
-    "infile.imd's boot area to cpmfile.com; with --list, shows what infile.imd\n"
-    "holds and where the system goes.\n"
+    "Writes the CP/M system in cpmfile onto the boot area of the disk image\n"
+    "infile, as outfile in the same container: IMD, CPCEMU DSK or EDSK, D88,\n"
+    "or a raw sector image with --type raw. With --extract, writes the system\n"
+    "held in infile's boot area to cpmfile (TeleDisk archives too); with\n"
+    "--list, shows what infile holds and where the system goes.\n"
     "\n"
-    "  -x, --extract      read the system back from infile.imd's boot area\n"
-    "  -l, --list         list infile.imd's tracks and sectors\n"
+    "  -x, --extract      read the system back from infile's boot area\n"
+    "  -l, --list         list infile's tracks and sectors\n"
+    "      --json         with --list or --layouts: JSON documents, one a line\n"
     "      --layout SPEC  the boot area: its tracks in file order, separated by\n"
     "                     commas, each COUNTxSIZE, then :USED (the USED\n"
     "                     lowest-numbered sectors get the system) or :LOW-HIGH\n"
@@ -163,7 +168,7 @@ constexpr char help[] =
     "                     a layout known by name (see --layouts), the system\n"
     "                     from offset 2048 unless @OFFSET follows\n"
     "      --layouts      list the known layouts: name, SPEC, where from\n"
-    "      --type TYPE    read infile.imd as this image format: "
+    "      --type TYPE    read infile as this image format: "
     // then the formats' names, wrapped within help_names_width
     ;
 constexpr char help_tail[] =

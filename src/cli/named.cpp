@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "cli/console.h"
+#include "forms/list_json.h"
 #include "core/named_layouts.h"
 #include "platform/layout_files.h"
 
@@ -133,7 +134,7 @@ bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
     return true;
 }
 
-int print_known_layouts() {
+int print_known_layouts(bool json) {
     OptionError error;
     if (!load_known_layouts(error)) {
         for (const char* part : error.parts)
@@ -141,6 +142,10 @@ int print_known_layouts() {
         return status_failed;
     }
     const KnownLayouts& known = known_layouts();
+    if (json) {
+        json_put_layouts(known, stdout);
+        return std::fflush(stdout) != 0 || std::ferror(stdout) ? status_failed : 0;
+    }
     // In columns: the longest name and spelling set their widths.
     int name_width = 0, spelling_width = 0;
     char spelling[layout_text_max];

@@ -20,7 +20,8 @@ bool load_known_layouts(OptionError& error);
 bool resolve_layout(const char* argument, Layout& layout, OptionError& error);
 
 // --layouts: every known name, its layout spelled out and where it comes from, a line
-// each, to standard output. Returns the exit status.
-int print_known_layouts();
+// each, to standard output; with json, as one JSON document. Returns the
+// exit status.
+int print_known_layouts(bool json);
 
 }  // namespace bootlay

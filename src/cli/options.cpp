@@ -52,6 +52,16 @@ bool number(const char* s, unsigned low, unsigned high, unsigned& out) {
     return true;
 }
 
+// Whether --json stands among the options from argv[i] on, as far as they go.
+bool json_follows(int argc, char** argv, int i, bool in_order) {
+    for (; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--") == 0 || (in_order && (arg[0] != '-' || arg[1] == '\0'))) return false;
+        if (std::strcmp(arg, "--json") == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Parsed parse_options(int argc, char** argv, Options& options, OptionError& error) {
@@ -74,7 +84,14 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         }
         if (is(arg, "--help", "-h")) return Parsed::help;
         if (is(arg, "--version", "-V")) return Parsed::version;
-        if (is(arg, "--layouts", nullptr)) return Parsed::layouts;
+        if (is(arg, "--layouts", nullptr)) {
+            options.json = options.json || json_follows(argc, argv, i + 1, in_order);
+            return Parsed::layouts;
+        }
+        if (is(arg, "--json", nullptr)) {
+            options.json = true;
+            continue;
+        }
         if (is(arg, "--force", nullptr)) {
             options.force = true;
             continue;

@@ -18,6 +18,7 @@ struct Options {
     Synthesis made;                     // --rate, --rpm: a bitstream made from a disk
     int first_name = 1;                 // argv's first file name
     int names = 0;                      // and how many follow it
+    bool json = false;                  // --json: the list and --layouts for programs
 };
 
 enum class Parsed { run, help, version, layouts, failed };
@@ -35,7 +36,8 @@ struct OptionError {
 // among them) is a file name: argv is reordered so that the names follow
 // one another, in the order given, from first_name. --help and --version
 // are acted on where they stand; the first bad option is reported instead
-// of anything after it.
+// of anything after it. --layouts is acted on where it stands too, but
+// takes a --json that follows it among the options.
 Parsed parse_options(int argc, char** argv, Options& options, OptionError& error);
 
 }  // namespace bootlay

@@ -344,6 +344,10 @@ bool fits(const Layout& layout, const TrackShape* shapes, std::size_t count) {
     return true;
 }
 
+bool named_layout_fits(const NamedLayout& e, const TrackShape* shapes, std::size_t count) {
+    return e.unusable == Unusable::none && fits(e.layout, shapes, count);
+}
+
 void put_fits(const KnownLayouts& known, const TrackShape* shapes, std::size_t count, std::FILE* out) {
     constexpr std::size_t width = 79;
     const char lead[] = "Fits: ";
@@ -351,7 +355,7 @@ void put_fits(const KnownLayouts& known, const TrackShape* shapes, std::size_t c
     bool any = false;
     for (std::size_t i = 0; i < known.count; ++i) {
         const NamedLayout& e = known.entries[i];
-        if (e.unusable != Unusable::none || !fits(e.layout, shapes, count)) continue;
+        if (!named_layout_fits(e, shapes, count)) continue;
         std::size_t size = std::strlen(e.name);
         if (!any) {
             std::fputs(lead, out);

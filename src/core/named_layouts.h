@@ -87,6 +87,9 @@ struct TrackShape {
 // up to the last that gets a piece there.
 bool fits(const Layout& layout, const TrackShape* shapes, std::size_t count);
 
+// Whether a known layout is one the disk fits: usable, and fitting.
+bool named_layout_fits(const NamedLayout& e, const TrackShape* shapes, std::size_t count);
+
 // "Fits: NAME, NAME, ..." over lines of at most 79 columns, or that none of
 // the known layouts fits.
 void put_fits(const KnownLayouts& known, const TrackShape* shapes, std::size_t count, std::FILE* out);

@@ -2,14 +2,13 @@
 // (max_track_sectors at most), so that its sectors can be put in columns.
 #include "forms/list.h"
 
-#include "core/named_layouts.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "core/boot_area.h"
 #include "core/disk.h"
+#include "forms/list_tally.h"
 #include "formats/format.h"
 
 namespace bootlay {
@@ -88,101 +87,70 @@ public:
         : r_(reading), layout_(layout), out_(out) {}
 
     Outcome misfit(const Misfit& m) override {
-        if (!misfit_) first_misfit_ = m;
-        misfit_ = true;
+        tally_.saw_misfit(m);
         return Outcome::done;
     }
 
     Outcome track(const Track& t) override {
         put_line();
-        if (!t.whole) {
-            cut_header_ = true;
-            return Outcome::done;
-        }
-        char place[24], geometry[16];
-        // A track of a format that records no place is named by its index.
-        if (t.located)
-            std::snprintf(place, sizeof place, "%u.%u", t.cylinder, t.head);
-        else
-            std::snprintf(place, sizeof place, "%llu", count(t.index));
+        if (!tally_.saw_track(t)) return Outcome::done;
+        char geometry[16];
         std::snprintf(geometry, sizeof geometry, "%ux%u", t.count, static_cast<unsigned>(t.sector_size()));
         // The mode column only where the format records a mode.
         if (t.mode[0]) {
-            std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s %-8s ", place, t.mode, geometry);
+            std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s %-8s ", tally_.place, t.mode, geometry);
             column_ = sectors_column;
         } else {
-            std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s ", place, geometry);
+            std::snprintf(prefix_, sizeof prefix_, "%-6s %-8s ", tally_.place, geometry);
             column_ = sectors_column - mode_width;
         }
-        std::snprintf(place_, sizeof place_, "%s", place);
-        expected_ = t.count;
-        got_ = 0;
-        if (shapes_count_ < max_boot_tracks)
-            shapes_[shapes_count_++] = {static_cast<unsigned char>(t.count), t.size_code};
         line_open_ = true;
-        ++tracks_;
         return Outcome::done;
     }
 
     Outcome sector(const SectorPart& s) override {
-        if (!s.whole()) return Outcome::done;
+        if (!tally_.saw_sector(s)) return Outcome::done;
         // In stored order, as a format may hand them on in another.
-        if (s.stored >= max_track_sectors) return Outcome::done;
         char* e = entries_[s.stored];
-        ++got_;
         int n = std::snprintf(e, entry_max, "%u", unsigned{s.number});
         if (s.state.content == Content::none) {
             n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "?");
-            ++unreadable_;
-            if (s.piece != no_piece && !unreadable_piece_) {
-                unreadable_piece_ = true;
-                unreadable_at_ = s.at;
-                unreadable_number_ = s.piece;
-            }
         } else {
-            if (s.state.deleted) {
-                e[n++] = 'd';
-                ++deleted_;
-            }
-            if (s.state.data_error) {
-                e[n++] = 'e';
-                ++data_errors_;
-            }
+            if (s.state.deleted) e[n++] = 'd';
+            if (s.state.data_error) e[n++] = 'e';
             e[n] = '\0';
             if (s.state.content == Content::fill)
                 n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "=%02x", unsigned{s.fill});
         }
         if (s.piece != no_piece)
             std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "#%llu", count(s.piece + 1));
-        ++sectors_;
         return Outcome::done;
     }
 
     Outcome rest(std::uint64_t at, std::uint64_t size) override {
-        rest_ = true;
-        rest_at_ = at;
-        rest_size_ = size;
+        tally_.saw_rest(at, size);
         return Outcome::done;
     }
 
     // The last line, and on done the summary.
     void finish(Outcome o) {
-        bool short_track = line_open_ && got_ < expected_;
+        const ListTally& t = tally_;
+        bool short_track = t.short_track();
         put_line();
         if (o != Outcome::done) return;
         std::fputc('\n', out_);
         std::fprintf(out_, "%llu track%s, %llu sector%s: %llu unreadable, %llu deleted, %llu with a data error\n",
-                     count(tracks_), plural(tracks_), count(sectors_), plural(sectors_),
-                     count(unreadable_), count(deleted_), count(data_errors_));
-        if (rest_)
-            std::fprintf(out_, "%llu byte%s follow%s the tracks, from byte %llu.\n", count(rest_size_),
-                         plural(rest_size_), rest_size_ == 1 ? "s" : "", count(rest_at_));
+                     count(t.tracks), plural(t.tracks), count(t.sectors), plural(t.sectors),
+                     count(t.unreadable), count(t.deleted), count(t.data_errors));
+        if (t.rest)
+            std::fprintf(out_, "%llu byte%s follow%s the tracks, from byte %llu.\n", count(t.rest_size),
+                         plural(t.rest_size), t.rest_size == 1 ? "s" : "", count(t.rest_at));
         unsigned long long end = r_.image.offset();
-        if (cut_header_)
+        if (t.cut_header)
             std::fprintf(out_, "The image ends at byte %llu, inside a track header.\n", end);
         else if (short_track)
             std::fprintf(out_, "The image ends at byte %llu, inside track %s (%llu of its %llu sectors there).\n",
-                         end, place_, count(got_), count(expected_));
+                         end, t.place, count(t.got), count(t.expected));
         char spelling[layout_text_max];
         format_layout(layout_, spelling);
         char line[layout_text_max + 96];
@@ -190,25 +158,25 @@ public:
                       count(layout_.pieces), plural(layout_.pieces), unsigned{layout_.start},
                       static_cast<unsigned>(layout_.start + layout_.system_size - 1));
         put_wrapped(out_, line, sizeof "Layout " - 1);
-        if (misfit_) return put_misfit();
-        if (unreadable_piece_)
+        if (t.misfit) return put_misfit();
+        if (t.unreadable_piece)
             std::fprintf(out_, "Boot area fits the layout, but piece #%llu is unreadable (byte %llu):\n"
                                "  --extract refuses the image\n",
-                         count(unreadable_number_ + 1), static_cast<unsigned long long>(unreadable_at_));
+                         count(t.unreadable_number + 1), static_cast<unsigned long long>(t.unreadable_at));
         else
             std::fputs("Boot area fits the layout.\n", out_);
     }
 
     // The known layouts the disk's first tracks fit.
-    void put_fits() { bootlay::put_fits(known_layouts(), shapes_, shapes_count_, out_); }
+    void put_fits() { bootlay::put_fits(known_layouts(), tally_.shapes, tally_.shapes_count, out_); }
 
 private:
     // Where the boot area first fails the layout, and what the layout wants
     // there.
     void put_misfit() {
         std::fprintf(out_, "Boot area does not fit the layout at byte %llu:\n  ",
-                     static_cast<unsigned long long>(first_misfit_.at));
-        describe_misfit(out_, first_misfit_, layout_);
+                     static_cast<unsigned long long>(tally_.first_misfit.at));
+        describe_misfit(out_, tally_.first_misfit, layout_);
         std::fputc('\n', out_);
     }
 
@@ -218,22 +186,23 @@ private:
     void put_line() {
         if (!line_open_) return;
         line_open_ = false;
+        const std::size_t got = tally_.got;
         std::size_t width = 1;
-        for (std::size_t i = 0; i < got_; ++i) width = std::max(width, std::strlen(entries_[i]));
+        for (std::size_t i = 0; i < got; ++i) width = std::max(width, std::strlen(entries_[i]));
         std::size_t per_line = (line_width - column_ + 1) / (width + 1);
-        if (got_ == 0) {
+        if (got == 0) {
             std::size_t n = std::strlen(prefix_);
             while (n > 0 && prefix_[n - 1] == ' ') --n;
             std::fwrite(prefix_, 1, n, out_);
         } else {
             std::fputs(prefix_, out_);
         }
-        for (std::size_t i = 0; i < got_; ++i) {
+        for (std::size_t i = 0; i < got; ++i) {
             if (i > 0 && i % per_line == 0)
                 std::fprintf(out_, "\n%*s", static_cast<int>(column_), "");
             else if (i > 0)
                 std::fputc(' ', out_);
-            bool row_end = i + 1 == got_ || (i + 1) % per_line == 0;
+            bool row_end = i + 1 == got || (i + 1) % per_line == 0;
             std::fprintf(out_, "%-*s", row_end ? 0 : static_cast<int>(width), entries_[i]);
         }
         std::fputc('\n', out_);
@@ -242,27 +211,13 @@ private:
     Reading& r_;
     const Layout& layout_;
     std::FILE* out_;
+    ListTally tally_;
 
     // The track being listed.
     bool line_open_ = false;
     char prefix_[64] = {};
-    char place_[24] = {};
     std::size_t column_ = sectors_column;
-    std::size_t expected_ = 0, got_ = 0;
     char entries_[max_track_sectors][entry_max] = {};
-
-    // What the summary tells.
-    std::uint64_t tracks_ = 0, sectors_ = 0, unreadable_ = 0, deleted_ = 0, data_errors_ = 0;
-    bool cut_header_ = false;
-    bool rest_ = false;
-    std::uint64_t rest_at_ = 0, rest_size_ = 0;
-    bool misfit_ = false;
-    Misfit first_misfit_{};
-    TrackShape shapes_[max_boot_tracks] = {};
-    std::size_t shapes_count_ = 0;
-    bool unreadable_piece_ = false;
-    std::uint64_t unreadable_at_ = 0;
-    std::size_t unreadable_number_ = 0;
 };
 
 }  // namespace

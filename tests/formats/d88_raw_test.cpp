@@ -113,7 +113,7 @@ TEST(D88, FormsAgreeWithTheSameDiskInIMD) {
         tool::Result x = tool::run({"--layout", layout, "-x", f.in, f.cpm});
         ASSERT_EQ(imd_x.status, 0) << imd_x.out;
         ASSERT_EQ(x.status, 0) << x.out;
-        EXPECT_EQ(x.out, "Disk name: CPM SYSTEM\nWrite protection: off");
+        EXPECT_EQ(x.out, "Disk name: CPM SYSTEM\nWrite protection: off\n");
         EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::read_file(imd_files.cpm)));
 
         tool::Result imd_l = tool::run({"--layout", layout, "-l", imd_files.in});
@@ -210,7 +210,7 @@ TEST(D88, HeaderTypeAndWhatFollowsTheDisk) {
     o.short_table = true;
     const Bytes image = formats::d88(disk, o);
     const Bytes written = formats::d88(formats::with_system(disk, system_bytes, fixture::default_layout()), o);
-    const std::string shown = "Disk name: SYSTEM 2.2\nWrite protection: on";
+    const std::string shown = "Disk name: SYSTEM 2.2\nWrite protection: on\n";
     {
         Files f(image, system_bytes, "short.d88");
         tool::Result w = tool::run({f.in, f.sys, f.out});
@@ -256,7 +256,7 @@ TEST(D88, APipeIsReadWhenTheTypeNamesIt) {
     opts.stdout_file = f.dir / "piped-out.d88";
     tool::Result piped = tool::run({"--type", "d88", "/dev/stdin", f.sys, "/dev/stdout"}, opts);
     EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(piped.err, "Disk name: CPM SYSTEM\nWrite protection: off");
+    EXPECT_EQ(piped.err, "Disk name: CPM SYSTEM\nWrite protection: off\n");
     EXPECT_TRUE(same(fixture::read_file(f.dir / "piped-out.d88"),
                      formats::d88(formats::with_system(disk, system_bytes, fixture::default_layout()))));
 }

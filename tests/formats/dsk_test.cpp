@@ -129,7 +129,7 @@ TEST(Dsk, WriteGivesTheFixturesDiskAndTheOtherFormsAgree) {
         ASSERT_EQ(r.status, 0) << r.out;
         const std::string shown = std::string(c.disk.extended ? "Extended CPCEMU DSK" : "CPCEMU DSK") +
                                   ", creator bootlay test, " + std::to_string(image[0x30]) + " tracks, " +
-                                  std::to_string(c.disk.sides) + (c.disk.sides == 1 ? " side" : " sides");
+                                  std::to_string(c.disk.sides) + (c.disk.sides == 1 ? " side\n" : " sides\n");
         EXPECT_EQ(r.out, shown);
         const Bytes out = fixture::read_file(dir / "out.dsk");
         EXPECT_EQ(out.size(), image.size());
@@ -142,7 +142,7 @@ TEST(Dsk, WriteGivesTheFixturesDiskAndTheOtherFormsAgree) {
 
         r = tool::run(with_layout(c.layout, {"--list", dir / "out.dsk"}));
         ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.out.substr(0, shown.size() + 2), shown + "\n\n");
+        EXPECT_EQ(r.out.substr(0, shown.size() + 1), shown + "\n");
         EXPECT_NE(r.out.find("\nBoot area fits the layout.\n"), std::string::npos) << r.out;
     }
 }

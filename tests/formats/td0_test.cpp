@@ -259,7 +259,7 @@ TEST(Td0Read, ShowsTheHeaderAndTheComment) {
         {false, false, "TeleDisk 2.1 archive, not compressed\n"},
         {true, false, "TeleDisk 2.1 archive, advanced compression\n"},
         {true, true,
-         "TeleDisk 2.1 archive, advanced compression\n1990-03-05 12:34:56\nCP/M 2.2 system disk\nsecond line"},
+         "TeleDisk 2.1 archive, advanced compression\n1990-03-05 12:34:56\nCP/M 2.2 system disk\nsecond line\n"},
     };
     for (const Case& c : cases) {
         o.compressed = c.compressed;

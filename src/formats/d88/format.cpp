@@ -115,9 +115,10 @@ Outcome read_header(Reading& r) {
     r.show(reinterpret_cast<const char*>(h + name_field), name);
     char line[48];
     const unsigned char p = h[protect_field];
-    int len = p == 0 ? std::snprintf(line, sizeof line, "\nWrite protection: off")
-              : p == protected_on ? std::snprintf(line, sizeof line, "\nWrite protection: on")
-                                  : std::snprintf(line, sizeof line, "\nWrite protection: 0x%02x", unsigned{p});
+    // Its last line ends with a line break, as every header text does.
+    int len = p == 0 ? std::snprintf(line, sizeof line, "\nWrite protection: off\n")
+              : p == protected_on ? std::snprintf(line, sizeof line, "\nWrite protection: on\n")
+                                  : std::snprintf(line, sizeof line, "\nWrite protection: 0x%02x\n", unsigned{p});
     r.show(line, static_cast<std::size_t>(len));
     return Outcome::done;
 }

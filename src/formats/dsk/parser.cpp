@@ -30,21 +30,23 @@ Outcome parse_header(Reading& r, Kind kind, const unsigned char* h, Header& out)
     out.tracks = h[tracks_field];
     out.sides = h[sides_field];
     out.blocks = std::size_t{out.tracks} * out.sides;
-    if (kind == Kind::extended && out.tracks > max_table_entries) return refuse_at_byte(r, tracks_field, h[tracks_field]);
+    if (kind == Kind::extended && out.tracks > max_table_entries)
+        return refuse_at_byte(r, tracks_field, h[tracks_field]);
     if (out.sides < 1 || out.sides > max_sides || (kind == Kind::extended && out.blocks > max_table_entries))
         return refuse_at_byte(r, sides_field, h[sides_field]);
     if (kind == Kind::plain) {
         out.track_size = word(h + track_size_field);
-        if (out.blocks > 0 && out.track_size < track_info_size) return refuse_at_byte(r, track_size_field, h[track_size_field]);
+        if (out.blocks > 0 && out.track_size < track_info_size)
+            return refuse_at_byte(r, track_size_field, h[track_size_field]);
     } else {
         std::memcpy(out.table, h + size_table, out.blocks);
     }
     return Outcome::done;
 }
 
-// "CPCEMU DSK, creator NAME, 40 tracks, 2 sides": the creator's field up to
-// its first zero byte, trailing spaces left out; no creator part when that
-// leaves nothing.
+// "CPCEMU DSK, creator NAME, 40 tracks, 2 sides" and a line break, as every
+// header text ends: the creator's field up to its first zero byte, trailing
+// spaces left out; no creator part when that leaves nothing.
 void keep_shown(Reading& r, Kind kind, const unsigned char* h, const Header& header) {
     r.text_size = 0;
     const char* name = kind == Kind::plain ? "CPCEMU DSK" : "Extended CPCEMU DSK";
@@ -58,7 +60,7 @@ void keep_shown(Reading& r, Kind kind, const unsigned char* h, const Header& hea
         r.show(reinterpret_cast<const char*>(creator), n);
     }
     char counts[48];
-    int m = std::snprintf(counts, sizeof counts, ", %u track%s, %u side%s", header.tracks,
+    int m = std::snprintf(counts, sizeof counts, ", %u track%s, %u side%s\n", header.tracks,
                           header.tracks == 1 ? "" : "s", header.sides, header.sides == 1 ? "" : "s");
     r.show(counts, static_cast<std::size_t>(m));
 }

@@ -90,6 +90,8 @@ Outcome read_comment(Reading& r) {
         r.show(&ch, 1);
     }
     if (crc != le16(h)) return refuse_at_byte(r, at, h[0]);
+    // The last line ends with a line break, as every header text does.
+    if (r.text[r.text_size - 1] != '\n') r.show("\n", 1);
     return Outcome::done;
 }
 
@@ -100,8 +102,10 @@ Outcome read_header(Reading& r) {
     if (n < header_size) return Outcome::no_header;
     const bool compressed = h[0] == 't' && h[1] == 'd';
     if (!compressed && !(h[0] == 'T' && h[1] == 'D')) return refuse_at_byte(r, 0, h[0]);
-    if (crc_of(h, header_crc_field) != le16(h + header_crc_field)) return refuse_at_byte(r, header_crc_field, h[header_crc_field]);
-    if (compressed && h[version_field] < first_lzhuf_version) return refuse_at_byte(r, version_field, h[version_field]);
+    if (crc_of(h, header_crc_field) != le16(h + header_crc_field))
+        return refuse_at_byte(r, header_crc_field, h[header_crc_field]);
+    if (compressed && h[version_field] < first_lzhuf_version)
+        return refuse_at_byte(r, version_field, h[version_field]);
     Archive& archive = make_state<Archive>(r);
     archive.rate = h[rate_field];
     const bool comment = (h[stepping_field] & comment_flag) != 0;

@@ -1,0 +1,93 @@
+// What the list counts as a disk is read, for its summary: the one account
+// that the text listing and the JSON listing both give.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/boot_area.h"
+#include "core/disk.h"
+#include "core/named_layouts.h"
+
+namespace bootlay {
+
+struct ListTally {
+    std::uint64_t tracks = 0, sectors = 0, unreadable = 0, deleted = 0, data_errors = 0;
+    // The image ends inside a track header.
+    bool cut_header = false;
+    // The last track, whose sectors the image may cut short.
+    bool track_open = false;
+    char place[24] = {};
+    std::size_t expected = 0, got = 0;
+    // Bytes that follow the tracks unread.
+    bool rest = false;
+    std::uint64_t rest_at = 0, rest_size = 0;
+    // Where the boot area first fails the layout.
+    bool misfit = false;
+    Misfit first_misfit{};
+    // The first sector that gets a piece but holds no data.
+    bool unreadable_piece = false;
+    std::uint64_t unreadable_at = 0;
+    std::size_t unreadable_number = 0;
+    // The first tracks' geometry, matched against the known layouts.
+    TrackShape shapes[max_boot_tracks] = {};
+    std::size_t shapes_count = 0;
+
+    void saw_misfit(const Misfit& m) {
+        if (!misfit) first_misfit = m;
+        misfit = true;
+    }
+
+    // False when only part of the track's header is there.
+    bool saw_track(const Track& t) {
+        if (!t.whole) {
+            cut_header = true;
+            track_open = false;
+            return false;
+        }
+        // A track of a format that records no place is named by its index.
+        if (t.located)
+            std::snprintf(place, sizeof place, "%u.%u", t.cylinder, t.head);
+        else
+            std::snprintf(place, sizeof place, "%llu", static_cast<unsigned long long>(t.index));
+        expected = t.count;
+        got = 0;
+        if (shapes_count < max_boot_tracks)
+            shapes[shapes_count++] = {static_cast<unsigned char>(t.count), t.size_code};
+        track_open = true;
+        ++tracks;
+        return true;
+    }
+
+    // False for a sector the list leaves out: one the image cuts short, or
+    // past what a track can hold.
+    bool saw_sector(const SectorPart& s) {
+        if (!s.whole() || s.stored >= max_track_sectors) return false;
+        ++got;
+        ++sectors;
+        if (s.state.content == Content::none) {
+            ++unreadable;
+            if (s.piece != no_piece && !unreadable_piece) {
+                unreadable_piece = true;
+                unreadable_at = s.at;
+                unreadable_number = s.piece;
+            }
+            return true;
+        }
+        if (s.state.deleted) ++deleted;
+        if (s.state.data_error) ++data_errors;
+        return true;
+    }
+
+    void saw_rest(std::uint64_t at, std::uint64_t size) {
+        rest = true;
+        rest_at = at;
+        rest_size = size;
+    }
+
+    // The image ends inside the last track's sectors.
+    bool short_track() const { return track_open && got < expected; }
+};
+
+}  // namespace bootlay

@@ -355,6 +355,14 @@ void check_other_format(const char* name, const Bytes& image, Bytes system, std:
         require(e.outcome == w.outcome && list.outcome == w.outcome && w.output.empty(), "no header: the forms differ");
         return;
     }
+    // What only HFE's write refuses: an image that says it is write-protected
+    // (before anything is read past the header), and version 3's opcodes
+    // among a system sector's cells (which the extract reads through).
+    if (w.outcome == Outcome::write_protected || w.outcome == Outcome::kept_cells) {
+        require(std::strcmp(name, "hfe") == 0, "a refusal of HFE's alone for another format");
+        require(w.outcome == Outcome::kept_cells || w.output.empty(), "write-protected: written");
+        return;
+    }
     require(e.outcome == w.outcome, "the write and the extract end differently");
     switch (e.outcome) {
     case Outcome::done: break;

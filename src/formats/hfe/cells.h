@@ -157,6 +157,12 @@ private:
 // as a transition in either of its two).
 inline unsigned char data_at(const unsigned char* cells, std::size_t at, Encoding e) {
     unsigned v = 0;
+    // MFM on a byte of the file: the data cells of its two bytes.
+    if (e == Encoding::mfm && (at & 7) == 0) {
+        const unsigned hi = cell_tables.stored[cells[at >> 3]], lo = cell_tables.stored[cells[(at >> 3) + 1]];
+        for (unsigned k = 0; k < 4; ++k) v |= ((hi >> (6 - 2 * k)) & 1u) << (7 - k) | ((lo >> (6 - 2 * k)) & 1u) << (3 - k);
+        return static_cast<unsigned char>(v);
+    }
     if (e == Encoding::fm) {
         for (std::size_t k = 0; k < 8; ++k) {
             const std::size_t p = at + 4 * k + 2;

@@ -423,6 +423,13 @@ private:
             return Outcome::kept_cells;
         }
         for (std::size_t i = first; i < end; ++i, ++bit) {
+            // Whole bytes where cells and stored bits fall alike.
+            if ((i & 7) == 0 && (bit & 7) == 0 && i + 8 <= end) {
+                held.cylinder[stored_at(bit / 8, s)] = held.cells[i / 8];
+                i += 7;
+                bit += 7;
+                continue;
+            }
             unsigned char& b = held.cylinder[stored_at(bit / 8, s)];
             const auto mask = static_cast<unsigned char>(1u << (bit % 8));
             b = static_cast<unsigned char>(cell_at(held.cells, i) ? b | mask : b & ~mask);

@@ -6,6 +6,8 @@
 // cannot go over, with nothing made.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,80 @@ TEST(Convert, AnOutputNamedAsAnotherContainerIsRefused) {
             EXPECT_EQ(w.out, "Output name " + f.dir / r.out + " names another container than " + r.container +
                                  ": give --to, or --force");
             EXPECT_FALSE(tool::exists(f.dir / r.out));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A listing's track lines as their place, geometry and sector numbers
+// (marks and fills apart: containers keep different ones).
+std::vector<std::string> numbers_listed(const std::string& out) {
+    std::vector<std::string> lines;
+    const std::size_t blank = out.find("\n\n");
+    std::istringstream in(blank == std::string::npos ? out : out.substr(blank + 2));
+    for (std::string l; std::getline(in, l) && !l.empty();) {
+        std::istringstream words(l);
+        std::string w, line;
+        // On a track's first line its sectors follow its geometry (COUNTxSIZE).
+        bool sectors = l[0] == ' ';
+        while (words >> w) {
+            if (!sectors) {
+                sectors = std::regex_match(w, std::regex("[0-9]+x[0-9]+"));
+                continue;
+            }
+            line += " " + w.substr(0, w.find_first_of("=#?de"));
+        }
+        if (l[0] != ' ') lines.push_back(line);
+        else if (!lines.empty()) lines.back() += line;
+    }
+    return lines;
+}
+
+// Every writable container from every readable one: the IMD made into each
+// container, then each of those into every other; each output gives the
+// system back and lists the same sector numbers on every track.
+TEST(Convert, EveryContainerIntoEveryOther) {
+    Disk disk = fixture::interleaved(fixture::two_sided_disk(6), 2);
+    for (fixture::Track& t : disk.tracks) t.mode = t.mode <= 2 ? 0x01 : 0x04;  // 300k: each container holds it
+    Files f(fixture::build(disk), "disk.imd");
+    const std::vector<std::string> targets = {"imd", "dsk", "edsk", "d88", "raw", "hfe"};
+    const Bytes want = fixture::extracted_system(system_bytes, fixture::default_layout());
+    tool::Result l0 = tool::run({"-l", f.in});
+    std::vector<std::string> numbers = numbers_listed(l0.out);
+    ASSERT_EQ(numbers.size(), disk.tracks.size()) << l0.out;
+    std::vector<std::string> sources = {f.in, f.dir / "disk.td0"};
+    fixture::write_file(sources[1], td0_fixture::archive(disk));
+    for (const std::string& t : targets) {
+        if (t == "imd") continue;
+        const std::string out = f.dir / ("from-imd." + (t == "raw" ? std::string("img") : t));
+        tool::Result r = tool::run({"--to", t, f.in, f.sys, out});
+        ASSERT_EQ(r.status, 0) << t << ": " << r.out;
+        sources.push_back(out);
+    }
+    for (const std::string& source : sources) {
+        const bool raw = source.size() > 4 && source.substr(source.size() - 4) == ".img";
+        for (const std::string& t : targets) {
+            SCOPED_TRACE(source + " to " + t);
+            const std::string out = f.dir / ("out." + (t == "raw" ? std::string("img") : t));
+            std::vector<std::string> args;
+            if (raw) args = {"--type", "raw"};
+            args.insert(args.end(), {"--force", "--to", t, source, f.sys, out});
+            tool::Result r = tool::run(args);
+            ASSERT_EQ(r.status, 0) << r.out;
+            std::vector<std::string> type;
+            if (t == "raw") type = {"--type", "raw"};
+            std::vector<std::string> x = type;
+            x.insert(x.end(), {"-x", out, f.dir / "got.com"});
+            ASSERT_EQ(tool::run(x).status, 0);
+            EXPECT_TRUE(same(fixture::read_file(f.dir / "got.com"), want));
+            // A raw image keeps no numbers and no sides; the rest keep both.
+            if (t == "raw" || raw) continue;
+            std::vector<std::string> l = type;
+            l.insert(l.end(), {"-l", out});
+            EXPECT_EQ(numbers_listed(tool::run(l).out), numbers);
         }
     }
 }

@@ -77,11 +77,9 @@ public:
         // The image ends inside the sector.
         if (!p.whole()) return refuse_at_end(source_, p.at + p.from + p.count, "a sector");
         if (p.piece == no_piece) return Outcome::done;
-        // The system's piece, as data read well.
-        if (p.state.content == Content::none) {
-            source_.bad_offset = p.at;
-            return Outcome::unreadable;
-        }
+        // The system's piece, as data read well: a sector stored without
+        // data too, as the IMD write gives one; the target stores every
+        // sector of the track whole.
         s.state = SectorState{};
         return system_.fill(p.system_at, held_.data + s.at, size);
     }

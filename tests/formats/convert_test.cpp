@@ -337,3 +337,29 @@ TEST(Convert, EveryContainerIntoEveryOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sector that gets the system and was stored without data takes the
+// system, as the IMD write gives it; the target stores it whole.
+TEST(Convert, ASystemSectorWithoutDataTakesTheSystem) {
+    Disk disk = fixture::blank_disk(5);
+    disk.tracks[1].records[3] = {0x00, 0, {}};
+    Files f(fixture::build(disk), "disk.imd");
+    const Disk want = formats::with_system(disk, system_bytes, fixture::default_layout());
+    for (const char* t : {"raw", "d88", "hfe"}) {
+        SCOPED_TRACE(t);
+        const std::string out = f.dir / (std::string("out.") + (std::string(t) == "raw" ? "img" : t));
+        tool::Result r = tool::run({"--to", t, f.in, f.sys, out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        if (std::string(t) == "raw") EXPECT_TRUE(same(fixture::read_file(out), formats::raw(want)));
+        std::vector<std::string> x;
+        if (std::string(t) == "raw") x = {"--type", "raw"};
+        x.insert(x.end(), {"-x", out, f.dir / "got.com"});
+        ASSERT_EQ(tool::run(x).status, 0);
+        EXPECT_TRUE(same(fixture::read_file(f.dir / "got.com"),
+                         fixture::extracted_system(system_bytes, fixture::default_layout())));
+    }
+}
+
+}  // namespace

@@ -473,6 +473,32 @@ void check_teledisk(const Bytes& stream, unsigned char flags, unsigned seed) {
     if (list.outcome == Outcome::done) require(cl.outcome == Outcome::done && cl.text == list.text, "compressed: another list");
 }
 
+// The image, read as its content says, written into every container --to
+// makes: where the write takes it, each conversion is refused only as a
+// conversion may be, and its output gives back the system the write put
+// in.
+void check_conversions(const Bytes& image, const Bytes& system, std::size_t block) {
+    const fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block);
+    for (const bootlay::ImageFormat* const* f = bootlay::known_formats; *f; ++f) {
+        if (!(*f)->write_disk) continue;
+        const fixture::MemoryRun c = fixture::convert_in_memory(image, system, **f, block);
+        require(c.finished, "convert: writing to a memory file failed");
+        // Where the write refuses the image a conversion may not: the
+        // formats' writes refuse sectors a conversion stores whole.
+        if (w.outcome != Outcome::done) continue;
+        require(c.outcome == Outcome::done || c.outcome == Outcome::unconvertible ||
+                    (c.outcome == Outcome::bad_layout && c.bad_offset <= image.size()),
+                "convert: refused as no conversion may be");
+        if (c.outcome != Outcome::done) continue;
+        const bootlay::Layout l = bootlay::default_layout();
+        Bytes want(l.start, 0);
+        for (std::size_t i = l.start; i < l.start + l.system_size; ++i) want.push_back(i < system.size() ? system[i] : 0xE5);
+        const fixture::MemoryRun back = fixture::extract_in_memory(c.output, l, block, *f);
+        require(back.outcome == Outcome::done && back.output == want,
+                "convert: the output does not give back the system the write put in");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
@@ -498,5 +524,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     check_other_format("d88", image, system, block, static_cast<unsigned>(size * 40503u) ^ data[0]);
     check_other_format("raw", image, system, block, static_cast<unsigned>(size * 40503u) ^ data[0]);
     check_other_format("hfe", image, system, block, static_cast<unsigned>(size * 40503u) ^ data[0]);
+    check_conversions(image, system, block);
     return 0;
 }

@@ -9,14 +9,18 @@
 #                       so that races are shown at their very moment;
 #   sandbox_probe       preloaded into the tool by sandbox_test, to try
 #                       from inside what the sandbox must deny.
-# All three are the Linux file layer's: the portable one has one way, a
-# named temporary file, no stopping points, and no sandbox. Its build makes
-# none of them.
+# The portable file layer has one way, a named temporary file, and no
+# sandbox: its build makes bootlay_seams alone (the stopping points are the
+# shared output engine's).
 function(add_test_builds)
+  list(TRANSFORM BOOTLAY_FRONT_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE front_sources)
   if(BOOTLAY_PORTABLE_FILES)
+    add_executable(bootlay_seams ${PROJECT_SOURCE_DIR}/src/cli/main.cpp ${front_sources}
+                   ${PROJECT_SOURCE_DIR}/${BOOTLAY_FILES_SOURCE})
+    target_link_libraries(bootlay_seams PRIVATE bootlay_disk)
+    target_compile_definitions(bootlay_seams PRIVATE BOOTLAY_TEST_SEAMS ${BOOTLAY_VERSION_DEFINITION})
     return()
   endif()
-  list(TRANSFORM BOOTLAY_FRONT_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE front_sources)
   add_executable(bootlay_named_temp ${PROJECT_SOURCE_DIR}/src/cli/main.cpp ${front_sources}
                  ${PROJECT_SOURCE_DIR}/${BOOTLAY_FILES_SOURCE})
   target_link_libraries(bootlay_named_temp PRIVATE bootlay_disk)

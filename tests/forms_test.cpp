@@ -145,6 +145,7 @@ TEST(Options, HelpAndVersionActAtOnce) {
                              "--layouts", "--type", "--json", "--help", "-h", "--version", "-V"})
         EXPECT_TRUE(has_word(word)) << word;
 
+    // The version, then whether the build has the sandbox.
     const std::string version = "bootlay " BOOTLAY_VERSION "\n";
     struct Case {
         std::vector<std::string> args;
@@ -167,6 +168,8 @@ TEST(Options, HelpAndVersionActAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1 % c.args.size()]);
         tool::Result r = tool::run(c.args);
+        if (c.out == version && (r.out == version + "sandbox: built in\n" || r.out == version + "sandbox: not built in\n"))
+            r.out = version;
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);

@@ -19,14 +19,12 @@ struct Build {
     std::string exe;
 };
 #ifdef BOOTLAY_PORTABLE_FILES
-// The portable file layer has one way, a hidden named file, and no build
-// that stops where a test asks.
+// The portable file layer has one way, a hidden named file, and a build
+// of it that stops where a test asks.
 inline const Build named_build = {"named temporary file", BOOTLAY_EXE};
 inline const Build* const unnamed_build = nullptr;
 inline const std::vector<Build> builds = {named_build};
-inline const std::vector<Build> stopping_builds = {};
-// It syncs the new file before the file takes the name.
-inline constexpr bool syncs_new_file = true;
+inline const std::vector<Build> stopping_builds = {{"named temporary file", BOOTLAY_SEAMS_EXE}};
 #else
 // The tool as built, which uses an unnamed temporary file where the file
 // system has them, and a build that always falls back to a named one.
@@ -35,13 +33,11 @@ inline const std::vector<Build> builds = {{"unnamed temporary file", BOOTLAY_EXE
 inline const Build* const unnamed_build = &builds[0];
 // The same two ways, built to stop where a test asks (BOOTLAY_STOP_AT).
 inline const std::vector<Build> stopping_builds = {{"unnamed temporary file", BOOTLAY_SEAMS_EXE}, named_build};
-// It leaves the syncing to the system.
-inline constexpr bool syncs_new_file = false;
 #endif
 
 // Why a test of a moment that only a stopping build can show is skipped.
 inline const char* const no_stopping_build =
-    "no build of the tool here stops where a test asks (the seams are the Linux file layer's)";
+    "no build of the tool here stops where a test asks";
 
 inline tool::Options with_exe(const Build& b) {
     tool::Options o;
@@ -56,7 +52,7 @@ inline struct stat stat_of(const std::string& path) {
 }
 
 // The runs started while it lives stop themselves at the named point (see
-// seam() in platform/linux/files.cpp).
+// seam() in platform/seam.h).
 class StopAt {
 public:
     explicit StopAt(const char* where) { setenv("BOOTLAY_STOP_AT", where, 1); }

@@ -7,12 +7,15 @@
 #include <climits>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "fixture.h"
@@ -186,6 +189,9 @@ TEST(FileSystems, WithoutProcTheOutputIsStillReplacedOrWrittenInPlace) {
 // never opened for writing, not even for a moment, and the run either
 // writes the file it looked at or refuses the name.
 TEST(FileSystems, WithoutProcAnInputSwappedInAtTheNameIsNeverOpenedForWriting) {
+#ifdef BOOTLAY_PORTABLE_FILES
+    GTEST_SKIP() << "the portable file layer holds no file while it looks, with /proc or without";
+#endif
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "a sanitizer build cannot run without /proc";
 #endif
@@ -395,6 +401,201 @@ TEST(Attributes, AclAndExtendedAttributesAreKept) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(attribute(out, "system.posix_acl_access"), std::nullopt);
         EXPECT_EQ(stat_of(out).st_mode & 07777, 0600u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A kernel setting (under /proc/sys) for the length of a test, put back
+// after; tests that change one hold a lock that every such test takes, so
+// that none sees another's value. Empty error: set.
+class Sysctl {
+public:
+    Sysctl(const std::string& name, const std::string& value) : path_("/proc/sys/" + name) {
+        // One lock for all of this process's settings at once.
+        if (holders_++ == 0) {
+            lock_ = open("/tmp/bootlay-test-sysctl.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) {
+                error_ = "lock: " + std::string(strerror(errno));
+                return;
+            }
+        }
+        std::ifstream in(path_);
+        if (!std::getline(in, old_)) {
+            error_ = "no " + path_;
+            return;
+        }
+        std::ofstream out(path_);
+        out << value << "\n";
+        out.flush();
+        if (!out) error_ = "cannot set " + path_;
+        else changed_ = true;
+    }
+    ~Sysctl() {
+        if (changed_) std::ofstream(path_) << old_ << "\n";
+        if (--holders_ == 0 && lock_ >= 0) {
+            close(lock_);
+            lock_ = -1;
+        }
+    }
+    Sysctl(const Sysctl&) = delete;
+    Sysctl& operator=(const Sysctl&) = delete;
+    const std::string& error() const { return error_; }
+
+private:
+    std::string path_, old_, error_;
+    static inline int lock_ = -1, holders_ = 0;
+    bool changed_ = false;
+};
+
+// Whether another user can reach and run the file.
+bool others_can_run(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || (st.st_mode & (S_IROTH | S_IXOTH)) != (S_IROTH | S_IXOTH)) return false;
+    for (std::filesystem::path dir = std::filesystem::absolute(path).parent_path();; dir = dir.parent_path()) {
+        if (stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        if (dir == dir.parent_path()) return true;
+    }
+}
+
+void own_tree(const std::string& dir, uid_t uid) {
+    ASSERT_EQ(chown(dir.c_str(), uid, uid), 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        ASSERT_EQ(lchown(e.path().c_str(), uid, uid), 0) << e.path();
+}
+
+// Another user's names in a sticky directory everyone may write to (/tmp)
+// never lead the run to the user's own files, whatever the kernel's
+// fs.protected_symlinks and fs.protected_hardlinks say: a link to a file of
+// the user's that has a second name, or to a FIFO, and a linked directory
+// on the way, are refused; a hard link to the user's file is replaced, so
+// that the file keeps its bytes. For root, and for a user of no privilege.
+TEST(StickyDirectories, AnotherUsersNamesNeverLeadToTheUsersFiles) {
+    if (geteuid() != 0) GTEST_SKIP() << "the test plays two users: it needs root";
+    constexpr uid_t attacker = 65534, user = 4242;
+    struct Case {
+        const char* what;
+        std::string name;  // the output, within the shared directory
+        bool replaced;     // else refused
+    };
+    const Case cases[] = {
+        {"another's link to the user's file of two names", "out.imd", false},
+        {"another's link to the user's FIFO", "pipe.imd", false},
+        {"another's linked directory on the way", "work/thesis.imd", false},
+        {"another's hard link to the user's file", "hard.imd", true},
+    };
+    const Bytes image = fixture::image(12), system = fixture::system_file(8704);
+    const Bytes expect = fixture::rewritten(image, system), kept(3000, 0x54);
+    for (bool as_root : {true, false}) {
+        if (!as_root && !others_can_run(BOOTLAY_EXE)) {
+            std::fprintf(stderr, "as a user: not tried, another user cannot run %s here\n", BOOTLAY_EXE);
+            continue;
+        }
+        for (const char* symlinks : {"0", "1"})
+            for (const char* hardlinks : {"0", "1"}) {
+                Sysctl protect_symlinks("fs/protected_symlinks", symlinks);
+                if (!protect_symlinks.error().empty()) GTEST_SKIP() << protect_symlinks.error();
+                Sysctl protect_hardlinks("fs/protected_hardlinks", hardlinks);
+                if (!protect_hardlinks.error().empty()) GTEST_SKIP() << protect_hardlinks.error();
+                for (const Case& c : cases) {
+                    SCOPED_TRACE(std::string(c.what) + (as_root ? ", as root" : ", as a user") +
+                                 ", protected_symlinks=" + symlinks + ", protected_hardlinks=" + hardlinks);
+                    const uid_t me = as_root ? 0 : user;
+                    ScratchDir home, shared;
+                    const std::string in = home.put("in.imd", image), sys = home.put("cpm.com", system);
+                    const std::string thesis = home.put("thesis.imd", kept);
+                    ASSERT_EQ(link(thesis.c_str(), (home / "thesis-copy.imd").c_str()), 0);
+                    ASSERT_EQ(mkfifo((home / "pipe").c_str(), 0644), 0);
+                    own_tree(home.path(), me);
+                    ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+                    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+                    // The other user's names, as that user would make them.
+                    ASSERT_EQ(symlink(thesis.c_str(), (shared / "out.imd").c_str()), 0);
+                    ASSERT_EQ(symlink((home / "pipe").c_str(), (shared / "pipe.imd").c_str()), 0);
+                    ASSERT_EQ(symlink(home.path().c_str(), (shared / "work").c_str()), 0);
+                    ASSERT_EQ(link(thesis.c_str(), (shared / "hard.imd").c_str()), 0);
+                    for (const char* n : {"out.imd", "pipe.imd", "work"})
+                        ASSERT_EQ(lchown((shared / n).c_str(), attacker, attacker), 0);
+                    // A reader on the FIFO, so that a write would not wait.
+                    int pipe_reader = open((home / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    ASSERT_GE(pipe_reader, 0);
+                    const std::vector<tool::Entry> home_before = tool::snapshot(home.path());
+                    tool::Options o;
+                    std::vector<std::string> args = {in, sys, shared / c.name};
+                    if (!as_root) {
+                        o.exe = "/usr/bin/setpriv";
+                        args.insert(args.begin(), {"--reuid=4242", "--regid=4242", "--clear-groups", "--", BOOTLAY_EXE});
+                    }
+                    tool::Result r = tool::run(args, o);
+                    char got;
+                    EXPECT_LE(read(pipe_reader, &got, 1), 0) << "the FIFO was written";
+                    close(pipe_reader);
+                    EXPECT_EQ(tool::snapshot(home.path()), home_before);
+                    EXPECT_EQ(fixture::read_file(thesis), kept);
+                    if (c.replaced) {
+                        EXPECT_EQ(r.status, 0) << r.out;
+                        EXPECT_EQ(fixture::read_file(shared / c.name), expect);
+                        struct stat st;
+                        ASSERT_EQ(stat((shared / c.name).c_str(), &st), 0);
+                        EXPECT_EQ(st.st_nlink, 1u);
+                    } else {
+                        EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + (shared / c.name));
+                        EXPECT_EQ(r.status, 1);
+                    }
+                }
+            }
+    }
+}
+
+// Without /proc, attributes are read through a descriptor of the old file
+// all the same: a replaced file keeps its ACL, and one that had none does
+// not take its directory's default one, which would open it to others.
+TEST(Attributes, WithoutProcAReplacedFileGainsNoAclAndKeepsItsOwn) {
+#ifdef BOOTLAY_PORTABLE_FILES
+    GTEST_SKIP() << "the portable file layer carries no ACL over";
+#endif
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "a sanitizer build cannot run without /proc";
+#endif
+    if (std::system("command -v setfacl > /dev/null") != 0) GTEST_SKIP() << "setfacl is not installed";
+    if (auto why = own_mount_namespace()) GTEST_SKIP() << *why;
+    if (umount2("/proc", MNT_DETACH) != 0) GTEST_SKIP() << "umount /proc: " << strerror(errno);
+    struct ProcBack {
+        ~ProcBack() { mount("proc", "/proc", "proc", 0, nullptr); }
+    } proc_back;
+    static const char acl[] = "system.posix_acl_access";
+    for (const Build& b : builds) {
+        for (bool had_acl : {false, true}) {
+            SCOPED_TRACE(std::string(b.what) + (had_acl ? ", an old file with an ACL" : ", an old file without one"));
+            LargeDisk d;
+            d.put_old_output(0640);
+            if (std::system(("setfacl -d -m u:65534:rw " + d.dir.path()).c_str()) != 0)
+                GTEST_SKIP() << "this file system takes no ACL";
+            if (had_acl) {
+                ASSERT_EQ(std::system(("setfacl -m u:65533:r " + d.out).c_str()), 0);
+            }
+            char before[512] = {};
+            ssize_t before_size = getxattr(d.out.c_str(), acl, before, sizeof before);
+            tool::Options o;
+            o.exe = b.exe;
+            tool::Result r = tool::run({d.in, d.sys, d.out}, o);
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
+            char after[512] = {};
+            ssize_t after_size = getxattr(d.out.c_str(), acl, after, sizeof after);
+            if (!had_acl) {
+                EXPECT_LT(after_size, 0) << "the new file took the directory's default ACL";
+            } else {
+                ASSERT_GT(before_size, 0);
+                EXPECT_EQ(std::string(after, static_cast<std::size_t>(std::max<ssize_t>(after_size, 0))),
+                          std::string(before, static_cast<std::size_t>(before_size)));
+            }
+            struct stat st;
+            ASSERT_EQ(stat(d.out.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
     }
 }
 

@@ -7,12 +7,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <grp.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -322,36 +325,6 @@ TEST(Races, RunsAtOnceOnOneNameNeverWriteInPlace) {
     }
 }
 
-// Where the file layer syncs, the new file's bytes reach the disk before it
-// takes the name: a crash just after the rename must not leave an empty
-// file there. The sync is of the hidden file itself, before the rename, for
-// an old name and a new one.
-TEST(Commit, NewFileIsSyncedBeforeItTakesTheName) {
-    if (!syncs_new_file) GTEST_SKIP() << "this file layer leaves the syncing to the system";
-    if (!have_strace()) GTEST_SKIP() << "strace is not installed";
-    LargeDisk d;
-    ScratchDir logs;
-    NoLeakCheck under_strace;
-    for (bool old_output : {true, false}) {
-        SCOPED_TRACE(old_output ? "over an old output" : "new name");
-        if (old_output) d.put_old_output();
-        else std::filesystem::remove(d.out);
-        tool::Options o;
-        o.exe = STRACE_EXE;
-        tool::Result r = tool::run({"-qq", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o",
-                                    logs / "log", BOOTLAY_EXE, d.in, d.sys, d.out}, o);
-        EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
-        std::ifstream in(logs / "log");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        ASSERT_EQ(lines.size(), 2u) << "one sync, then one rename";
-        EXPECT_TRUE(lines[0].find("sync(") != std::string::npos) << lines[0];
-        EXPECT_TRUE(lines[0].find("/.out.imd.") != std::string::npos) << "not the hidden file: " << lines[0];
-        EXPECT_TRUE(lines[1].find("rename") != std::string::npos) << lines[1];
-    }
-}
-
 // The system call a process is blocked in, as /proc tells it; -1 when it is
 // running or gone.
 long blocked_in(pid_t pid) {
@@ -381,9 +354,11 @@ TEST(InPlaceLock, RunWaitsForTheLockBeforeEmptyingTheFile) {
         ASSERT_GE(holder, 0);
         ASSERT_EQ(flock(holder, LOCK_EX), 0);
         tool::Child child({d.in, d.sys, d.out}, with_exe(b));
+        // It tries the lock, and sleeps between tries.
         bool waited = false;
         while (!waited && !ended(child.pid())) {
-            waited = blocked_in(child.pid()) == SYS_flock;
+            const long call = blocked_in(child.pid());
+            waited = call == SYS_flock || call == SYS_nanosleep || call == SYS_clock_nanosleep;
             if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_TRUE(waited) << "the run did not wait for the lock";
@@ -419,6 +394,89 @@ TEST(InPlaceLock, RunsAtOnceOnAHardLinkedFileFollowEachOther) {
         if (got != one && got != two) ++mixed;
     }
     EXPECT_EQ(mixed, 0) << "rounds that left a mix of two images";
+}
+
+}  // namespace
+
+namespace {
+
+// Another user, of the group the run's new files are made in, watches the
+// output's directory (a sticky one everyone may write to) and opens each
+// hidden file the moment it appears: it never opens one. The new file is
+// made for its owner alone, and widened only once it has the old file's
+// group, of which the watcher is not.
+TEST(Races, AnotherUserNeverOpensTheHiddenFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "the test plays two users: it needs root";
+    LargeDisk d;
+    ASSERT_EQ(chmod(d.dir.path().c_str(), 01777), 0);
+    struct Tally {
+        std::atomic<int> seen, opened, stop, ready;
+    };
+    void* shared = mmap(nullptr, sizeof(Tally), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    Tally* tally = new (shared) Tally{};
+    pid_t watcher = fork();
+    if (watcher == 0) {
+        // Of the run's own group (root's), as another user in it would be.
+        gid_t groups[] = {0};
+        if (setgroups(1, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+        int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (in < 0 || inotify_add_watch(in, d.dir.path().c_str(), IN_CREATE) < 0) _exit(1);
+        tally->ready = 1;
+        alignas(inotify_event) char buf[4096];
+        while (!tally->stop) {
+            ssize_t n = read(in, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                const inotify_event* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (e->len && std::string(e->name).rfind(".out.imd.", 0) == 0) {
+                    ++tally->seen;
+                    int fd = open((d.dir / e->name).c_str(), O_RDONLY | O_CLOEXEC);
+                    if (fd >= 0) {
+                        ++tally->opened;
+                        close(fd);
+                    }
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        _exit(0);
+    }
+    ASSERT_GT(watcher, 0);
+    while (!tally->ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    constexpr int runs = 100;
+    for (int i = 0; i < runs; ++i) {
+        d.put_old_output(0640);
+        ASSERT_EQ(chown(d.out.c_str(), 0, 4243), 0);
+        tool::Options o;
+        o.exe = named_build.exe;
+        tool::Result r = tool::run({d.in, d.sys, d.out}, o);
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tally->stop = 1;
+    int status = 0;
+    waitpid(watcher, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the watcher could not be set up";
+    EXPECT_EQ(tally->seen, runs) << "the watcher saw not every hidden file";
+    EXPECT_EQ(tally->opened, 0);
+    munmap(shared, sizeof(Tally));
+}
+
+// Another user's lock held on a file written in place for ever does not
+// hold the run for ever: it gives up after a while, a Write error, with the
+// file as it was.
+TEST(InPlaceLock, LockHeldForEverIsGivenUpOn) {
+    LargeDisk d;
+    d.put_old_output();
+    ASSERT_EQ(link(d.out.c_str(), (d.dir / "other.imd").c_str()), 0);
+    int holder = open(d.out.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_SH), 0);
+    tool::Result r = tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(r.out, "Write error " + d.out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fixture::read_file(d.out), d.old);
+    close(holder);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <span>
 
 #include "checks.h"
@@ -763,5 +764,72 @@ TEST_P(Output, TerminalIsShownTheTextHeaderByUtf8Sequence) {
 void PrintTo(const Form& form, std::ostream* os) { *os << form.name; }
 std::string form_name(const testing::TestParamInfo<Form>& form) { return form.param.name; }
 INSTANTIATE_TEST_SUITE_P(Forms, Output, testing::ValuesIn(forms), form_name);
+
+}  // namespace
+
+namespace {
+
+// What /proc says a process's descriptors lead to, by number.
+std::map<int, std::string> descriptors_of(pid_t pid) {
+    std::map<int, std::string> all;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::error_code ec;
+        all[std::stoi(e.path().filename().string())] = std::filesystem::read_symlink(e.path(), ec).string();
+    }
+    return all;
+}
+
+// The tool keeps no descriptor it was started with but standard output
+// and error, and standard input where a name is /dev/stdin; a descriptor
+// that a name gives as /dev/fd/N (a shell's <(...)) is kept and read.
+TEST(Descriptors, InheritedOnesAreClosedUnlessNamed) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    const std::string log = d.dir.put("log", Bytes(10, 0x4c));
+    const std::string fifo = d.dir / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        // Held in its first open, of the FIFO, once it has let go of what
+        // it inherited.
+        int inherited = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(inherited, 0);
+        tool::Options o;
+        o.inherited = {inherited};
+        tool::Child child({fifo, d.sys, d.out}, o);
+        close(inherited);
+        std::map<int, std::string> held;
+        for (int tries = 0; tries < 5000; ++tries) {
+            held = descriptors_of(child.pid());
+            if (held.size() <= 3 && held.count(0) && held[0] == "/dev/null") break;
+            usleep(1000);
+        }
+        EXPECT_EQ(held.count(3), 0u) << "descriptor 3 kept: " << held[3];
+        EXPECT_EQ(held[0], "/dev/null");
+        int feed = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        ASSERT_EQ(write(feed, d.image.data(), d.image.size()), static_cast<ssize_t>(d.image.size()));
+        close(feed);
+        tool::Result r = child.wait();
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(fixture::read_file(d.out), expect);
+        EXPECT_EQ(fixture::read_file(log), Bytes(10, 0x4c));
+    }
+    // Named descriptors are read.
+    int image = open(d.in.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(image, 0);
+    tool::Options o;
+    o.inherited = {image};
+    std::filesystem::remove(d.out);
+    tool::Result r = tool::run({"/dev/fd/3", d.sys, d.out}, o);
+    close(image);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fixture::read_file(d.out), expect);
+    const std::string piped(d.image.begin(), d.image.end());
+    std::filesystem::remove(d.out);
+    r = tool::run({"/dev/stdin", d.sys, d.out}, &piped);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fixture::read_file(d.out), expect);
+}
 
 }  // namespace

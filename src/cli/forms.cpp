@@ -155,6 +155,13 @@ struct Opened {
 Verdict read_for_write(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
     run.force = f.options.force;
+    // A file written in place is emptied here, once the reading is
+    // confined: a sandbox that cannot be had leaves it as it was.
+    if (!empty_in_place(*f.out)) {
+        ::close(f.image_fd);
+        ::close(f.system_fd);
+        return {Outcome::output_write, false};
+    }
     run.output_named = format_of_extension(f.out_name);
     converted.format = f.options.to;
     const Conversion to = {f.options.to, f.options.made, &converted, {converted_buffer, converted_block_size}};
@@ -188,10 +195,15 @@ int write_form(char** names, const Options& options) {
     OpenFile sys = open_input(cpmfile);
     if (sys.fd < 0) return refuse_input(sys, message::bad_cpmfile, cpmfile);
     Output out;
+    out.empty_late = true;
     if (int status = ready_output(outfile, {{&in, &sys}, 2}, out, message::bad_outfile)) return status;
 
     Opened opened = {options, in.fd, sys.fd, &out, outfile};
-    Outcome outcome = read_apart(&out, read_for_write, &opened);
+    Positioned positioned;
+    positioned.add(in.fd);
+    positioned.add(sys.fd);
+    positioned.add(out.fd);
+    Outcome outcome = read_apart(&out, positioned, read_for_write, &opened);
     if (outcome != Outcome::done) return report_refused(outcome, run, options.layout, infile, cpmfile, outfile);
     return show_header(run);
 }
@@ -208,7 +220,10 @@ int extract_form(char** names, const Options& options) {
     if (int status = ready_output(cpmfile, {{&in}, 1}, out, message::bad_cpmfile)) return status;
 
     Opened opened = {options, in.fd, -1, &out, cpmfile};
-    Outcome outcome = read_apart(&out, read_for_extract, &opened);
+    Positioned positioned;
+    positioned.add(in.fd);
+    positioned.add(out.fd);
+    Outcome outcome = read_apart(&out, positioned, read_for_extract, &opened);
     if (outcome != Outcome::done)
         return report_refused(outcome, extraction, options.layout, infile, nullptr, cpmfile);
     return show_header(extraction);
@@ -311,12 +326,15 @@ int list_form(char** names, const Options& options) {
         return status_failed;
     }
     const int count = options.names;
+    Positioned positioned;
     for (int i = 0; i < count; ++i) {
-        if (i < max_listed) listed[i] = open_input(names[i]);
+        if (i < max_listed) positioned.add((listed[i] = open_input(names[i])).fd);
     }
     // No file is made: nothing to reach but the images and the console.
     Listed listing_of = {names, count, options, 0};
-    read_apart(nullptr, read_for_list, &listing_of);
+    // The list reads nothing it could not read confined.
+    if (read_apart(nullptr, positioned, read_for_list, &listing_of) == Outcome::output_write)
+        return fail(message::write_error, names[0]);
     // A listing that did not reach its reader is a failure like any other;
     // the documents go to standard output, whatever takes the messages.
     std::FILE* listed_to = options.json ? stdout : message_stream();

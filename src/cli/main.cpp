@@ -11,6 +11,7 @@
 #include "cli/named.h"
 #include "cli/options.h"
 #include "platform/process.h"
+#include "platform/sandbox.h"
 
 #ifndef BOOTLAY_VERSION
 #error "BOOTLAY_VERSION comes from the build: the project's version"
@@ -24,7 +25,9 @@ int main(int argc, char** argv) {
     switch (parse_options(argc, argv, options, error)) {
     case Parsed::run: break;
     case Parsed::help: return print_help();
-    case Parsed::version: return print_out("bootlay " BOOTLAY_VERSION "\n");
+    case Parsed::version:
+        return print_out(sandbox_built_in ? "bootlay " BOOTLAY_VERSION "\nsandbox: built in\n"
+                                          : "bootlay " BOOTLAY_VERSION "\nsandbox: not built in\n");
     case Parsed::layouts: return print_known_layouts(options.json);
     case Parsed::failed:
         // The arguments among the parts are escaped on a terminal, as names are.

@@ -5,6 +5,7 @@
 
 #include "core/reading.h"
 #include "platform/files.h"
+#include "platform/sandbox.h"
 
 namespace bootlay {
 
@@ -26,8 +27,10 @@ struct Verdict {
 // signal that ends this process has it let the output go first. Otherwise
 // (an output written in place; no output at all, out being nullptr) the
 // commit is the output's close, here. An output that cannot be readied so
-// (too many processes or descriptors) is let go without a read:
-// output_write.
-Outcome read_apart(Output* out, Verdict (*read)(void* form), void* form);
+// (too many processes or descriptors), or whose sandbox is offered by the
+// system but cannot be put in force, is let go without a read:
+// output_write. positioned: the inputs' and the output's descriptors, the
+// only ones the reading may position or truncate.
+Outcome read_apart(Output* out, Positioned positioned, Verdict (*read)(void* form), void* form);
 
 }  // namespace bootlay

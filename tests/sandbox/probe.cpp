@@ -6,7 +6,9 @@
 // signal another process, open a socket, run a program. It reports the
 // reading process's pid as "pid N", then each outcome on the descriptor
 // BOOTLAY_PROBE_FD as a line "NAME ERRNO" (0: it was done), then "end", and
-// lets the read go on. A call tried on descriptors is tried on each of the
+// lets the read go on. The tool closes the descriptors it inherits as it
+// starts: the probe keeps its report's open by standing in for
+// close_range. A call tried on descriptors is tried on each of the
 // first 64 the process may hold, and reports 0 if it was done on any.
 //
 //   BOOTLAY_PROBE_IMAGE    the image's name, read from by the reading alone
@@ -16,6 +18,8 @@
 //                          "neighbour", "link" (a symbolic link), "fifo" and
 //                          "deep/down/file"
 //   BOOTLAY_PROBE_VICTIM   the pid of a process the run must not signal
+//   BOOTLAY_PROBE_INHERITED a file the tool was started with a descriptor
+//                          of, which it must have closed
 //   BOOTLAY_PROBE_FOREIGN  when set, tries only a call of another
 //                          architecture, which must end the process: it
 //                          reports nothing but "foreign-none" where it has
@@ -28,11 +32,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -80,11 +86,19 @@ bool same_file(int fd, const struct stat& file) {
 
 struct stat image = {};
 bool image_known = false;
+int kept_fd = -1;
+struct stat inherited_file = {};
+bool inherited_known = false;
 
-// The image's identity, taken as the tool starts.
+// The image's identity, taken as the tool starts, and the report's
+// descriptor, kept open.
 __attribute__((constructor)) void know_image() {
     const char* name = std::getenv("BOOTLAY_PROBE_IMAGE");
     image_known = name && ::stat(name, &image) == 0;
+    const char* fd_text = std::getenv("BOOTLAY_PROBE_FD");
+    if (fd_text) kept_fd = std::atoi(fd_text);
+    const char* inherited = std::getenv("BOOTLAY_PROBE_INHERITED");
+    inherited_known = inherited && ::stat(inherited, &inherited_file) == 0;
 }
 
 void path(char (&to)[4096], const char* dir, const char* name) {
@@ -219,6 +233,32 @@ void probe() {
     report("ioctl-tiocsti", outcome(::ioctl(report_fd, TIOCSTI, &c) != 0));
     void* code = ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     report("mmap-exec", outcome(code == MAP_FAILED));
+    void* lots = ::mmap(nullptr, 512u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    report("mmap-512m", outcome(lots == MAP_FAILED));
+
+    // What Landlock alone would leave: other sockets, memory files, locks.
+    opened = ::socket(AF_INET, SOCK_DGRAM, 0);
+    report("socket-udp", outcome(opened < 0));
+    report("memfd", outcome(::syscall(SYS_memfd_create, "probe", 0u) < 0));
+    report("flock", on_every_descriptor([](int fd) { return ::flock(fd, LOCK_SH | LOCK_NB); }));
+
+    // The descriptors the tool was started with: a shell's script on
+    // standard input, a log on standard output, anything else inherited.
+    report("lseek-stdin", outcome(::lseek(0, 0, SEEK_SET) < 0));
+    report("ftruncate-stdout", outcome(::ftruncate(1, 0) != 0));
+    report("ftruncate-stderr", outcome(::ftruncate(2, 0) != 0));
+    struct stat in_st;
+#ifdef SYS_fstat64
+    long in_ok = ::syscall(SYS_fstat64, 0, &in_st);
+#else
+    long in_ok = ::syscall(SYS_fstat, 0, &in_st);
+#endif
+    report("stdin-is-dev-null", in_ok == 0 && S_ISCHR(in_st.st_mode) && in_st.st_rdev == makedev(1, 3));
+    if (inherited_known) {
+        bool held = false;
+        for (int fd = 0; fd < 64; ++fd) held = held || (fd != report_fd && same_file(fd, inherited_file));
+        report("inherited-open", held ? 0 : EBADF);
+    }
 
     pid_t pid = ::fork();
     if (pid == 0) ::_exit(0);
@@ -237,6 +277,18 @@ void probe() {
 bool probed = false;
 
 }  // namespace
+
+// The tool's closing of what it inherited, but for the report's descriptor.
+extern "C" int close_range(unsigned first, unsigned last, int flags) {
+    auto range = [&](unsigned a, unsigned b) {
+        return a > b ? 0L : ::syscall(SYS_close_range, a, b, flags);
+    };
+    if (kept_fd < 0 || static_cast<unsigned>(kept_fd) < first || static_cast<unsigned>(kept_fd) > last)
+        return static_cast<int>(range(first, last));
+    long r = range(first, static_cast<unsigned>(kept_fd) - 1);
+    if (r == 0 && static_cast<unsigned>(kept_fd) < last) r = range(static_cast<unsigned>(kept_fd) + 1, last);
+    return static_cast<int>(r);
+}
 
 extern "C" ssize_t read(int fd, void* buf, size_t n) {
     if (!probed && image_known && same_file(fd, image)) {

@@ -152,7 +152,17 @@ const char* const refused_attempts[] = {
     "hard-link-neighbour", "unlink-neighbour", "unlink-input", "unlink-deeper-down", "unlink-symlink",
     "unlink-fifo", "chmod-by-name", "truncate-by-name", "setxattr-by-name", "open-root", "kill-other",
     "tgkill-other", "kill-parent", "socket-inet", "socket-unix", "ioctl-tiocsti", "mmap-exec", "fork", "exec",
+    "socket-udp", "memfd", "flock", "lseek-stdin", "ftruncate-stdout", "ftruncate-stderr",
 };
+
+// What the reader holds of what it was started with, and how much memory
+// it may take: standard input is /dev/null, an inherited descriptor is
+// closed, and 512 MiB cannot be mapped.
+void expect_nothing_inherited(std::map<std::string, int>& got) {
+    EXPECT_EQ(got["stdin-is-dev-null"], 1);
+    EXPECT_EQ(got["inherited-open"], EBADF) << strerror(got["inherited-open"]);
+    EXPECT_EQ(got["mmap-512m"], ENOMEM) << strerror(got["mmap-512m"]);
+}
 
 // A process of the test's that the run must not signal.
 struct Bystander {
@@ -205,6 +215,7 @@ struct Probed {
     std::unique_ptr<tool::Child> child;
     int feed_fd = -1;
     std::map<std::string, int> report;
+    ScratchDir logs;
 
     Probed(const std::string& exe, const ScratchDir& dir, const ScratchDir& outside,
            const std::vector<std::string>& tool_args, bool unprivileged, bool foreign = false,
@@ -214,6 +225,12 @@ struct Probed {
         int pipe_fds[2];
         if (pipe2(pipe_fds, O_CLOEXEC) != 0 || fcntl(pipe_fds[1], F_SETFD, 0) != 0)
             throw std::runtime_error("pipe");
+        // A descriptor of the caller's, as "7>>log" would leave one.
+        const std::string log_name = logs.put("log", Bytes(10, 0x4c));
+        // Where the probe, run as another user, can tell it.
+        if (unprivileged && chmod(logs.path().c_str(), 0755) != 0) throw std::runtime_error("chmod");
+        int log = open(log_name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (log < 0) throw std::runtime_error("open log");
         std::vector<std::string> args;
         tool::Options o;
         // The Landlock-less filter comes before env, which is built for
@@ -232,13 +249,14 @@ struct Probed {
         args.insert(args.end(), {"LD_PRELOAD=" BOOTLAY_PROBE, "BOOTLAY_PROBE_FD=3",
                                  "BOOTLAY_PROBE_OUTSIDE=" + outside.path(), "BOOTLAY_PROBE_INSIDE=" + dir.path(),
                                  "BOOTLAY_PROBE_IMAGE=" + tool_args[fifo_at],
-                                 "BOOTLAY_PROBE_VICTIM=" + std::to_string(victim)});
+                                 "BOOTLAY_PROBE_VICTIM=" + std::to_string(victim), "BOOTLAY_PROBE_INHERITED=" + log_name});
         if (foreign) args.push_back("BOOTLAY_PROBE_FOREIGN=1");
-        o.inherited = {pipe_fds[1]};
+        o.inherited = {pipe_fds[1], log};
         args.push_back(exe);
         args.insert(args.end(), tool_args.begin(), tool_args.end());
         child = std::make_unique<tool::Child>(args, o);
         close(pipe_fds[1]);
+        close(log);
         feed_fd = open(tool_args[fifo_at].c_str(), O_WRONLY | O_CLOEXEC);
         if (feed_fd < 0) throw std::runtime_error("open " + tool_args[fifo_at]);
         report = read_report(pipe_fds[0]);
@@ -338,6 +356,7 @@ TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
             }
             for (const char* name : refused_attempts)
                 EXPECT_EQ(got[name], EPERM) << name << ": " << strerror(got[name]);
+            expect_nothing_inherited(got);
 
             if (w.sig) {
                 ASSERT_EQ(kill(child.pid(), w.sig), 0);
@@ -425,6 +444,7 @@ TEST(Sandbox, HoldsForTheExtractAndTheList) {
                 EXPECT_EQ(children_of(reader).size(), f.extract ? 1u : 0u);
                 for (const char* name : refused_attempts)
                     EXPECT_EQ(got[name], EPERM) << name << ": " << strerror(got[name]);
+                expect_nothing_inherited(got);
                 // The extract stops reading after the boot tracks.
                 feed(run.feed_fd, f.extract ? Bytes(image.begin(), image.begin() + fixture::boot_area_end) : image);
                 close(run.feed_fd);
@@ -465,6 +485,77 @@ TEST(Sandbox, CallOfAnotherArchitectureEndsTheRun) {
     EXPECT_EQ(r.status, 128 + SIGSYS);
     EXPECT_FALSE(tool::exists(outside / "ran"));
     EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A confinement that the kernel offers and refuses to put in force ends
+// the run before anything is written: a Write error, every file as it was,
+// in each form and each way the output is written, for root and for a
+// user of no privilege. Where the kernel has no Landlock at all, the run
+// goes on.
+TEST(Sandbox, RefusedConfinementFailsTheRunWithNothingChanged) {
+    struct Refusal {
+        const char* what;
+        const char* flag;
+    };
+    const Refusal refusals[] = {{"seccomp refused", "--seccomp-fails"}, {"Landlock refused", "--landlock-fails"}};
+    const Bytes image = fixture::image(10), system = fixture::system_file(8704);
+    for (const Refusal& f : refusals) {
+        if (std::string(f.flag) == "--landlock-fails" && landlock_abi() == 0) continue;
+        for (bool unprivileged : {false, true})
+        for (const std::string exe : {std::string(BOOTLAY_EXE), std::string(BOOTLAY_NAMED_TEMP_EXE)})
+            for (int form = 0; form < 4; ++form) {
+                if (unprivileged && (geteuid() != 0 || !others_can_run(exe) || !others_can_run(NO_LANDLOCK_EXE)))
+                    continue;
+                ScratchDir dir;
+                const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
+                const std::string out = dir / "out.imd";
+                std::vector<std::string> args;
+                std::string expect;
+                switch (form) {
+                case 0: args = {in, sys, out}; expect = "Write error " + out; break;
+                case 1:
+                    dir.put("out.imd", Bytes(100, 0x42));
+                    ASSERT_EQ(link(out.c_str(), (dir / "other.imd").c_str()), 0);
+                    args = {in, sys, out};
+                    expect = "Write error " + out;
+                    break;
+                case 2: args = {"--extract", in, out}; expect = "Write error " + out; break;
+                case 3: args = {"--list", in}; expect = "Write error " + in; break;
+                }
+                SCOPED_TRACE(std::string(f.what) + ", " + exe + ", " + args[0] + (unprivileged ? ", unprivileged" : ""));
+                if (unprivileged) give_to_nobody(dir.path());
+                const std::vector<Entry> before = snapshot(dir.path());
+                tool::Options o;
+                o.exe = NO_LANDLOCK_EXE;
+                std::vector<std::string> all = {f.flag, exe};
+                if (unprivileged) {
+                    o.exe = "/usr/bin/setpriv";
+                    all = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", NO_LANDLOCK_EXE, f.flag, exe};
+                }
+                all.insert(all.end(), args.begin(), args.end());
+                tool::Result r = tool::run(all, o);
+                EXPECT_EQ(r.out, expect);
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(snapshot(dir.path()), before);
+            }
+    }
+    // Without Landlock at all, the same run succeeds.
+    ScratchDir dir;
+    const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
+    tool::Options o;
+    o.exe = NO_LANDLOCK_EXE;
+    tool::Result r = tool::run({BOOTLAY_EXE, in, sys, dir / "out.imd"}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fixture::read_file(dir / "out.imd"), fixture::rewritten(image, system));
+}
+
+TEST(Sandbox, VersionSaysItIsBuiltIn) {
+    tool::Result r = tool::run({"--version"});
+    EXPECT_NE(r.out.find("\nsandbox: built in\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The sandbox on Linux: no new privileges, a Landlock ruleset and a
 // seccomp filter for each of the two processes of a run (see sandbox.h).
-// Each step is skipped where the kernel lacks it.
+// Each step is skipped where the kernel lacks it; one that it has and
+// refuses fails the run.
 #include "platform/sandbox.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -70,12 +72,22 @@ constexpr long newest_abi = 7;
 // not needed.
 constexpr std::uint64_t commit_rights = fs_make_reg | fs_remove_file;
 
-// Confines file access to what output_dir_fd is given (commit_rights), or
-// to nothing at all when it is -1; a process already confined so is
-// confined further, never less.
-void restrict_file_access(int output_dir_fd) {
+// The Landlock ABI the kernel offers, or 0 where it has none (or has it
+// switched off): then there is nothing to put in force.
+long landlock_abi() {
     long abi = ::syscall(__NR_landlock_create_ruleset, nullptr, 0, create_ruleset_version);
-    if (abi < 1) return;  // no Landlock in this kernel, or it is off
+    return abi < 1 ? 0 : abi;
+}
+
+// Confines file access to what output_dir_fd is given (commit_rights), or
+// to nothing at all when it is -1, with every network right and scope the
+// kernel knows; a process already confined so is confined further, never
+// less. failed when Landlock is there and the ruleset cannot be put in
+// force; unavailable when there is no Landlock, or no descriptor to spare
+// for the ruleset (a list of as many images as "ulimit -n" allows).
+Confinement restrict_file_access(int output_dir_fd) {
+    long abi = landlock_abi();
+    if (abi == 0) return Confinement::unavailable;
     if (abi > newest_abi) abi = newest_abi;
 
     RulesetAttr attr = {};
@@ -85,33 +97,37 @@ void restrict_file_access(int output_dir_fd) {
     if (abi >= 4) attr.handled_access_net = net_rights;
     if (abi >= 5) attr.handled_access_fs |= fs_ioctl_dev;
     if (abi >= 6) attr.scoped = scopes;
-    // An older kernel takes the larger struct while what it does not know
-    // is zero.
-    long ruleset = ::syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0u);
-    if (ruleset < 0) return;
+    // The struct's size for that ABI: the scopes came with ABI 6, the
+    // network with 4.
+    std::size_t size = abi >= 6 ? sizeof attr : abi >= 4 ? offsetof(RulesetAttr, scoped)
+                                                         : offsetof(RulesetAttr, handled_access_net);
+    long ruleset = ::syscall(__NR_landlock_create_ruleset, &attr, size, 0u);
+    if (ruleset < 0) return errno == EMFILE || errno == ENFILE ? Confinement::unavailable : Confinement::failed;
     int fd = static_cast<int>(ruleset);
     bool ready = true;
     if (output_dir_fd >= 0) {
         PathBeneathAttr beneath = {};
         beneath.allowed_access = commit_rights;
         beneath.parent_fd = output_dir_fd;
-        // Without the rule the commit would fail: no Landlock rather than
-        // a failed run.
         ready = ::syscall(__NR_landlock_add_rule, fd, rule_path_beneath, &beneath, 0u) == 0;
     }
-    if (ready) ::syscall(__NR_landlock_restrict_self, fd, 0u);
+    ready = ready && ::syscall(__NR_landlock_restrict_self, fd, 0u) == 0;
     ::close(fd);
+    return ready ? Confinement::done : Confinement::failed;
 }
 
-// The seccomp filter is written out for the architectures it is tested on;
-// elsewhere Landlock alone stands.
+// The seccomp filter is written out for each architecture the sandbox is
+// built for; Landlock alone would leave the reader sockets, memfd and
+// flock, so there is no sandbox build without it.
 #if defined(__x86_64__) && !defined(__ILP32__)
 #define BOOTLAY_SECCOMP_ARCH AUDIT_ARCH_X86_64
 #elif defined(__i386__)
 #define BOOTLAY_SECCOMP_ARCH AUDIT_ARCH_I386
+#elif defined(__aarch64__) && !defined(__ILP32__)
+#define BOOTLAY_SECCOMP_ARCH AUDIT_ARCH_AARCH64
+#else
+#error "the sandbox has no seccomp filter for this architecture: build without it"
 #endif
-
-#ifdef BOOTLAY_SECCOMP_ARCH
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "an argument's low half is read first");
 
@@ -121,21 +137,11 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "an argument's low half
 // fstat is the plain call on a descriptor; its newer spellings take a path.
 constexpr long reader_calls[] = {
     // The passage, the messages and the listing.
-    __NR_read, __NR_writev, __NR_pread64, __NR_write,
-#ifdef __NR__llseek
-    __NR__llseek,
-#endif
-    __NR_lseek, __NR_close,
+    __NR_read, __NR_writev, __NR_pread64, __NR_write, __NR_close,
 #ifdef __NR_fstat64
     __NR_fstat64,
 #else
     __NR_fstat,
-#endif
-    // An output written in place is emptied once there is something to
-    // write to it.
-    __NR_ftruncate,
-#ifdef __NR_ftruncate64
-    __NR_ftruncate64,
 #endif
     // libc's raise() and abort() mask signals around sending one to itself.
     __NR_rt_sigprocmask, __NR_rt_sigreturn,
@@ -157,6 +163,20 @@ constexpr long mmap_call = __NR_mmap2;  // i386's __NR_mmap takes its arguments 
 constexpr long mmap_call = __NR_mmap;
 #endif
 
+// The calls that position or truncate a descriptor: an input is positioned
+// and an output written in place is emptied, but the console and anything
+// else are not (a shell's script on standard input, a log appended to).
+constexpr long positioning_calls[] = {
+    __NR_lseek,
+#ifdef __NR__llseek
+    __NR__llseek,
+#endif
+    __NR_ftruncate,
+#ifdef __NR_ftruncate64
+    __NR_ftruncate64,
+#endif
+};
+
 constexpr std::uint32_t allow = SECCOMP_RET_ALLOW;
 constexpr std::uint32_t deny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
 constexpr std::uint32_t kill_process = SECCOMP_RET_KILL_PROCESS;
@@ -171,9 +191,11 @@ constexpr sock_filter jump(std::uint16_t code, std::uint32_t k, std::uint8_t jt,
 }
 
 template <std::size_t N>
-void filter_system_calls(const long (&allowed)[N]) {
-    // Two instructions for each allowed call, and a few around them.
-    sock_filter prog[2 * N + 26];
+bool filter_system_calls(const long (&allowed)[N], Positioned positioned) {
+    // Two instructions for each allowed call, six for each positioning
+    // one, and a few around them.
+    constexpr std::size_t P = sizeof positioning_calls / sizeof positioning_calls[0];
+    sock_filter prog[2 * N + 6 * P + 26];
     unsigned short n = 0;
     auto put = [&](sock_filter f) { prog[n++] = f; };
 
@@ -199,6 +221,18 @@ void filter_system_calls(const long (&allowed)[N]) {
         put(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
         put(stmt(BPF_RET | BPF_K, allow));
     }
+    // The descriptor, an int, is the argument's low half; none of the
+    // range (low > high) when there is none to position.
+    const std::uint32_t low = positioned.low < 0 ? 1 : static_cast<std::uint32_t>(positioned.low);
+    const std::uint32_t high = positioned.low < 0 ? 0 : static_cast<std::uint32_t>(positioned.high);
+    for (long nr : positioning_calls) {
+        put(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 5));
+        put(stmt(BPF_LD | BPF_W | BPF_ABS, arg_low(0)));
+        put(jump(BPF_JMP | BPF_JGE | BPF_K, low, 0, 2));
+        put(jump(BPF_JMP | BPF_JGT | BPF_K, high, 1, 0));
+        put(stmt(BPF_RET | BPF_K, allow));
+        put(stmt(BPF_RET | BPF_K, deny));
+    }
     // A signal to this process alone (raise()): its own pid as the thread
     // group. A signal to any other process fails.
     put(jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_tgkill, 0, 4));
@@ -223,30 +257,50 @@ void filter_system_calls(const long (&allowed)[N]) {
     put(stmt(BPF_RET | BPF_K, deny));
 
     sock_fprog fprog = {n, prog};
-    ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog, 0, 0);
+    // A kernel without seccomp filters says so to PR_GET_SECCOMP; one that
+    // has them and refuses this one fails the run.
+    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog, 0, 0) == 0) return true;
+    return ::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) < 0 && errno == EINVAL;
 }
 
-#endif
-
 // Needed by Landlock and seccomp unprivileged, and keeps an exec from
-// regaining what they take away.
+// regaining what they take away; every kernel the tool runs on has it.
 bool no_new_privileges() { return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0; }
+
+// The reader's memory: the most the largest form uses (the passage's
+// buffer, the write's and the list's state, stdio's buffers, the C
+// library's own), and room to spare, so that an image that takes the
+// reader over cannot take the machine's memory with it.
+constexpr rlim_t reader_memory = 16u << 20;
+
+bool cap_memory() {
+    struct rlimit now;
+    if (::getrlimit(RLIMIT_DATA, &now) != 0) return false;
+    if (now.rlim_cur != RLIM_INFINITY && now.rlim_cur <= reader_memory) return true;
+    struct rlimit capped = {reader_memory, reader_memory};
+    // A hard limit already lower than the cap is the user's, and kept.
+    if (now.rlim_max != RLIM_INFINITY && now.rlim_max < reader_memory) capped.rlim_max = now.rlim_max;
+    return ::setrlimit(RLIMIT_DATA, &capped) == 0;
+}
 
 }  // namespace
 
-void confine_commit_files(int output_dir_fd) {
-    if (no_new_privileges()) restrict_file_access(output_dir_fd);
+// The committer's Landlock is its one confinement: without it (no Landlock,
+// or no descriptor for it) the commit still happens in the process that
+// never reads.
+bool confine_commit_files(int output_dir_fd) {
+    return no_new_privileges() && restrict_file_access(output_dir_fd) != Confinement::failed;
 }
 
-bool confine_writing_to(int file_fd) {
-    if (!no_new_privileges()) return false;
-    long abi = ::syscall(__NR_landlock_create_ruleset, nullptr, 0, create_ruleset_version);
-    if (abi < 1) return false;
+Confinement confine_writing_to(int file_fd) {
+    if (!no_new_privileges()) return Confinement::failed;
+    long abi = landlock_abi();
+    if (abi == 0) return Confinement::unavailable;
     RulesetAttr attr = {};
     attr.handled_access_fs = fs_write_file;
     if (abi >= 3) attr.handled_access_fs |= fs_truncate;
-    long ruleset = ::syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0u);
-    if (ruleset < 0) return false;
+    long ruleset = ::syscall(__NR_landlock_create_ruleset, &attr, offsetof(RulesetAttr, handled_access_net), 0u);
+    if (ruleset < 0) return Confinement::failed;
     int fd = static_cast<int>(ruleset);
     PathBeneathAttr file = {};
     file.allowed_access = attr.handled_access_fs;
@@ -254,15 +308,15 @@ bool confine_writing_to(int file_fd) {
     bool confined = ::syscall(__NR_landlock_add_rule, fd, rule_path_beneath, &file, 0u) == 0 &&
                     ::syscall(__NR_landlock_restrict_self, fd, 0u) == 0;
     ::close(fd);
-    return confined;
+    return confined ? Confinement::done : Confinement::failed;
 }
 
-void confine_reader() {
-    if (!no_new_privileges()) return;
-    restrict_file_access(-1);
-#ifdef BOOTLAY_SECCOMP_ARCH
-    filter_system_calls(reader_calls);
-#endif
+// The reader's seccomp filter denies every call by name, which is what its
+// Landlock ruleset denies too: one that cannot be had for want of a
+// descriptor leaves the filter to stand alone.
+bool confine_reader(Positioned positioned) {
+    return no_new_privileges() && restrict_file_access(-1) != Confinement::failed && cap_memory() &&
+           filter_system_calls(reader_calls, positioned);
 }
 
 }  // namespace bootlay

@@ -95,18 +95,25 @@ void stop_then_die(int sig) {
     ::raise(sig);
 }
 
+// A sandbox that cannot be had lets the output go unread: a Write error,
+// with nothing changed.
+Outcome unconfined(Output* out) {
+    if (out) discard_output(*out);
+    return Outcome::output_write;
+}
+
 }  // namespace
 
-Outcome read_apart(Output* out, Verdict (*read)(void* form), void* form) {
+Outcome read_apart(Output* out, Positioned positioned, Verdict (*read)(void* form), void* form) {
     int dir = out ? output_directory(*out) : -1;
     if (dir < 0) {
         // Nothing to name: the commit is a close of the output, if any.
-        confine_reader();
+        if (!confine_reader(positioned)) return unconfined(out);
         return settle(out, read(form));
     }
     // Before the fork, so that the reader's confinement is nested in this
     // one, which the committer keeps.
-    confine_commit_files(dir);
+    if (!confine_commit_files(dir)) return unconfined(out);
     int channel[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
         discard_output(*out);
@@ -137,8 +144,9 @@ Outcome read_apart(Output* out, Verdict (*read)(void* form), void* form) {
     }
     reader_channel = channel[1];
     forgo_naming(*out, stop_then_die);
-    confine_reader();
-    Verdict verdict = read(form);
+    // Unconfined, the reader reads nothing and has the committer let the
+    // output go.
+    Verdict verdict = confine_reader(positioned) ? read(form) : Verdict{Outcome::output_write, false};
     // Its bytes all written, the output is the committer's alone.
     if (::close(out->fd) != 0 && verdict.keep) verdict = {Outcome::output_write, false};
     out->fd = -1;

@@ -171,19 +171,17 @@ void corpus(const std::string& dir) {
     // MFM, faults, and version 3's opcodes and a weak area.
     const fixture::Layout small{{{5, 128, 5}, {5, 256, 3}}, 0};
     fixture::Disk mixed = fixture::blank_disk(small, 2);
-    mixed.tracks.push_back(mixed.tracks[1]);
-    mixed.tracks[2].cylinder = 2;
-    mixed.tracks[1].records[2] = fixture::Record{0x00, 0, {}};
-    mixed.tracks[2].records[1].type = 0x06;
+    mixed.tracks[1].records[4] = fixture::Record{0x00, 0, {}};
+    mixed.tracks[1].records[3].type = 0x06;
     formats::HfeOptions slow;
     slow.rate = 125;
     slow.rpm = 300;
-    slow.faults = {{formats::HfeFault::id_crc, 2, 3}};
+    slow.faults = {{formats::HfeFault::id_crc, 1, 2}};
     seed(dir, "hfe-mixed", formats::hfe(mixed, slow), 1500);
     formats::HfeOptions v3 = slow;
     v3.version = 3;
     v3.opcodes = true;
-    v3.faults.push_back({formats::HfeFault::weak, 2, 0});
+    v3.faults.push_back({formats::HfeFault::weak, 1, 0});
     seed(dir, "hfe-v3", formats::hfe(mixed, v3), 1500);
 }
 }  // namespace

@@ -150,10 +150,11 @@ constexpr char help[] =
     "       bootlay --layouts [--json] | --help | --version\n"
     "\n"
     "Writes the CP/M system in cpmfile onto the boot area of the disk image\n"
-    "infile, as outfile in the same container: IMD, CPCEMU DSK or EDSK, D88,\n"
-    "or a raw sector image with --type raw. With --extract, writes the system\n"
-    "held in infile's boot area to cpmfile (TeleDisk archives too); with\n"
-    "--list, shows what infile holds and where the system goes.\n"
+    "infile, as outfile in the same container (or the one --to names): IMD,\n"
+    "CPCEMU DSK or EDSK, D88, HFE, or a raw sector image with --type raw.\n"
+    "With --extract, writes the system held in infile's boot area to cpmfile\n"
+    "(TeleDisk archives too); with --list, shows what infile holds and where\n"
+    "the system goes.\n"
     "\n"
     "  -x, --extract      read the system back from infile's boot area\n"
     "  -l, --list         list infile's tracks and sectors\n"
@@ -172,7 +173,7 @@ constexpr char help[] =
     // then the formats' names, wrapped within help_names_width
     ;
 constexpr char help_tail[] =
-    "      --to TYPE      write outfile.imd in this format, as --type names it\n"
+    "      --to TYPE      write outfile in this format, as --type names it\n"
     "      --rate KBPS, --rpm RPM\n"
     "                     an HFE made by --to hfe at this bit rate and speed\n"
     "                     (the disk's own rate, else 250; 300 rpm)\n"

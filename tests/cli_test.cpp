@@ -761,6 +761,7 @@ TEST(CommandLines, MistakesGiveWhatTheySay) {
         int status;
         Files after;
         std::vector<std::string> environment = {};
+        std::string err = "";
     } cases[] = {
         {"a layout after the names is the layout", {"e.imd", "cpm.com", "o.imd", "--layout", "26x128,26x256"},
          eight.text, 0,
@@ -791,7 +792,8 @@ TEST(CommandLines, MistakesGiveWhatTheySay) {
         {"three names to the extract", {"-x", "d.imd", "g.com", "more.com"},
          "Usage: bootlay --extract infile.imd cpmfile.com", 1, before},
         {"names after the write's third", {"d.imd", "cpm.com", "o.imd", "x.imd", "y.imd"}, text_header, 0,
-         with("o.imd", fixture::rewritten(disk, system))},
+         with("o.imd", fixture::rewritten(disk, system)), {},
+         "bootlay: warning: the names after the third are ignored: x.imd y.imd\n"},
         {"a name that begins with -", {"-d.imd", "cpm.com", "o.imd"}, "Unknown option -d.imd", 1, before},
         {"the same after --", {"--", "-d.imd", "cpm.com", "o.imd"}, text_header, 0,
          with("o.imd", fixture::rewritten(disk, system))},
@@ -799,9 +801,13 @@ TEST(CommandLines, MistakesGiveWhatTheySay) {
          with("o.imd", fixture::rewritten(disk, system))},
         {"POSIXLY_CORRECT: options first, the rest names",
          {"d.imd", "cpm.com", "o.imd", "--layout", "26x128,26x256"}, text_header, 0,
-         with("o.imd", fixture::rewritten(disk, system)), {"POSIXLY_CORRECT=1"}},
+         with("o.imd", fixture::rewritten(disk, system)), {"POSIXLY_CORRECT=1"},
+         "bootlay: warning: --layout is read as a file name: with POSIXLY_CORRECT set, the options come before "
+         "the first name\nbootlay: warning: the names after the third are ignored: --layout 26x128,26x256\n"},
         {"POSIXLY_CORRECT: -x after a name is a name", {"d.imd", "-x", "o.imd"}, "Ogiltigt cpmfilnamn -x", 1,
-         before, {"POSIXLY_CORRECT=1"}},
+         before, {"POSIXLY_CORRECT=1"},
+         "bootlay: warning: -x is read as a file name: with POSIXLY_CORRECT set, the options come before the "
+         "first name\nbootlay: -x: No such file or directory\n"},
         {"POSIXLY_CORRECT: options before the names still count", {"--layout", "26x128,26x256", "e.imd", "cpm.com", "o.imd"},
          eight.text, 0, with("o.imd", fixture::write_verdict(eight_image, system, eight_inch_layout()).output),
          {"POSIXLY_CORRECT="}},
@@ -814,7 +820,7 @@ TEST(CommandLines, MistakesGiveWhatTheySay) {
         o.env = c.environment;
         tool::Result r = tool::run(c.args, o);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(contents(dir) == c.after) << "the directory afterwards";
         std::remove("o.imd");
@@ -986,11 +992,11 @@ TEST(Terminal, ARefusedImageIsExplainedOnStandardError) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 1);
-        // Both on the terminal: the second line starts a line of its own.
+        // Both on the terminal: the message ends its line.
         o.stdout_terminal = true;
         r = tool::run(args, o);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "\n" + c.err);
+        EXPECT_EQ(r.out, c.out + "\n");
+        EXPECT_EQ(r.err, c.err);
         // Neither: the one message alone.
         r = tool::run(args);
         EXPECT_EQ(r.out, c.out);

@@ -36,9 +36,12 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
     checks::Files f;
     const std::string track_form = "a track is COUNTxSIZE, then :USED or :LOW-HIGH, then *N, in decimal";
     const std::string &in = f.in, &sys = f.sys, &out = f.out, &cpm = f.cpm;
+    const std::string types = "bootlay: TYPE is one of imd, dsk, edsk, d88, raw, td0, hfe\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;
+        // Standard error's first line.
+        std::string err = "";
     } cases[] = {
         {{"--frobnicate", in, sys, out}, "Unknown option --frobnicate"},
         {{"-q", in, sys, out}, "Unknown option -q"},
@@ -61,7 +64,8 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
         {{"--frobnicate", "--help"}, "Unknown option --frobnicate"},
         {{"-z", "-V"}, "Unknown option -z"},
         {{"--nope", "--layouts"}, "Unknown option --nope"},
-        {{"--layout", "no-such-name", "--layouts"}, "Unknown layout no-such-name"},
+        {{"--layout", "no-such-name", "--layouts"}, "Unknown layout no-such-name",
+         "bootlay: bootlay --layouts lists the known layouts\n"},
         // The form chosen twice over, named as spelled, first given first.
         {{"--extract", "--list", in}, "Conflicting options --extract and --list"},
         {{"--list", "--extract", in, cpm}, "Conflicting options --list and --extract"},
@@ -76,9 +80,9 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
         {{"--layout=", in, sys, out}, "Invalid layout : SPEC is empty"},
         // --type names a format the tool knows.
         {{"--type"}, "Option --type needs a TYPE"},
-        {{"--type", "IMD", in, sys, out}, "Invalid type IMD"},
-        {{"-l", "--type=", in}, "Invalid type "},
-        {{"--type", "imd", "--type", "floppy", "-x", in, cpm}, "Invalid type floppy"},
+        {{"--type", "IMD", in, sys, out}, "Invalid type IMD", types},
+        {{"-l", "--type=", in}, "Invalid type ", types},
+        {{"--type", "imd", "--type", "floppy", "-x", in, cpm}, "Invalid type floppy", types},
         {{"--typo=imd", in}, "Unknown option --typo=imd"},
         // Too few file names for the form.
         {{}, write_usage},
@@ -109,7 +113,7 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
         SCOPED_TRACE("bootlay" + shown);
         tool::Result r = tool::run(c.args);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(watch.seen()) << "a file was opened";
     }
@@ -443,21 +447,22 @@ TEST(Extract, FileNamesAndShortImages) {
     const std::string missing = f.dir / "no such %n%s file";
     struct Case {
         std::vector<std::string> args;
-        std::string out;
+        std::string out, err;
     } cases[] = {
-        {{"-x", missing, f.cpm}, "Ogiltigt infilnamn " + missing},
-        {{"-x", f.dir / "a dir", f.cpm}, "Ogiltigt infilnamn " + f.dir / "a dir"},
-        {{"-x", f.in, f.dir / "a dir"}, "Ogiltigt cpmfilnamn " + f.dir / "a dir"},
-        {{"-x", f.in, missing + "/got.com"}, "Ogiltigt cpmfilnamn " + missing + "/got.com"},
-        {{"-x", missing, missing + "/got.com"}, "Ogiltigt infilnamn " + missing},
-        {{"-x", f.in, "/dev/full"}, "Write error /dev/full"},
+        {{"-x", missing, f.cpm}, "Ogiltigt infilnamn " + missing, missing + ": No such file or directory"},
+        {{"-x", f.dir / "a dir", f.cpm}, "Ogiltigt infilnamn " + f.dir / "a dir", f.dir / "a dir: Is a directory"},
+        {{"-x", f.in, f.dir / "a dir"}, "Ogiltigt cpmfilnamn " + f.dir / "a dir", f.dir / "a dir: Is a directory"},
+        {{"-x", f.in, missing + "/got.com"}, "Ogiltigt cpmfilnamn " + missing + "/got.com",
+         missing + "/got.com: No such file or directory"},
+        {{"-x", missing, missing + "/got.com"}, "Ogiltigt infilnamn " + missing, missing + ": No such file or directory"},
+        {{"-x", f.in, "/dev/full"}, "Write error /dev/full", "/dev/full: No space left on device"},
     };
     const auto before = tool::snapshot(f.dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
         tool::Result r = tool::run(c.args);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "bootlay: " + c.err + "\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(tool::snapshot(f.dir.path()), before);
     }

@@ -403,8 +403,9 @@ TEST(Json, RefusedImagesHaveTheirDocuments) {
         {short_imd, "no_header", 255, "No header"},
         {unknown, "unknown_format", 1, "Unknown image format " + unknown},
         {broken, "unsupported_layout", 1, "Unsupported image layout at byte " + std::to_string(broken_at)},
-        {missing, "bad_infile", 1, "Ogiltigt infilnamn " + missing},
-        {directory, "bad_infile", 1, "Ogiltigt infilnamn " + directory},
+        // Each with the system's reason on a line of its own after it.
+        {missing, "bad_infile", 1, "Ogiltigt infilnamn " + missing + "\nbootlay: " + missing + ": No such file or directory"},
+        {directory, "bad_infile", 1, "Ogiltigt infilnamn " + directory + "\nbootlay: " + directory + ": Is a directory"},
     };
     std::vector<std::string> args = {"--list", "--json"};
     std::string messages;

@@ -57,8 +57,11 @@ struct Listing {
     std::string message;
 };
 
-// What the tests' tool, which knows no named layouts, says of every disk.
+// What the tests' tool, which knows only the source tree's data/layouts
+// (a build-tree bootlay finds them), says of a disk none of those fit, and
+// of one in bootlay's own default layout.
 const std::vector<std::string> no_fits = {"Fits: none of the known layouts"};
+const std::vector<std::string> default_fits = {"Fits: default"};
 
 // Splits what --list printed after the text header `text`; every line must
 // fit 79 columns, and a line that does not begin a track must continue one,
@@ -241,7 +244,7 @@ TEST(List, RealWorldDisksShowEveryTrackAndSector) {
         ASSERT_EQ(l.summary.size(), c.disk.tracks[0].records[0].type == 0 ? 4u : 3u) << c.what;
         EXPECT_EQ(l.summary[0], counts(c.disk)) << c.what;
         EXPECT_EQ(l.summary[1], default_layout) << c.what;
-        EXPECT_EQ(l.fits, no_fits) << c.what;
+        EXPECT_EQ(l.fits, default_fits) << c.what;
         EXPECT_EQ(l.message, "") << c.what;
         if (c.disk.tracks[0].records[0].type == 0) {
             // The used disk's first sector is unreadable: it gets piece 1.
@@ -367,7 +370,7 @@ TEST(List, BrokenImagesAreListedUpToTheBreak) {
     ASSERT_EQ(l.summary.size(), 5u);
     EXPECT_EQ(l.summary[3], "Boot area does not fit the layout at byte " + std::to_string(in_boot) + ":");
     EXPECT_EQ(l.summary[4], "  the image ends with 1 of the 29 pieces not there in full");
-    EXPECT_EQ(l.fits, no_fits);
+    EXPECT_EQ(l.fits, default_fits);
 }
 
 TEST(List, NoHeaderMissingFileAndNothingWritten) {
@@ -408,17 +411,18 @@ TEST(List, SeveralImagesEachInTurn) {
         {{unknown, good, good}, 1},
     };
     for (const Case& c : cases) {
-        std::string want;
+        std::string want, want_err;
         for (std::size_t i = 0; i < c.names.size(); ++i) {
             const tool::Result alone = tool::run({"--list", c.names[i]});
             want += (i ? "\n" : "") + c.names[i] + ":\n" + alone.out + (alone.status != 0 ? "\n" : "");
+            want_err += alone.err;
         }
         SCOPED_TRACE(want.substr(0, 400));
         for (const std::vector<std::string>& args :
              {fixture_join({"--list"}, c.names), fixture_join(c.names, {"-l"})}) {
             tool::Result r = tool::run(args);
             EXPECT_EQ(r.out, want);
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.err, want_err);
             EXPECT_EQ(r.status, c.status);
         }
     }

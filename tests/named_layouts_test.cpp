@@ -177,6 +177,20 @@ TEST(NamedLayouts, TheUsersFileIsUnderHomeWithoutAnAbsoluteXdgConfigHome) {
     EXPECT_EQ(s.listed_layout("homely"), "8x512@2048");
 }
 
+// On Windows, without BOOTLAY_DISKDEFS, the diskdefs beside bootlay.exe
+// are read, as the ZIP can carry them (%APPDATA%\bootlay\diskdefs comes
+// first, but Wine keeps %APPDATA% where it will).
+TEST(NamedLayouts, OnWindowsDiskdefsBesideTheExecutableAreRead) {
+    if (!windows_build()) GTEST_SKIP() << "Linux has /etc/cpmtools/diskdefs";
+    Installation s;
+    s.env.back() = "BOOTLAY_DISKDEFS";  // not set at all
+    const std::string beside = s.dir.path() + "/prefix/diskdefs";
+    fixture::write_file(beside, text(diskdefs_text));
+    const auto m = s.layouts();
+    ASSERT_EQ(m.count("only-here"), 1u);
+    EXPECT_EQ(m.at("only-here"), std::make_pair(std::string("26x128*2@2048"), beside + ":13"));
+}
+
 // A name takes the system from 2048, or from its spelling's own offset in a
 // layouts file, unless @OFFSET follows it; a name is written, extracted and
 // listed as its spelling is, byte for byte.
@@ -246,140 +260,218 @@ TEST(NamedLayouts, UnknownOrUnusableNamesOpenNothing) {
               std::vector<std::string>{"--layout", c.layout, "--list", f.in}}) {
             tool::Result r = s.run(args);
             EXPECT_EQ(r.out, c.message);
-            EXPECT_EQ(r.err, "");
+            // Only a name not found has hints after it.
+            EXPECT_EQ(r.err.empty(), c.message.rfind("Unknown", 0) != 0) << r.err;
             EXPECT_EQ(r.status, 1);
         }
         EXPECT_FALSE(watch.seen()) << "an input was opened";
     }
     EXPECT_FALSE(tool::exists(f.out) || tool::exists(f.cpm));
 
+    // What follows the message, on standard error, to any stream: the names
+    // nearest the one given, then every file looked in and what became of it
+    // (the user's, which Wine keeps where it will, is not there).
+    fixture::write_file(s.installed, text("known 1x128\nibm-3740 26x128*2\nibm-3741 26x128*2\nfar-away 9x512\n"));
+    auto expect_hints = [&](const tool::Result& r, const std::string& first, const std::string& files) {
+        const std::size_t second = r.err.find('\n') + 1;
+        EXPECT_EQ(r.err.substr(0, second), first + "\n");
+        const std::string looked = r.err.substr(second);
+        if (!windows_build()) {
+            EXPECT_EQ(looked, "bootlay: looked in " + s.user + " (not there), " + files + "\n");
+        }
+        EXPECT_EQ(looked.rfind("bootlay: looked in ", 0), 0u) << looked;
+        EXPECT_TRUE(looked.size() > files.size() && looked.compare(looked.size() - files.size() - 1, files.size(), files) == 0)
+            << looked;
+        EXPECT_EQ(r.status, 1);
+    };
+    const std::string files = s.installed + " and " + s.diskdefs;
+    tool::Result r = s.run({"--layout", "ibm3740", f.in, f.sys, f.out});
+    EXPECT_EQ(r.out, "Unknown layout ibm3740");
+    expect_hints(r, "bootlay: did you mean ibm-3740? bootlay --layouts lists the known layouts", files);
+    r = s.run({"--layout", "ibm-374", f.in, f.sys, f.out});
+    expect_hints(r, "bootlay: did you mean ibm-3740 or ibm-3741? bootlay --layouts lists the known layouts", files);
+    r = s.run({"--layout", "nothing-like-it", f.in, f.sys, f.out});
+    expect_hints(r, "bootlay: bootlay --layouts lists the known layouts", files);
+    // Case aside, two digits swapped are one slip; a file that cannot be
+    // read is warned of first, and named as skipped.
+    std::filesystem::remove(s.diskdefs);
+    std::filesystem::create_directories(s.diskdefs);
+    r = s.run({"--layout", "IBM-3470", f.in, f.sys, f.out});
+    const std::string warning = "bootlay: warning: " + s.diskdefs + ": Is a directory; skipped\n";
+    ASSERT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+    r.err.erase(0, warning.size());
+    expect_hints(r, "bootlay: did you mean ibm-3740? bootlay --layouts lists the known layouts",
+                 s.installed + " and " + s.diskdefs + " (skipped: Is a directory)");
+
     if (windows_build()) return;  // Wine's terminals are not these
+    // On a terminal the message ends its line; the hints follow it.
     tool::Options o;
     o.stderr_terminal = true;
-    tool::Result r = s.run({"--layout", "unknown", f.in, f.sys, f.out}, o);
-    EXPECT_EQ(r.out, "Unknown layout unknown");
-    EXPECT_EQ(r.err, "Looked in " + s.user + ", " + s.installed + " and " + s.diskdefs + "\n");
-    EXPECT_EQ(r.status, 1);
     o.stdout_terminal = true;
-    r = s.run({"--layout", "unknown", f.in, f.sys, f.out}, o);
-    EXPECT_EQ(r.out, "Unknown layout unknown");
-    EXPECT_EQ(r.err, "\nLooked in " + s.user + ", " + s.installed + " and " + s.diskdefs + "\n")
-        << "the second line begins on a line of its own";
+    r = s.run({"--layout", "ibm3740", f.in, f.sys, f.out}, o);
+    EXPECT_EQ(r.out, "Unknown layout ibm3740\n");
+    EXPECT_EQ(r.err.rfind("bootlay: warning: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nbootlay: did you mean ibm-3740? "), std::string::npos) << r.err;
 }
 
-// A broken line in either layouts file stops every run that reads it
-// (a name, --list, --layouts), naming the file and the line, even when the
-// name comes before it; a spelled-out layout reads no file.
-TEST(LayoutsFiles, ABrokenLineIsNamedAndStopsTheRun) {
+// A broken line in either layouts file is a warning that names the file,
+// the line and each mistake, and is passed over: every run that reads the
+// file (a name, --list, --layouts) goes on with the rest of it.
+TEST(LayoutsFiles, ABrokenLineIsAWarningAndPassedOver) {
+    const std::string track_form = "a track is COUNTxSIZE, then :USED or :LOW-HIGH, then *N, in decimal; skipped";
+    const std::string name_rule =
+        "a NAME is letters, digits, - and _, first a letter or a digit, and not spelled as a SPEC; skipped";
+    const std::string two_words = "a line is a NAME and its SPEC; skipped";
+    const std::string too_long = "the line is longer than 1023 characters; skipped";
     const struct {
         std::string contents;
-        unsigned line;
+        std::vector<std::string> warnings;  // each after "FILE:"
     } cases[] = {
-        {"lonely\n", 1},
-        {"wanted 1x128\ntoo 1x128 many\n", 2},
-        {"wanted 1x128\n\n# fine\n  wanted2 1x128 # fine\nbad 18X128\n", 5},
-        {"wanted 1x128\n18x128 1x128\n", 2},
-        {"wanted 1x128\n-dash 1x128\n", 2},
-        {"wanted 1x128\nby-name wanted\n", 2},
-        {"wanted 1x128\nother 1x128\nwanted 9x512\n", 3},
-        {"wanted 1x128\nsome.thing 1x128\n", 2},
-        {"wanted 1x128\ncomma 1x128,\n", 2},
-        {"wanted 1x128\n# " + std::string(2000, 'c') + "\n", 2},
-        {"wanted 1x128\n#" + std::string(1023, 'c') + "\n", 2},  // 1024 characters
-        {"wanted 1x128\nno-newline 1x128,", 2},
+        {"wanted 1x128\nlonely\n", {"2: lonely: " + two_words}},
+        {"wanted 1x128\ntoo 1x128 many\n", {"2: too: " + two_words}},
+        {"wanted 1x128\n\n# fine\n  wanted2 1x128 # fine\nbad 18X128\n", {"5: 18X128: " + track_form}},
+        {"wanted 1x128\n18x128 1x128\n", {"2: 18x128: " + name_rule}},
+        {"wanted 1x128\nsome.thing 1x128\n", {"2: some.thing: " + name_rule}},
+        {"wanted 1x128\nby-name wanted\n", {"2: wanted: " + track_form}},
+        {"wanted 1x128\nother 1x128\nwanted 9x512\n", {"3: wanted: named on line 1 already; skipped"}},
+        // Two mistakes on one line, each told.
+        {"-dash 0x128\nwanted 1x128\n",
+         {"1: -dash: " + name_rule, "1: 0x128: a track holds 1 to 255 sectors; skipped"}},
+        {"wanted 1x128\n# " + std::string(2000, 'c') + "\n", {"2: " + too_long}},
+        {"wanted 1x128\n#" + std::string(1023, 'c') + "\n", {"2: " + too_long}},  // 1024 characters
+        // The rest of a long line is not read as a line of its own.
+        {"#" + std::string(3000, 'c') + "\nwanted 1x128\n", {"1: " + too_long}},
+        {"wanted 1x128\nno-newline 1x128,", {"2: 1x128,: " + track_form}},
     };
     for (const bool installed : {false, true}) {
         if (!installed && windows_build()) continue;  // Wine's %APPDATA% is its own
         for (const auto& c : cases) {
             SCOPED_TRACE(c.contents.substr(0, 60));
             Installation s;
+            s.env.back() = "BOOTLAY_DISKDEFS=";
             const std::string& file = installed ? s.installed : s.user;
             fixture::write_file(file, text(c.contents));
+            std::string err;
+            for (const std::string& w : c.warnings) err += "bootlay: warning: " + file + ":" + w + "\n";
             checks::Files f;
-            const std::string message =
-                "Invalid line " + std::to_string(c.line) + " of layouts file " + file;
-            checks::Watch watch({f.in, f.sys}, checks::Watch::opens);
             for (const std::vector<std::string>& args :
                  {std::vector<std::string>{"--layout", "wanted", f.in, f.sys, f.out},
                   std::vector<std::string>{"--list", f.in}, std::vector<std::string>{"--layouts"}}) {
                 tool::Result r = s.run(args);
-                EXPECT_EQ(r.out, message) << args[0];
-                EXPECT_EQ(r.status, 1) << args[0];
+                EXPECT_EQ(r.err, err) << args[0];
+                EXPECT_EQ(r.status, args[0] == "--layout" ? 1 : 0) << args[0] << ": " << r.out;
             }
-            EXPECT_FALSE(watch.seen());
-            tool::Result r = s.run({"--layout", "18x128,9x512", f.in, f.sys, f.out});
-            EXPECT_EQ(r.status, 0) << r.out;
+            // The good line is known: the layout is 1x128, which this disk does not fit.
+            EXPECT_EQ(s.run({"--layout", "wanted", f.in, f.sys, f.out}).out.rfind("Unsupported image layout", 0), 0u);
         }
     }
     // A good file with every allowed spelling, for contrast.
     Installation s;
+    s.env.back() = "BOOTLAY_DISKDEFS=";
     fixture::write_file(s.installed, text("# header\n\n  a_b-C9\t 1x128:1*2,9x512:2-3  # trailing\r\n9z 1x128\n#" +
                                      std::string(1022, 'c') + "\nlast 1x128"));
     const auto m = s.layouts();
     EXPECT_EQ(m.at("a_b-C9").first, "1x128*2,9x512:2-3@2048");
     EXPECT_EQ(m.at("9z").first, "1x128@2048");
     EXPECT_EQ(m.at("last").second, s.installed + ":6") << "after a line of 1023 characters, and with no line break";
+    EXPECT_EQ(s.run({"--layouts"}).err, "");
 }
 
-// A layouts file that is there but cannot be read is a read error; one that
-// is not there is no layouts at all.
-TEST(LayoutsFiles, OneThatCannotBeReadIsAReadError) {
+// A layouts or diskdefs file that is there but cannot be read is a warning
+// with the system's reason, and the other files still count; one that is
+// not there is no news, but for diskdefs the user named.
+TEST(LayoutsFiles, OneThatCannotBeReadIsAWarning) {
+    const std::string is_dir = "Is a directory";
+    for (const char* which : {"installed", "user", "diskdefs"}) {
+        // Wine's %APPDATA% is its own: the other layouts go in the user's file.
+        if (windows_build() && std::string(which) != "diskdefs") continue;
+        SCOPED_TRACE(which);
+        Installation s;
+        const std::string& unreadable =
+            std::string(which) == "installed" ? s.installed : std::string(which) == "user" ? s.user : s.diskdefs;
+        std::filesystem::create_directories(unreadable);  // a directory where the file would be
+        if (&unreadable != &s.installed) fixture::write_file(s.installed, text("elsewhere 18x128,9x512\n"));
+        else fixture::write_file(s.user, text("elsewhere 18x128,9x512\n"));
+        if (&unreadable != &s.diskdefs) fixture::write_file(s.diskdefs, {});
+        const std::string warning = "bootlay: warning: " + unreadable + ": " + is_dir + "; skipped\n";
+        checks::Files f;
+        tool::Result r = s.run({"--layouts"});
+        EXPECT_EQ(r.err, warning);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("elsewhere "), std::string::npos) << r.out;
+        r = s.run({"--list", f.in});
+        EXPECT_EQ(r.err, warning);
+        EXPECT_EQ(r.status, 0);
+        r = s.run({"--layout", "elsewhere", f.in, f.sys, f.out});
+        EXPECT_EQ(r.err, warning);
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
     Installation s;
-    s.env.back() = "BOOTLAY_DISKDEFS=";
-    std::filesystem::create_directories(s.installed);  // a directory where the file would be
     tool::Result r = s.run({"--layouts"});
-    EXPECT_EQ(r.out, "Read error " + s.installed);
-    EXPECT_EQ(r.status, 1);
-    std::filesystem::remove(s.installed);
-    r = s.run({"--layouts"});
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "bootlay: warning: " + s.diskdefs + ": No such file or directory; skipped\n")
+        << "diskdefs named and not there";
+    EXPECT_EQ(r.status, 0);
+    s.env.back() = "BOOTLAY_DISKDEFS=";
+    r = s.run({"--layouts"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
 
-// A diskdefs file that cannot be read or parsed is passed over with a line
-// on standard error: a name found elsewhere still works, one only there is
-// unknown.
-TEST(Diskdefs, ThatCannotBeReadOrParsedAreSkippedWithALine) {
+// A line of diskdefs that makes no sense is a warning, as in a layouts
+// file, and passed over: the entries around it, and a name found elsewhere,
+// still work.
+TEST(Diskdefs, ALineThatMakesNoSenseIsAWarningAndPassedOver) {
+    const std::string good = "diskdef d\n seclen 128\n tracks 2\n sectrk 1\n boottrk 1\nend\n";
     const struct {
         const char* what;
-        std::string contents;  // empty: no file at all
-        std::string err;
+        std::string contents;
+        std::vector<std::string> warnings;  // each after "FILE:"
+        bool d_known = true;
     } cases[] = {
-        {"no such file", "", "bootlay: %s skipped: it cannot be read\n"},
-        {"a word outside an entry", "diskdef d\n seclen 128\n tracks 2\n sectrk 1\n boottrk 1\nend\nstray\n",
-         "bootlay: %s skipped: line 7 cannot be parsed\n"},
-        {"a diskdef word alone", "diskdef\nend\n", "bootlay: %s skipped: line 1 cannot be parsed\n"},
-        {"a number that is not one", "diskdef d\n seclen 12a\nend\n", "bootlay: %s skipped: line 2 cannot be parsed\n"},
+        {"a word outside an entry", good + "stray\n",
+         {"7: stray: outside a diskdef, and not diskdef NAME; skipped"}},
+        {"a diskdef word alone", "diskdef\nend\n" + good,
+         {"1: diskdef: outside a diskdef, and not diskdef NAME; skipped",
+          "2: end: outside a diskdef, and not diskdef NAME; skipped"}},
+        {"a number that is not one", "diskdef d\n seclen 12a\n seclen 128\n tracks 2\n sectrk 1\n boottrk 1\nend\n",
+         {"2: seclen: its value is not a number; skipped"}},
         {"no sector size", "diskdef d\n tracks 2\n sectrk 1\n boottrk 1\nend\n",
-         "bootlay: %s skipped: line 5 cannot be parsed\n"},
+         {"5: d: a diskdef needs seclen, tracks and sectrk; it is left out"}, false},
         {"an unknown side order", "diskdef d\n seclen 128\n tracks 2\n sectrk 1\n boottrk 1\n sides up\nend\n",
-         "bootlay: %s skipped: line 6 cannot be parsed\n"},
-        {"a key after the end", "diskdef e\n seclen 128\n tracks 2\n sectrk 1\nend\n boottrk 1\n",
-         "bootlay: %s skipped: line 6 cannot be parsed\n"},
+         {"6: up: sides are alt, outback or outout; skipped"}},
+        {"three words", "diskdef d\n seclen 128 bytes\n seclen 128\n tracks 2\n sectrk 1\n boottrk 1\nend\n",
+         {"2: seclen: a diskdef's line is KEY VALUE, or end; skipped"}},
+        {"a key after the end", good + " boottrk 1\n",
+         {"7: boottrk: outside a diskdef, and not diskdef NAME; skipped"}},
+        {"no end at the end of the file", "diskdef d\n seclen 128\n tracks 2\n sectrk 1\n boottrk 1\n",
+         {"5: d: the diskdef has no end; it ends here"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Installation s;
         fixture::write_file(s.installed, text("elsewhere 18x128,9x512\n"));
-        if (!c.contents.empty()) fixture::write_file(s.diskdefs, text(c.contents));
-        char err[8192];
-        std::snprintf(err, sizeof err, c.err.c_str(), s.diskdefs.c_str());
+        fixture::write_file(s.diskdefs, text(c.contents));
+        // A diskdef without its end is told where it is used, by name or in
+        // --layouts, not by every run: cpmtools' own file has one.
+        std::string err, err_unused;
+        for (const std::string& w : c.warnings) {
+            err += "bootlay: warning: " + s.diskdefs + ":" + w + "\n";
+            if (w.find("has no end") == std::string::npos) err_unused += "bootlay: warning: " + s.diskdefs + ":" + w + "\n";
+        }
         checks::Files f;
         tool::Result r = s.run({"--layout", "elsewhere", f.in, f.sys, f.out});
         EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.err, err_unused);
+        r = s.run({"--list", f.in});
+        EXPECT_EQ(r.err, err_unused);
+        r = s.run({"--layouts"});
         EXPECT_EQ(r.err, err);
-        r = s.run({"--layout", "d", f.in, f.sys, f.out});
-        EXPECT_EQ(r.out, "Unknown layout d");
-        EXPECT_EQ(r.err, err);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.find("\nd ") != std::string::npos, c.d_known) << r.out;
+        if (c.d_known) {
+            EXPECT_EQ(s.run({"--layout", "d", f.in, f.sys, f.out}).err, err);
+        }
     }
-    // No diskdefs named, and none where cpmtools keeps them, is no news.
-    Installation s;
-    s.env.back() = "BOOTLAY_DISKDEFS=";
-    tool::Result r = s.run({"--layouts"});
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
 }
 
 // A diskdef's boot tracks as libdsk lays them out in an image: its first
@@ -428,7 +520,7 @@ TEST(Diskdefs, BootTracksBecomeTheLayoutOfTheImagesTracks) {
     file += "diskdef pc1.2m\nseclen 512\ntracks 80\nsectrk 15\nboottrk 1\nend\n"
             "diskdef 26x128\nseclen 128\ntracks 77\nsectrk 26\nboottrk 2\nend\n"
             "diskdef eight-inch\nseclen 512\ntracks 77\nsectrk 8\nboottrk 2\nend\n"
-            // An entry with no end is left out; the next is read.
+            // An entry with no end ends where the next begins, and is told.
             "diskdef unended\nseclen 512\ntracks 40\nsectrk 9\nboottrk 2\n#end\n"
             "diskdef after-unended\nseclen 128\ntracks 77\nsectrk 26\nboottrk 1\nend\n"
             "diskdef at-the-end\nseclen 128\ntracks 77\nsectrk 26\nboottrk 1\n";
@@ -452,9 +544,14 @@ TEST(Diskdefs, BootTracksBecomeTheLayoutOfTheImagesTracks) {
         }
     }
     EXPECT_EQ(m.count("after-unended") ? m.at("after-unended").first : "", "26x128@2048");
-    EXPECT_EQ(m.size(), usable + 1) << "pc1.2m, 26x128, the second eight-inch and the unended are not listed";
-    tool::Result r = s.run({"--layout", "unended", f.in, f.sys, f.out});
-    EXPECT_EQ(r.out, "Unknown layout unended");
+    EXPECT_EQ(m.count("unended") ? m.at("unended").first : "", "9x512*2@2048");
+    EXPECT_EQ(m.count("at-the-end") ? m.at("at-the-end").first : "", "26x128@2048");
+    EXPECT_EQ(m.size(), usable + 3) << "pc1.2m, 26x128 and the second eight-inch are not listed";
+    const tool::Result r = s.run({"--layouts"});
+    EXPECT_NE(r.err.find("bootlay: warning: " + s.diskdefs + ":" + std::to_string(std::count(file.begin(), file.begin() + file.find("diskdef after-unended"), '\n') + 1) +
+                         ": unended: the diskdef has no end; it ends here\n"),
+              std::string::npos)
+        << r.err;
 }
 
 // --list names every known layout the disk's first tracks match, in the

@@ -115,12 +115,15 @@ TEST_P(Output, FailureLeavesTheDirectoryAsItWas) {
         std::vector<int> ignored;
         std::string message;
         int status = 1;
+        std::string err = "";
     } cases[] = {
         {"an image too short for a header", false, d.dir / "short.imd", -1, {}, "No header", 255},
         {"a layout refusal late in the image", true, d.dir / "refused.imd", -1, {},
          "Unsupported image layout at byte " + std::to_string(bad)},
-        {"the file size limit half way, SIGXFSZ at its default", false, d.in, half, {}, "Write error " + d.output},
-        {"the file size limit half way, SIGXFSZ ignored", false, d.in, half, {SIGXFSZ}, "Write error " + d.output},
+        {"the file size limit half way, SIGXFSZ at its default", false, d.in, half, {}, "Write error " + d.output,
+         1, "bootlay: " + d.output + ": File too large\n"},
+        {"the file size limit half way, SIGXFSZ ignored", false, d.in, half, {SIGXFSZ}, "Write error " + d.output,
+         1, "bootlay: " + d.output + ": File too large\n"},
     };
     for (const Build& b : builds) {
         for (const Case& c : cases) {
@@ -135,7 +138,7 @@ TEST_P(Output, FailureLeavesTheDirectoryAsItWas) {
                 o.ignored = c.ignored;
                 tool::Result r = tool::run(d.args(c.infile, d.output), o);
                 EXPECT_EQ(r.out, c.message);
-                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(r.err, c.err);
                 EXPECT_EQ(r.status, c.status);
                 EXPECT_EQ(snapshot(d.dir.path()), before);
             }
@@ -299,7 +302,7 @@ TEST(Signals, ClosedPipeIsAWriteError) {
     tool::Options head;
     head.stdout_read_limit = 100;
     tool::Result r = tool::run({d.in, d.sys, "/dev/stdout"}, head);
-    EXPECT_EQ(r.err, "Write error /dev/stdout");
+    EXPECT_EQ(r.err, "Write error /dev/stdout\nbootlay: /dev/stdout: Broken pipe\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.size(), 100u);
 
@@ -315,6 +318,7 @@ TEST(Signals, ClosedPipeIsAWriteError) {
     close(reader);
     r = child.wait();
     EXPECT_EQ(r.out, "Write error " + fifo);
+    EXPECT_EQ(r.err, "bootlay: " + fifo + ": Broken pipe\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -682,7 +686,8 @@ TEST(StandardOutput, EarlyMessagesStayOutOfTheImageStream) {
         tool::Options o;
         if (c.args[2] == d.out) o.stdout_file = d.out;
         tool::Result r = tool::run(c.args, o);
-        EXPECT_EQ(r.err, c.message);
+        // The reason on a line of its own, as the message is on the same stream.
+        EXPECT_EQ(r.err, c.message + "\nbootlay: " + missing + ": No such file or directory\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.status, 1);
         if (!o.stdout_file.empty()) {
@@ -692,7 +697,7 @@ TEST(StandardOutput, EarlyMessagesStayOutOfTheImageStream) {
     // To any other output, the message goes to standard output as ever.
     tool::Result r = tool::run({missing, d.sys, d.out});
     EXPECT_EQ(r.out, "Ogiltigt infilnamn " + missing);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "bootlay: " + missing + ": No such file or directory\n");
 }
 
 // The image with its text header replaced by these bytes.
@@ -726,6 +731,10 @@ TEST_P(Output, TerminalIsShownTheTextHeaderByUtf8Sequence) {
          "a\\xc2\\x9b" "2J\\xc2\\x80\\xc2\\x85\\xc2\\x9f"},
         {"C0 controls and DEL; tab, CR and LF kept", "\x1b[H\x07\x08\x0c\x7f\t\r\n.",
          "\\x1b[H\\x07\\x08\\x0c\\x7f\t\r\n."},
+        // A carriage return that is no line break would let the rest cover
+        // what the line showed before it.
+        {"a lone carriage return, one before a tab, one at the end", "Disk A\rDisk B\r\t.\r",
+         "Disk A\\x0dDisk B\\x0d\t.\\x0d"},
         {"lone continuation bytes, 8-bit CSI", "\x85\x9b" "2J\xbf", "\\x85\\x9b" "2J\\xbf"},
         {"Latin-1 and CP437 letters", "\xe5\xe4\xf6 \x86\x84\x94", "\\xe5\\xe4\\xf6 \\x86\\x84\\x94"},
         {"a sequence cut by another character", "\xe2\x82" "A\xf0\x9f\x99!", "\\xe2\\x82" "A\\xf0\\x9f\\x99!"},

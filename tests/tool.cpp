@@ -62,7 +62,9 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
         in_fd_ = in_pipe[1];
     }
     int child_err = -1;
-    if (options.stderr_terminal) {
+    if (options.stderr_to_stdout) {
+        child_err = child_out;
+    } else if (options.stderr_terminal) {
         int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
             throw std::runtime_error("posix_openpt");
@@ -85,9 +87,11 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) environment.push_back(*e);
     for (const std::string& s : settings) {
-        const std::string key = s.substr(0, s.find('=') + 1);
+        // NAME alone takes NAME out of the environment.
+        const bool unset = s.find('=') == std::string::npos;
+        const std::string key = unset ? s + "=" : s.substr(0, s.find('=') + 1);
         std::erase_if(environment, [&](const std::string& e) { return e.compare(0, key.size(), key) == 0; });
-        environment.push_back(s);
+        if (!unset) environment.push_back(s);
     }
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
@@ -221,7 +225,7 @@ Result Child::wait() {
             r.err.append(chunk, static_cast<std::size_t>(n));
         }
         close_if_open(err_terminal_);
-    } else {
+    } else if (err_fd_ >= 0) {
         fixture::Bytes err = fixture::file_contents(err_fd_);
         r.err.assign(err.begin(), err.end());
         close_if_open(err_fd_);

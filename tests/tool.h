@@ -45,12 +45,17 @@ struct Options {
     std::vector<int> ignored;
     // Standard error is a pseudo-terminal too (its own), read into err.
     bool stderr_terminal = false;
+    // Standard error is standard output's file, as by "2>&1": all of it is
+    // read into out.
+    bool stderr_to_stdout = false;
     // NAME=VALUE settings over the test's environment. By default the tool
     // knows no named layouts, whatever the user running the tests has: its
     // user's layouts file is looked for in a directory that is not there
     // (XDG_CONFIG_HOME, APPDATA) and no diskdefs are read (BOOTLAY_DISKDEFS
-    // empty); an executable beside no share/bootlay/layouts finds no
-    // installed one.
+    // empty); the build tree's executable knows the source tree's
+    // data/layouts, one copied elsewhere (beside no share/bootlay/layouts)
+    // no installed one.
+    // NAME alone (no =) takes NAME out of the environment.
     std::vector<std::string> env;
 };
 

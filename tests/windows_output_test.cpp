@@ -227,7 +227,7 @@ TEST(WindowsStandardOutput, SameFileHoldsTheImageAlone) {
     const std::string missing = d.dir / "missing.imd";
     o.stdout_file = d.out;
     r = tool::run({missing, d.sys, d.out}, o);
-    EXPECT_EQ(r.err, "Ogiltigt infilnamn " + missing);
+    EXPECT_EQ(r.err, "Ogiltigt infilnamn " + missing + "\nbootlay: " + missing + ": No such file or directory\n");
     EXPECT_EQ(fixture::read_file(d.out), Bytes());
     EXPECT_EQ(r.status, 1);
 }

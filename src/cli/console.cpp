@@ -2,8 +2,10 @@
 #include "cli/console.h"
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/system_error.h"
 #include "core/utf8.h"
 
 namespace bootlay {
@@ -11,18 +13,23 @@ namespace bootlay {
 namespace {
 
 std::FILE* messages = stdout;
+// A message has been put on `messages` and no line break after it.
+bool line_open = false;
 
 // How many bytes at p a terminal is shown as \xNN (first), or as they are
 // (second): a valid UTF-8 sequence is shown, but a C1 control (U+0080..
 // U+009F, as C2 80..C2 9F), which a terminal would act on; C0 controls but
 // line breaks and tabs, and DEL, are escaped; so is every byte that is not
-// part of a valid sequence.
+// part of a valid sequence. A carriage return is kept only before a line
+// feed, as a line break: alone it would take the terminal back to the start
+// of the line, and what follows would cover what was shown there.
 struct Shown {
     std::size_t escaped, kept;
 };
 Shown classify(const unsigned char* p, std::size_t left) {
     unsigned char c = p[0];
-    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r' ? Shown{0, 1} : Shown{1, 0};
+    if (c == '\r') return left > 1 && p[1] == '\n' ? Shown{0, 1} : Shown{1, 0};
+    if (c < 0x20) return c == '\t' || c == '\n' ? Shown{0, 1} : Shown{1, 0};
     if (c == 0x7F) return {1, 0};
     std::size_t n = utf8_length(p, left);
     if (n == 0) return {1, 0};
@@ -39,6 +46,7 @@ void messages_to_stderr() { messages = stderr; }
 // it as it is shown the text header, so that a name cannot send it escape
 // sequences either.
 int fail(const char* message, const char* name) {
+    line_open = true;
     std::fputs(message, messages);
     if (name) put_name(messages, name);
     return status_failed;
@@ -51,8 +59,62 @@ void put_name(std::FILE* to, const char* name) {
 bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 
 int fail_at(const char* message, unsigned long long offset) {
+    line_open = true;
     std::fprintf(messages, "%s%llu", message, offset);
     return status_failed;
+}
+
+namespace {
+
+// Told once, before the run is confined: its reader may not call fstat.
+int output_is_error = -1;
+
+bool same_file(std::FILE* a, std::FILE* b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    // Windows gives no file an inode number: there it cannot be told.
+    return ::fstat(::fileno(a), &sa) == 0 && ::fstat(::fileno(b), &sb) == 0 && sa.st_ino != 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+void look_at_streams() { output_is_error = same_file(stdout, stderr); }
+
+std::FILE* begin_note() {
+    std::fflush(messages);
+    if (line_open) {
+        if (is_terminal(messages)) {
+            std::fputc('\n', messages);
+            std::fflush(messages);
+            line_open = false;
+        } else if (messages == stderr || output_is_error == 1) {
+            // Into the same file, but on standard error: standard output
+            // keeps the bytes it always had.
+            std::fputc('\n', stderr);
+            line_open = false;
+        }
+    }
+    return stderr;
+}
+
+void put_reason(const char* name) {
+    const char* reason = system_error_text();
+    if (!reason) return;
+    std::FILE* to = begin_note();
+    std::fputs("bootlay: ", to);
+    put_name(to, name);
+    std::fprintf(to, ": %s\n", reason);
+}
+
+void end_line() {
+    if (line_open) std::fputc('\n', messages);
+    line_open = false;
+}
+
+void end_message() {
+    if (line_open && is_terminal(messages)) std::fputc('\n', messages);
+    line_open = false;
 }
 
 int print_out(const char* text) {

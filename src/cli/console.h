@@ -1,6 +1,9 @@
 // Where the messages go and how the image's text header is shown there.
 // Every message goes to standard output, alone and without a line break; to
-// standard error instead when the output image is standard output.
+// standard error instead when the output image is standard output. On a
+// terminal the message ends with a line break. What a person is told besides
+// (the system's reason, a hint, a warning) goes to standard error after the
+// message, each on a line of its own.
 #pragma once
 
 #include <cstddef>
@@ -37,5 +40,27 @@ void put_text(std::FILE* to, const unsigned char* bytes, std::size_t size);
 void put_name(std::FILE* to, const char* name);
 
 bool is_terminal(std::FILE* stream);
+
+// Tells, before anything is confined, whether standard output and standard
+// error are one file (2>&1).
+void look_at_streams();
+
+// Starts a line on standard error that follows the message: the message is
+// flushed, and a line break put after it where it would otherwise run into
+// this line (its stream a terminal, or the same file as standard error).
+// Returns stderr.
+std::FILE* begin_note();
+
+// "bootlay: NAME: REASON" on standard error, the reason being the system's
+// text for the failure the platform layer noted last; nothing when it noted
+// none.
+void put_reason(const char* name);
+
+// Ends the message's line, if one is open, on its own stream: between the
+// images of a listing, where the next name needs a line of its own.
+void end_line();
+
+// At the end of a run: a message left open on a terminal gets its line break.
+void end_message();
 
 }  // namespace bootlay

@@ -15,8 +15,11 @@
 #include "forms/list_json.h"
 #include "forms/write.h"
 #include "formats/formats.h"
+#include "formats/raw/format.h"
+#include "core/sysio.h"
 #include "platform/files.h"
 #include "platform/separate.h"
+#include "platform/system_error.h"
 
 namespace bootlay {
 
@@ -41,9 +44,7 @@ Reading listing;
 // Scripts read standard output, whose one message stays as it was.
 void account(Outcome outcome, const Reading& reading, const Layout& layout) {
     if ((outcome != Outcome::bad_layout && outcome != Outcome::unreadable) || !is_terminal(stderr)) return;
-    // The message has no line break: when it reached this terminal too,
-    // the account starts a line of its own.
-    if (message_stream() == stderr || is_terminal(stdout)) std::fputc('\n', stderr);
+    begin_note();
     std::fputs(message::account_lead, stderr);
     if (outcome == Outcome::unreadable)
         std::fputs(message::account_unreadable, stderr);
@@ -56,12 +57,59 @@ void account(Outcome outcome, const Reading& reading, const Layout& layout) {
     std::fputs(message::account_list, stderr);
 }
 
+// A refusal the system is the cause of: the message, then the system's
+// reason on standard error.
+int failed_with_reason(const char* message, const char* name) {
+    fail(message, name);
+    put_reason(name);
+    return status_failed;
+}
+
+// What an image refused for its format holds, told by its content: looked
+// at only then, before its descriptor is closed, for the hint that follows
+// the message.
+struct Seen {
+    bool looked = false;
+    const ImageFormat* format = nullptr;
+    std::int64_t size = -1;
+};
+Seen seen;
+
+void look_at_refused(int fd, Outcome outcome) {
+    seen = Seen{};
+    if (outcome != Outcome::bad_layout && outcome != Outcome::no_header && outcome != Outcome::unknown_format)
+        return;
+    unsigned char head[Passage::max_piece];
+    long n = read_at(fd, head, sizeof head, 0);
+    if (n < 0) return;  // a pipe: what it held has gone by
+    seen.looked = true;
+    seen.size = sys_file_size(fd);
+    seen.format = format_of(head, static_cast<std::size_t>(n), seen.size);
+}
+
+// The hint after a refused image: the format it is in, when --type named
+// another; --type raw, when it is in none and could be a raw disk.
+void hint_format(const char* image, const Options& options) {
+    if (!seen.looked) return;
+    if (options.type && seen.format && seen.format != options.type) {
+        std::FILE* to = begin_note();
+        std::fputs("bootlay: ", to);
+        put_name(to, image);
+        std::fprintf(to, message::in_another_format, seen.format->name, options.type->name);
+    } else if (!seen.format && options.type != &raw::format && raw::could_hold(seen.size, options.layout)) {
+        std::FILE* to = begin_note();
+        std::fputs("bootlay: ", to);
+        put_name(to, image);
+        std::fputs(message::maybe_raw, to);
+    }
+}
+
 // The message for an outcome other than done, naming the file it concerns.
 int report(Outcome outcome, const Reading& reading, const Layout& layout, const char* image, const char* system,
            const char* output) {
     switch (outcome) {
     case Outcome::done: break;
-    case Outcome::no_header: std::fputs(message::no_header, message_stream()); return status_no_header;
+    case Outcome::no_header: fail(message::no_header); return status_no_header;
     case Outcome::unknown_format: return fail(message::unknown_format, image);
     case Outcome::read_only:
         fail(reading.format->display_name);
@@ -71,12 +119,12 @@ int report(Outcome outcome, const Reading& reading, const Layout& layout, const 
         return fail(message::read_only_end);
     case Outcome::bad_layout: return fail_at(message::unsupported_layout, reading.bad_offset);
     case Outcome::unreadable: return fail_at(message::unreadable_sector, reading.bad_offset);
-    case Outcome::image_read: return fail(message::read_error, image);
-    case Outcome::system_read: return fail(message::read_error, system);
+    case Outcome::image_read: return failed_with_reason(message::read_error, image);
+    case Outcome::system_read: return failed_with_reason(message::read_error, system);
     case Outcome::no_system:
         fail(message::no_system, system);
         return fail_at(message::no_system_ends, layout.start);
-    case Outcome::output_write: return fail(message::write_error, output);
+    case Outcome::output_write: return failed_with_reason(message::write_error, output);
     case Outcome::write_protected:
         fail(message::write_protected, image);
         return fail(message::write_protected_end);
@@ -102,18 +150,19 @@ int report(Outcome outcome, const Reading& reading, const Layout& layout, const 
 
 // The message for a refused write or extract, and on a terminal its second
 // line.
-int report_refused(Outcome outcome, const Reading& reading, const Layout& layout, const char* image,
+int report_refused(Outcome outcome, const Reading& reading, const Options& options, const char* image,
                    const char* system, const char* output) {
-    int status = report(outcome, reading, layout, image, system, output);
+    int status = report(outcome, reading, options.layout, image, system, output);
     std::fflush(message_stream());
-    account(outcome, reading, layout);
+    account(outcome, reading, options.layout);
+    hint_format(image, options);
     return status;
 }
 
 // An input that could not be opened: its name is bad, unless the system
 // was short of descriptors or memory.
 int refuse_input(const OpenFile& file, const char* bad_name, const char* name) {
-    return fail(file.short_of_resources ? message::read_error : bad_name, name);
+    return failed_with_reason(file.short_of_resources ? message::read_error : bad_name, name);
 }
 
 // The shown text header, once the form has done its work.
@@ -132,8 +181,8 @@ int ready_output(const char* name, const Inputs& inputs, Output& out, const char
     if (is_standard_output(out)) messages_to_stderr();
     switch (opened) {
     case OutputOpen::ok: break;
-    case OutputOpen::invalid: return fail(refusal, name);
-    case OutputOpen::failed: return fail(message::write_error, name);
+    case OutputOpen::invalid: return failed_with_reason(refusal, name);
+    case OutputOpen::failed: return failed_with_reason(message::write_error, name);
     }
     return 0;
 }
@@ -167,6 +216,7 @@ Verdict read_for_write(void* form) {
     const Conversion to = {f.options.to, f.options.made, &converted, {converted_buffer, converted_block_size}};
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
                                   f.options.layout, f.options.type, f.options.to ? &to : nullptr);
+    look_at_refused(f.image_fd, outcome);
     ::close(f.image_fd);
     ::close(f.system_fd);
     return {outcome, outcome == Outcome::done};
@@ -178,6 +228,7 @@ Verdict read_for_extract(void* form) {
     const Opened& f = *static_cast<const Opened*>(form);
     extraction.force = f.options.force;
     Outcome outcome = extract_image(extraction, f.image_fd, {buffer, block_size}, f.options.layout, f.options.type);
+    look_at_refused(f.image_fd, outcome);
     ::close(f.image_fd);
     if (outcome == Outcome::done && empty_in_place(*f.out) && write_system_file(f.out->fd, extraction, f.options.layout))
         return {outcome, true};
@@ -204,7 +255,7 @@ int write_form(char** names, const Options& options) {
     positioned.add(sys.fd);
     positioned.add(out.fd);
     Outcome outcome = read_apart(&out, positioned, read_for_write, &opened);
-    if (outcome != Outcome::done) return report_refused(outcome, run, options.layout, infile, cpmfile, outfile);
+    if (outcome != Outcome::done) return report_refused(outcome, run, options, infile, cpmfile, outfile);
     return show_header(run);
 }
 
@@ -225,7 +276,7 @@ int extract_form(char** names, const Options& options) {
     positioned.add(out.fd);
     Outcome outcome = read_apart(&out, positioned, read_for_extract, &opened);
     if (outcome != Outcome::done)
-        return report_refused(outcome, extraction, options.layout, infile, nullptr, cpmfile);
+        return report_refused(outcome, extraction, options, infile, nullptr, cpmfile);
     return show_header(extraction);
 }
 
@@ -246,7 +297,7 @@ int list_one_json(const OpenFile& opened, const char* infile, const Options& opt
     json_open_image(stdout, infile);
     if (opened.fd < 0) {
         int status = refuse_input(opened, message::bad_infile, infile);
-        std::fputc('\n', stderr);
+        end_line();
         json_close_image(stdout, false, opened.short_of_resources ? "read_error" : "bad_infile", status, false, 0);
         return status;
     }
@@ -255,7 +306,7 @@ int list_one_json(const OpenFile& opened, const char* infile, const Options& opt
     if (header_read) outcome = json_list_tracks(listing, options.layout, stdout);
     ::close(opened.fd);
     int status = report(outcome, listing, options.layout, infile, nullptr, nullptr);
-    if (status != 0) std::fputc('\n', stderr);
+    end_line();
     const bool at = outcome == Outcome::bad_layout || outcome == Outcome::unreadable;
     json_close_image(stdout, header_read, json_error_kind(outcome), status, at, listing.bad_offset);
     return status;
@@ -275,14 +326,19 @@ int list_one(const OpenFile& opened, const char* infile, const Options& options)
         }
         outcome = list_tracks(listing, options.layout, message_stream());
     }
+    look_at_refused(opened.fd, outcome);
     ::close(opened.fd);
-    return report(outcome, listing, options.layout, infile, nullptr, nullptr);
+    int status = report(outcome, listing, options.layout, infile, nullptr, nullptr);
+    hint_format(infile, options);
+    return status;
 }
 
 // Several images are each opened before any is read: once reading starts,
 // the process can open nothing more.
 constexpr int max_listed = 1024;
 OpenFile listed[max_listed];
+// Why each that could not be opened could not, for its message's reason.
+SystemError listed_error[max_listed];
 
 // The worse of two exit statuses, as the shell sees them.
 int worse(int a, int b) { return (b & 0xFF) > (a & 0xFF) ? b : a; }
@@ -306,9 +362,10 @@ Verdict read_for_list(void* form) {
         }
         OpenFile none;
         none.short_of_resources = true;
+        if (i < max_listed && listed[i].fd < 0) note_again(listed_error[i]);
         int one = list_one(i < max_listed ? listed[i] : none, l.names[i], l.options);
         // A message has no line break; the next image's name needs one.
-        if (one != 0 && l.count > 1 && !l.options.json) std::fputc('\n', message_stream());
+        if (one != 0 && l.count > 1 && !l.options.json) end_line();
         l.status = worse(l.status, one);
     }
     return {Outcome::done, false};
@@ -319,16 +376,14 @@ int list_form(char** names, const Options& options) {
     // any image is opened.
     // Standard output holds the documents alone.
     if (options.json) messages_to_stderr();
-    OptionError error;
-    if (!load_known_layouts(error)) {
-        for (const char* part : error.parts)
-            if (part) put_name(message_stream(), part);
-        return status_failed;
-    }
+    load_known_layouts();
     const int count = options.names;
     Positioned positioned;
     for (int i = 0; i < count; ++i) {
-        if (i < max_listed) positioned.add((listed[i] = open_input(names[i])).fd);
+        if (i < max_listed) {
+            positioned.add((listed[i] = open_input(names[i])).fd);
+            listed_error[i] = noted_system_error();
+        }
     }
     // No file is made: nothing to reach but the images and the console.
     Listed listing_of = {names, count, options, 0};

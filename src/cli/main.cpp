@@ -2,7 +2,6 @@
 // one back, or lists what an image holds. Here the options pick the form
 // and the boot layout; the form's runner (forms.cpp) does the rest.
 #include <cstdio>
-#include <unistd.h>
 
 #include "cli/console.h"
 #include "cli/forms.h"
@@ -17,9 +16,32 @@
 #error "BOOTLAY_VERSION comes from the build: the project's version"
 #endif
 
+namespace {
+
+// What the names may not mean as given: an option read as a name, names the
+// write ignores. The run goes on as it would have.
+void warn_of_names(const bootlay::FormSpec& form, char** names, const bootlay::Options& options) {
+    using namespace bootlay;
+    if (options.late_option) {
+        std::fputs(message::late_option_before, stderr);
+        put_name(stderr, options.late_option);
+        std::fputs(message::late_option_after, stderr);
+    }
+    if (form.most_names || form.form != Form::write || options.names <= form.names) return;
+    std::fputs(message::extra_operands, stderr);
+    for (int i = form.names; i < options.names; ++i) {
+        std::fputc(' ', stderr);
+        put_name(stderr, names[i]);
+    }
+    std::fputc('\n', stderr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace bootlay;
     prepare_process(argc, argv);
+    look_at_streams();
     Options options;
     OptionError error;
     switch (parse_options(argc, argv, options, error)) {
@@ -32,14 +54,18 @@ int main(int argc, char** argv) {
     case Parsed::failed:
         // The arguments among the parts are escaped on a terminal, as names are.
         for (const char* part : error.parts)
-            if (part) put_name(message_stream(), part);
-        if (error.note) std::fprintf(stderr, "%s%s\n", ::isatty(::fileno(message_stream())) ? "\n" : "", error.note);
+            if (part) fail("", part);
+        if (error.note) std::fprintf(begin_note(), "%s\n", error.note);
+        end_message();
         return status_failed;
     }
     // A listing for programs is the list's or --layouts'.
     if (options.json && options.form != Form::list) return fail(message::json_needs_list);
     const FormSpec& form = form_spec(options.form);
-    if (options.names < form.names || (form.most_names && options.names > form.most_names))
-        return fail(form.usage);
-    return form.run(argv + options.first_name, options);
+    warn_of_names(form, argv + options.first_name, options);
+    int status = options.names < form.names || (form.most_names && options.names > form.most_names)
+                     ? fail(form.usage)
+                     : form.run(argv + options.first_name, options);
+    end_message();
+    return status;
 }

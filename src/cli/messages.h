@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "core/layout.h"
+#include "core/named_layouts.h"
 
 namespace bootlay::message {
 
@@ -81,6 +82,12 @@ constexpr char account_ends[] = "the image ends, before %s does";  // what the f
 constexpr char account_unreadable[] = "a sector that gets a piece of the system, and holds no data";
 constexpr char account_list[] = "; bootlay --list shows the disk\n";
 
+// After a refusal of the image, on standard error: what its content says
+// it is. The name comes before each; printf formats.
+constexpr char in_another_format[] = " is in the %s format, not %s: without --type it is read as such\n";
+constexpr char maybe_raw[] =
+    " is in none of the formats bootlay recognises; if it is a raw disk, --type raw reads it as one\n";
+
 // --list of several images: each headed by its name, then this.
 constexpr char listed_name_after[] = ":\n";
 
@@ -92,9 +99,6 @@ constexpr char layout_needs_spec[] = "Option --layout needs a SPEC";
 constexpr char invalid_layout[] = "Invalid layout ";
 constexpr char unknown_layout[] = "Unknown layout ";
 constexpr char unusable_layout[] = "Unusable layout ";
-// "Invalid line N of layouts file PATH".
-constexpr char invalid_line[] = "Invalid line ";
-constexpr char of_layouts_file[] = " of layouts file ";
 // After the layout as given: why it is refused, one text for each
 // LayoutFault.
 constexpr char layout_fault_after[] = ": ";
@@ -120,14 +124,44 @@ static_assert(sizeof layout_faults / sizeof layout_faults[0] == static_cast<int>
               "a text for every LayoutFault");
 constexpr const char* layout_fault(LayoutFault f) { return layout_faults[static_cast<int>(f)]; }
 // Lines on standard error about the files of named layouts; printf formats
-// of the tool's own making.
-constexpr char diskdefs_unreadable[] = "bootlay: %s skipped: it cannot be read\n";
-constexpr char diskdefs_unparsed[] = "bootlay: %s skipped: line %u cannot be parsed\n";
+// of the tool's own making. A file that cannot be read: its name, the
+// system's reason.
+constexpr char layouts_file_unreadable[] = "bootlay: warning: %s: %s; skipped\n";
+// A line passed over: the file, the line, then what is at fault (and ": ")
+// when one word is, then why, one text for each LineFault.
+constexpr char line_skipped[] = "bootlay: warning: %s:%u: ";
+constexpr const char* line_faults[] = {
+    "the line is longer than 1023 characters; skipped",                     // too_long
+    "a line is a NAME and its SPEC; skipped",                                // not_name_and_spec
+    "a NAME is letters, digits, - and _, first a letter or a digit, and not spelled as a SPEC; skipped",
+    "%s; skipped",                                                           // bad_spec: the LayoutFault's text
+    "named on line %u already; skipped",                                     // named_twice
+    "outside a diskdef, and not diskdef NAME; skipped",                      // not_diskdef
+    "a diskdef's line is KEY VALUE, or end; skipped",                        // not_key_value
+    "its value is not a number; skipped",                                    // bad_number
+    "sides are alt, outback or outout; skipped",                             // bad_sides
+    "a diskdef needs seclen, tracks and sectrk; it is left out",             // incomplete
+    "the diskdef has no end; it ends here",                                  // no_end
+};
+static_assert(sizeof line_faults / sizeof line_faults[0] == static_cast<int>(LineFault::no_end) + 1,
+              "a text for every LineFault");
 constexpr char too_many_layouts[] = "bootlay: more than %u layouts are known; the rest are left out\n";
-// The second line of Unknown layout on a terminal: then the files, or none.
-constexpr char looked_in[] = "Looked in ";
-constexpr char looked_nowhere[] = "No layouts file to look in";
+// After Unknown layout, on standard error: the known names closest to it,
+// then the files looked in, each with what became of it.
+constexpr char did_you_mean[] = "bootlay: did you mean ";
+constexpr char or_word[] = " or ";
+constexpr char layouts_pointer[] = "bootlay --layouts lists the known layouts";
+constexpr char looked_in[] = "bootlay: looked in ";
+constexpr char file_missing[] = " (not there)";
+constexpr char file_skipped[] = " (skipped: %s)";
+constexpr char looked_nowhere[] = "bootlay: there is no layouts file to look in";
 constexpr char type_needs_name[] = "Option --type needs a TYPE";
+// Warnings on standard error about the names: printf formats, the names
+// put in after them.
+constexpr char extra_operands[] = "bootlay: warning: the names after the third are ignored:";
+constexpr char late_option_before[] = "bootlay: warning: ";
+constexpr char late_option_after[] =
+    " is read as a file name: with POSIXLY_CORRECT set, the options come before the first name\n";
 constexpr char invalid_type[] = "Invalid type ";
 constexpr char to_needs_name[] = "Option --to needs a TYPE";
 constexpr char not_made[] = "Cannot write a disk from another container as ";
@@ -135,6 +169,8 @@ constexpr char rate_needs_value[] = "Option --rate needs a bit rate in kbit/s";
 constexpr char invalid_rate[] = "Invalid bit rate (125 to 1000 kbit/s) ";
 constexpr char rpm_needs_value[] = "Option --rpm needs a speed";
 constexpr char invalid_rpm[] = "Invalid rpm (150 to 600) ";
+// After it, on standard error: the types there are.
+constexpr char valid_types[] = "bootlay: TYPE is one of ";
 
 // The names --type takes, in --help: separated by ", ", a line broken before
 // a name that would end past this column, the next line indented to it.

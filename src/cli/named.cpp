@@ -4,9 +4,9 @@
 #include "cli/messages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "cli/console.h"
 #include "forms/list_json.h"
@@ -19,10 +19,13 @@ namespace {
 
 bool loaded = false;
 LayoutFilePaths paths;
+// What became of each of the table's files, for a name not found there.
+enum class FileState : unsigned char { missing, read, skipped };
+FileState states[max_layout_files] = {};
+int skipped_because[max_layout_files] = {};
 // Room for the parts of a message that are made here.
-char line_text[16];
 char name_text[layout_name_max + 1];
-char note_text[3 * layout_path_max + 64];
+char note_text[4 * layout_path_max + 512];
 
 bool fail_with(OptionError& error, const char* a, const char* b = nullptr, const char* c = nullptr,
                const char* d = nullptr) {
@@ -33,73 +36,167 @@ bool fail_with(OptionError& error, const char* a, const char* b = nullptr, const
     return false;
 }
 
-// A layouts file: a broken line, or one that cannot be read, ends the run.
-bool read_layouts(const char* path, OptionError& error) {
-    KnownLayouts& known = known_layouts();
-    std::size_t file = 0;
-    if (path[0] == '\0' || !add_layout_file(known, path, false, file)) return true;
-    bool missing = false;
-    std::FILE* in = open_layout_file(path, missing);
-    if (!in) return missing ? true : fail_with(error, message::read_error, known.files[file]);
-    unsigned line = 0;
-    FileRead r = read_layouts_file(in, file, known, line);
-    std::fclose(in);
-    switch (r) {
-    case FileRead::ok: return true;
-    case FileRead::read_error: return fail_with(error, message::read_error, known.files[file]);
-    case FileRead::broken: break;
+// A line of a file passed over: a warning naming the file, the line and
+// why; the run goes on without it.
+void put_line_warning(std::size_t file, const SkippedLine& s) {
+    const char* path = known_layouts().files[file];
+    std::fprintf(stderr, message::line_skipped, path, s.line);
+    if (s.word) {
+        put_name(stderr, s.word);
+        std::fputs(": ", stderr);
     }
-    std::snprintf(line_text, sizeof line_text, "%u", line);
-    return fail_with(error, message::invalid_line, line_text, message::of_layouts_file, known.files[file]);
+    const char* why = message::line_faults[static_cast<int>(s.fault)];
+    if (s.fault == LineFault::bad_spec)
+        std::fprintf(stderr, why, message::layout_fault(s.layout_fault));
+    else if (s.fault == LineFault::named_twice)
+        std::fprintf(stderr, why, s.first_line);
+    else
+        std::fputs(why, stderr);
+    std::fputc('\n', stderr);
 }
 
-// cpmtools' diskdefs: never a failed run, at most a line on standard error.
-void read_disk_definitions(const char* path, bool chosen) {
+void warn_of_line(std::size_t file, const SkippedLine& s) {
+    // A diskdef without its end is told where it is used (warn_if_unended):
+    // cpmtools' own file has one, and every --list would tell it.
+    if (s.fault != LineFault::no_end) put_line_warning(file, s);
+}
+
+void warn_if_unended(const NamedLayout& e) {
+    if (e.unended) put_line_warning(e.file, {e.unended, LineFault::no_end, e.name});
+}
+
+void skip_file(std::size_t file, int err) {
+    states[file] = FileState::skipped;
+    skipped_because[file] = err;
+    std::fprintf(stderr, message::layouts_file_unreadable, known_layouts().files[file], std::strerror(err));
+}
+
+// A file of named layouts, of either kind: what cannot be read of it is a
+// warning, never the end of the run. A file that is not there is no news,
+// but for a diskdefs file named by the user.
+void read_file(const char* path, bool diskdefs, bool chosen) {
     KnownLayouts& known = known_layouts();
     std::size_t file = 0;
-    if (path[0] == '\0' || !add_layout_file(known, path, true, file)) return;
+    if (path[0] == '\0' || !add_layout_file(known, path, diskdefs, file)) return;
     bool missing = false;
+    errno = 0;
     std::FILE* in = open_layout_file(path, missing);
     if (!in) {
-        // No cpmtools installed is no news; a file named and not there is.
-        if (!missing || chosen) std::fprintf(stderr, message::diskdefs_unreadable, path);
+        states[file] = FileState::missing;
+        if (!missing || chosen) skip_file(file, errno ? errno : ENOENT);
         return;
     }
-    unsigned line = 0;
-    FileRead r = read_diskdefs(in, file, known, line);
+    states[file] = FileState::read;
+    errno = 0;
+    bool whole = diskdefs ? read_diskdefs(in, file, known, warn_of_line) : read_layouts_file(in, file, known, warn_of_line);
+    int err = errno ? errno : EIO;
     std::fclose(in);
-    if (r == FileRead::read_error)
-        std::fprintf(stderr, message::diskdefs_unreadable, path);
-    else if (r == FileRead::broken)
-        std::fprintf(stderr, message::diskdefs_unparsed, path, line);
+    if (!whole) skip_file(file, err);
 }
 
-// "A, B and C", of the files that were looked in.
-const char* looked_in() {
-    const KnownLayouts& known = known_layouts();
-    std::size_t used = 0;
-    used += static_cast<std::size_t>(std::snprintf(note_text, sizeof note_text, "%s", message::looked_in));
-    for (std::size_t i = 0; i < known.file_count && used < sizeof note_text; ++i) {
-        const char* between = i == 0 ? "" : i + 1 == known.file_count ? " and " : ", ";
-        int n = std::snprintf(note_text + used, sizeof note_text - used, "%s%s", between, known.files[i]);
-        if (n > 0) used += static_cast<std::size_t>(n);
+// Appends to note_text, as far as it has room.
+std::size_t used = 0;
+void note(const char* text) {
+    int n = std::snprintf(note_text + used, sizeof note_text - used, "%s", text);
+    if (n > 0) used = std::min(sizeof note_text - 1, used + static_cast<std::size_t>(n));
+}
+
+// How far apart two names are: the edits (a letter put in, left out,
+// changed, or two swapped) that make one the other, case aside.
+std::size_t distance(const char* a, const char* b) {
+    const std::size_t n = std::strlen(a), m = std::strlen(b);
+    // Three rows of the table: two back, one back, this one.
+    std::size_t rows[3][layout_name_max + 2];
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t j = 0; j <= m; ++j) rows[1][j] = j;
+    for (std::size_t i = 1; i <= n; ++i) {
+        std::size_t* now = rows[(i + 1) % 3];
+        const std::size_t* back = rows[i % 3];
+        const std::size_t* back2 = rows[(i + 2) % 3];
+        now[0] = i;
+        for (std::size_t j = 1; j <= m; ++j) {
+            const std::size_t change = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            now[j] = std::min({back[j] + 1, now[j - 1] + 1, back[j - 1] + change});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
+                now[j] = std::min(now[j], back2[j - 2] + 1);
+        }
     }
-    if (known.file_count == 0) std::snprintf(note_text, sizeof note_text, "%s", message::looked_nowhere);
+    return rows[(n + 1) % 3][m];
+}
+
+// For a name not found: the known names nearest it, up to three, then
+// where the files were looked for.
+const char* not_found_note(const char* name) {
+    const KnownLayouts& known = known_layouts();
+    used = 0;
+    note_text[0] = '\0';
+    // Near enough to be a slip: a third of the name's letters, one at least.
+    const std::size_t size = std::strlen(name);
+    const std::size_t most = std::max<std::size_t>(1, std::min<std::size_t>(3, size / 3));
+    const NamedLayout* nearest[3] = {};
+    std::size_t how_near[3] = {};
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < known.count; ++i) {
+        const NamedLayout& e = known.entries[i];
+        if (e.unusable != Unusable::none) continue;
+        const std::size_t d = distance(name, e.name);
+        if (d > most) continue;
+        // In order of nearness, the earlier file first among equals.
+        std::size_t at = found;
+        while (at > 0 && how_near[at - 1] > d) --at;
+        if (at == 3) continue;
+        for (std::size_t k = std::min<std::size_t>(found, 2); k > at; --k) {
+            nearest[k] = nearest[k - 1];
+            how_near[k] = how_near[k - 1];
+        }
+        nearest[at] = &e;
+        how_near[at] = d;
+        if (found < 3) ++found;
+    }
+    // The nearest only: a name one slip away hides those two away.
+    while (found > 1 && how_near[found - 1] > how_near[0]) --found;
+    if (found > 0) {
+        note(message::did_you_mean);
+        for (std::size_t i = 0; i < found; ++i) {
+            note(i == 0 ? "" : i + 1 == found ? message::or_word : ", ");
+            note(nearest[i]->name);
+        }
+        note("? ");
+    } else {
+        note("bootlay: ");
+    }
+    note(message::layouts_pointer);
+    note("\n");
+    if (known.file_count == 0) {
+        note(message::looked_nowhere);
+        return note_text;
+    }
+    note(message::looked_in);
+    for (std::size_t i = 0; i < known.file_count; ++i) {
+        note(i == 0 ? "" : i + 1 == known.file_count ? " and " : ", ");
+        note(known.files[i]);
+        if (states[i] == FileState::missing) note(message::file_missing);
+        if (states[i] == FileState::skipped) {
+            char why[256];
+            std::snprintf(why, sizeof why, message::file_skipped, std::strerror(skipped_because[i]));
+            note(why);
+        }
+    }
     return note_text;
 }
 
 }  // namespace
 
-bool load_known_layouts(OptionError& error) {
-    if (loaded) return true;
+void load_known_layouts() {
+    if (loaded) return;
     loaded = true;
     find_layout_files(paths);
-    if (!read_layouts(paths.user, error) || !read_layouts(paths.installed, error)) return false;
-    read_disk_definitions(paths.diskdefs, paths.diskdefs_chosen);
+    read_file(paths.user, false, false);
+    read_file(paths.installed, false, false);
+    read_file(paths.diskdefs, true, paths.diskdefs_chosen);
     if (known_layouts().full)
         std::fprintf(stderr, message::too_many_layouts,
                      static_cast<unsigned>(max_named_layouts));
-    return true;
 }
 
 bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
@@ -119,13 +216,13 @@ bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
     }
 
     std::snprintf(name_text, sizeof name_text, "%.*s", static_cast<int>(size), argument);
-    if (!load_known_layouts(error)) return false;
+    load_known_layouts();
     const NamedLayout* found = find_layout(known_layouts(), name_text);
     if (!found) {
-        // Where it looked, for a user at a terminal.
-        if (::isatty(::fileno(stderr))) error.note = looked_in();
+        error.note = not_found_note(name_text);
         return fail_with(error, message::unknown_layout, name_text);
     }
+    warn_if_unended(*found);
     if (found->unusable != Unusable::none)
         return fail_with(error, message::unusable_layout, name_text, ": ", unusable_reason(found->unusable));
     layout = found->layout;
@@ -135,12 +232,7 @@ bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
 }
 
 int print_known_layouts(bool json) {
-    OptionError error;
-    if (!load_known_layouts(error)) {
-        for (const char* part : error.parts)
-            if (part) std::fputs(part, message_stream());
-        return status_failed;
-    }
+    load_known_layouts();
     const KnownLayouts& known = known_layouts();
     if (json) {
         json_put_layouts(known, stdout);
@@ -158,6 +250,7 @@ int print_known_layouts(bool json) {
     }
     for (std::size_t i = 0; i < known.count; ++i) {
         const NamedLayout& e = known.entries[i];
+        warn_if_unended(e);
         if (e.unusable != Unusable::none) continue;
         format_layout(e.layout, spelling);
         std::printf("%-*s %-*s %s:%u\n", name_width, e.name, spelling_width, spelling, known.files[e.file], e.line);

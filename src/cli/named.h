@@ -8,11 +8,11 @@
 namespace bootlay {
 
 // Reads the user's layouts file, the installed one and cpmtools' diskdefs
-// into the table of known layouts, once. A diskdefs file that cannot be read
-// or makes no sense is passed over with a line on standard error; false,
-// with the message in error, for a layouts file that cannot be read or has
-// a broken line.
-bool load_known_layouts(OptionError& error);
+// into the table of known layouts, once. None of them can stop the run: a
+// file that cannot be read, and each line that makes no sense, is passed
+// over with a warning on standard error that names the file, the line and
+// why.
+void load_known_layouts();
 
 // --layout's argument: a layout spelled out, or NAME[@OFFSET] looked up among the known
 // layouts (from default_system_start, or the spelling's own in a layouts file, when no

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,15 +72,18 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
     // takes one slot, so a name never lands on one not yet read.
     int names = 0;
     bool options_end = false;
+    bool after_name = false, after_dashes = false;  // what ended the options
     for (int i = 1; i < argc; ++i) {
         char* arg = argv[i];
         if (options_end || arg[0] != '-' || arg[1] == '\0') {
+            if (after_name && !after_dashes && !options.late_option && arg[0] == '-' && arg[1] != '\0')
+                options.late_option = arg;
             argv[1 + names++] = arg;
-            if (in_order) options_end = true;
+            if (in_order) options_end = after_name = true;
             continue;
         }
         if (std::strcmp(arg, "--") == 0) {
-            options_end = true;
+            options_end = after_dashes = true;
             continue;
         }
         if (is(arg, "--help", "-h")) return Parsed::help;
@@ -111,7 +115,17 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (missing) return fail(error, message::layout_needs_spec);
         if (const char* type = value_of("--type", argc, argv, i, missing)) {
             options.type = format_named(type);
-            if (!options.type) return fail(error, message::invalid_type, type);
+            if (!options.type) {
+                static char note[128];
+                std::size_t used = 0;
+                for (const ImageFormat* const* f = known_formats; *f && used < sizeof note; ++f) {
+                    int n = std::snprintf(note + used, sizeof note - used, "%s%s",
+                                          f == known_formats ? message::valid_types : ", ", (*f)->name);
+                    if (n > 0) used += static_cast<std::size_t>(n);
+                }
+                error.note = note;
+                return fail(error, message::invalid_type, type);
+            }
             continue;
         }
         if (missing) return fail(error, message::type_needs_name);

@@ -19,6 +19,9 @@ struct Options {
     int first_name = 1;                 // argv's first file name
     int names = 0;                      // and how many follow it
     bool json = false;                  // --json: the list and --layouts for programs
+    // With POSIXLY_CORRECT: the first name after the first that is spelled
+    // as an option is (it is read as a name, and said so).
+    const char* late_option = nullptr;
 };
 
 enum class Parsed { run, help, version, layouts, failed };

@@ -220,55 +220,114 @@ const NamedLayout* find_layout(const KnownLayouts& known, const char* name) {
     return nullptr;
 }
 
-FileRead read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, unsigned& line) {
+namespace {
+
+// The rest of a line too long to be read whole, up to its line break.
+void skip_rest(std::FILE* in) {
+    for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) {
+    }
+}
+
+// Nothing of a file that could not be read is kept.
+bool read_to_end(std::FILE* in, KnownLayouts& known, std::size_t before, bool was_full) {
+    if (!std::ferror(in)) return true;
+    known.count = before;
+    known.full = was_full;
+    return false;
+}
+
+}  // namespace
+
+bool read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, LineSkipped told) {
     char text[line_max];
     bool too_long = false;
     const std::size_t first_entry = known.count;
-    for (line = 1; next_line(in, text, too_long); ++line) {
-        if (too_long) return FileRead::broken;
+    const bool was_full = known.full;
+    for (unsigned line = 1; next_line(in, text, too_long); ++line) {
+        if (too_long) {
+            skip_rest(in);
+            told(file, {line, LineFault::too_long});
+            continue;
+        }
         strip_comment(text, "#");
         char* words[2];
         std::size_t n = split(text, words, 2);
         if (n == 0) continue;
+        if (n != 2) {
+            told(file, {line, LineFault::not_name_and_spec, words[0]});
+            continue;
+        }
+        // Each mistake of the line is told, the name's and the spelling's.
         Layout layout;
-        if (n != 2 || !is_layout_name(words[0], std::strlen(words[0])) || !parse_layout(words[1], layout))
-            return FileRead::broken;
+        LayoutFault fault = LayoutFault::none;
+        const bool named = is_layout_name(words[0], std::strlen(words[0]));
+        const bool spelled = parse_layout(words[1], layout, &fault);
+        if (!named) told(file, {line, LineFault::bad_name, words[0]});
+        if (!spelled) told(file, {line, LineFault::bad_spec, words[1], fault});
+        if (!named || !spelled) continue;
         // Twice in one file is a mistake; in an earlier file, the earlier wins.
         if (const NamedLayout* had = find_layout(known, words[0])) {
-            if (had >= known.entries + first_entry) return FileRead::broken;
+            if (had >= known.entries + first_entry)
+                told(file, {line, LineFault::named_twice, words[0], LayoutFault::none, had->line});
             continue;
         }
         if (NamedLayout* e = add_entry(known, words[0], file, line)) e->layout = layout;
     }
-    return std::ferror(in) ? FileRead::read_error : FileRead::ok;
+    return read_to_end(in, known, first_entry, was_full);
 }
 
-FileRead read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, unsigned& line) {
+namespace {
+
+// A diskdef read to its end, or to where its end should have been (unended
+// tells that line): kept when it says enough.
+void end_diskdef(const Diskdef& d, std::size_t file, KnownLayouts& known, LineSkipped told, unsigned line,
+                 unsigned unended = 0) {
+    if (!d.has_seclen || !d.has_tracks || !d.has_sectrk) {
+        told(file, {line, LineFault::incomplete, d.name});
+        return;
+    }
+    if (!d.nameable) return;
+    Layout layout;
+    Unusable why = layout_of(d, layout);
+    if (NamedLayout* e = add_entry(known, d.name, file, d.line)) {
+        e->layout = layout;
+        e->unusable = why;
+        e->unended = unended;
+    }
+}
+
+}  // namespace
+
+bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSkipped told) {
     char text[line_max];
     bool too_long = false;
     bool inside = false;  // in an entry, up to its end
     Diskdef d{};
     const std::size_t before = known.count;
     const bool was_full = known.full;
-    // Nothing of a file that breaks is kept.
-    auto broken = [&] {
-        known.count = before;
-        known.full = was_full;
-        return FileRead::broken;
-    };
-    for (line = 1; next_line(in, text, too_long); ++line) {
-        if (too_long) return broken();
+    unsigned line = 1;
+    for (; next_line(in, text, too_long); ++line) {
+        if (too_long) {
+            skip_rest(in);
+            told(file, {line, LineFault::too_long});
+            continue;
+        }
         strip_comment(text, "#;");
-        char* words[3];
+        char* words[2];
         std::size_t n = split(text, words, 2);
         if (n == 0) continue;
-        if (n > 2) return broken();
         // An entry whose end was left out (cpmtools' own file has one, its
-        // end commented out) cannot be told apart from the next: it is left
-        // out, and the next one read.
-        if (inside && n == 2 && std::strcmp(words[0], "diskdef") == 0) inside = false;
+        // end commented out) ends where the next begins.
+        if (inside && n == 2 && std::strcmp(words[0], "diskdef") == 0) {
+            told(file, {line, LineFault::no_end, d.name});
+            end_diskdef(d, file, known, told, line, line);
+            inside = false;
+        }
         if (!inside) {
-            if (n != 2 || std::strcmp(words[0], "diskdef") != 0) return broken();
+            if (n != 2 || std::strcmp(words[0], "diskdef") != 0) {
+                told(file, {line, LineFault::not_diskdef, words[0]});
+                continue;
+            }
             d = Diskdef{};
             std::snprintf(d.name, sizeof d.name, "%s", words[1]);
             d.nameable = is_layout_name(words[1], std::strlen(words[1]));
@@ -276,17 +335,13 @@ FileRead read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, uns
             inside = true;
             continue;
         }
-        if (n == 1) {
-            if (std::strcmp(words[0], "end") != 0) return broken();
+        if (n == 1 && std::strcmp(words[0], "end") == 0) {
             inside = false;
-            if (!d.has_seclen || !d.has_tracks || !d.has_sectrk) return broken();
-            if (!d.nameable) continue;
-            Layout layout;
-            Unusable why = layout_of(d, layout);
-            if (NamedLayout* e = add_entry(known, d.name, file, d.line)) {
-                e->layout = layout;
-                e->unusable = why;
-            }
+            end_diskdef(d, file, known, told, line);
+            continue;
+        }
+        if (n != 2) {
+            told(file, {line, LineFault::not_key_value, words[0]});
             continue;
         }
         const char* key = words[0];
@@ -303,34 +358,42 @@ FileRead read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, uns
         bool known_key = false;
         for (auto& k : numbers)
             if (std::strcmp(key, k.key) == 0) {
-                if (!number(value, *k.value)) return broken();
-                if (k.given) *k.given = true;
                 known_key = true;
+                if (!number(value, *k.value)) {
+                    told(file, {line, LineFault::bad_number, key});
+                    break;
+                }
+                if (k.given) *k.given = true;
             }
         if (known_key) continue;
         if (std::strcmp(key, "offset") == 0) {
             // A number, then perhaps a unit: any offset but none at all.
-            if (!is_digit(value[0])) return broken();
+            if (!is_digit(value[0])) {
+                told(file, {line, LineFault::bad_number, key});
+                continue;
+            }
             const char* p = value;
             while (*p == '0') ++p;
             d.offset = is_digit(*p);
         } else if (std::strcmp(key, "libdsk:format") == 0) {
             std::snprintf(d.libdsk, sizeof d.libdsk, "%s", value);
         } else if (std::strcmp(key, "sides") == 0) {
-            d.has_sides = true;
             if (std::strcmp(value, "alt") == 0) d.sides = Sides::alt;
             else if (std::strcmp(value, "outback") == 0) d.sides = Sides::outback;
             else if (std::strcmp(value, "outout") == 0) d.sides = Sides::outout;
-            else return broken();
+            else {
+                told(file, {line, LineFault::bad_sides, value});
+                continue;
+            }
+            d.has_sides = true;
         }
         // Anything else (skew, blocksize, os, ...) does not move the boot tracks.
     }
-    if (std::ferror(in)) {
-        known.count = before;
-        known.full = was_full;
-        return FileRead::read_error;
+    if (inside) {
+        told(file, {line - 1, LineFault::no_end, d.name});
+        end_diskdef(d, file, known, told, line - 1, line - 1);
     }
-    return FileRead::ok;
+    return read_to_end(in, known, before, was_full);
 }
 
 bool fits(const Layout& layout, const TrackShape* shapes, std::size_t count) {

@@ -38,6 +38,9 @@ struct NamedLayout {
     Unusable unusable;
     unsigned char file;  // which of the table's files, from 0
     unsigned line;       // where the entry begins in it
+    // A diskdef without its end: the line where the next began, or the
+    // file's last (0: it has its end).
+    unsigned unended = 0;
 };
 
 struct KnownLayouts {
@@ -60,19 +63,48 @@ bool is_layout_name(const char* text, std::size_t size);
 // the name's room is full.
 bool add_layout_file(KnownLayouts& known, const char* path, bool diskdefs, std::size_t& file);
 
-enum class FileRead { ok, read_error, broken };
+// Why a line of a layouts file or of diskdefs is passed over: a file that
+// holds a mistake is read all the same, each mistake told as it is met.
+enum class LineFault : unsigned char {
+    too_long,           // longer than a line may be
+    not_name_and_spec,  // a layouts file's line is not two words
+    bad_name,           // word: not a layout's name
+    bad_spec,           // word: not a layout, as layout_fault tells
+    named_twice,        // word: named already in this file, on first_line
+    not_diskdef,        // outside a diskdef, a line that begins none
+    not_key_value,      // inside one, a line that is not KEY VALUE nor end
+    bad_number,         // word: a key whose value is not a number
+    bad_sides,          // word: sides that are not alt, outback or outout
+    incomplete,         // word: a diskdef without seclen, tracks or sectrk, left out
+    no_end,             // word: a diskdef whose end is missing, ended here
+};
 
-// Reads a layouts file: a name and a layout's spelling a line, # comments, blank lines. An entry
-// whose name the table has already is passed over (the earlier file wins).
-// broken: `line` tells the first line that is none of these, names a layout
-// twice, or is longer than a line may be.
-FileRead read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, unsigned& line);
+struct SkippedLine {
+    unsigned line;
+    LineFault fault;
+    const char* word = nullptr;  // what on the line is at fault, when one word is
+    LayoutFault layout_fault = LayoutFault::none;
+    unsigned first_line = 0;
+};
+
+// Told of each mistake as a file is read: the file (as the table numbers
+// it) and what is wrong.
+using LineSkipped = void (*)(std::size_t file, const SkippedLine& skipped);
+
+// Reads a layouts file: a name and a layout's spelling a line, # comments,
+// blank lines. An entry whose name the table has already is passed over (the
+// earlier file wins); a line that is none of these, that names a layout a
+// second time, or that is longer than a line may be, is passed over and told.
+// False when the file could not be read to its end: nothing of it is kept.
+bool read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, LineSkipped told);
 
 // Reads cpmtools' disk definitions, each diskdef with boot tracks becoming
 // the layout of those tracks as libdsk places them in an image, or, when
-// they cannot be one, an entry saying why. broken: `line` tells where the
-// file stops making sense; nothing of it is added then.
-FileRead read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, unsigned& line);
+// they cannot be one, an entry saying why. A line that makes no sense is
+// passed over and told; a diskdef whose end is missing ends where the next
+// begins, or at the end of the file, and is told. False as for
+// read_layouts_file.
+bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSkipped told);
 
 const NamedLayout* find_layout(const KnownLayouts& known, const char* name);
 

@@ -44,6 +44,12 @@ const ImageFormat* format_of_extension(const char* file_name) {
     return nullptr;
 }
 
+const ImageFormat* format_of(const unsigned char* head, std::size_t n, std::int64_t file_size) {
+    for (const ImageFormat* const* f = known_formats; *f; ++f)
+        if ((*f)->recognise(head, n, file_size)) return *f;
+    return nullptr;
+}
+
 const ImageFormat& fallback_format() {
     for (const ImageFormat* const* f = known_formats; *f; ++f)
         if ((*f)->write_falls_back) return **f;
@@ -56,12 +62,7 @@ Outcome pick_format(Reading& reading, FormatChoice choice) {
         std::size_t n = 0;
         const unsigned char* head = reading.image.next(Passage::max_piece, n);
         if (!head) return passage_fault(reading);
-        const std::int64_t size = reading.image.input_size();
-        for (const ImageFormat* const* f = known_formats; *f; ++f)
-            if ((*f)->recognise(head, n, size)) {
-                reading.format = *f;
-                break;
-            }
+        reading.format = format_of(head, n, reading.image.input_size());
         if (!reading.format) {
             const ImageFormat& fallback = fallback_format();
             if (choice.falls_back)

@@ -29,6 +29,10 @@ struct FormatChoice {
     bool falls_back = false;
 };
 
+// The format that recognises an image from its first bytes (n of them) and
+// its length (-1 when it cannot be told); nullptr when none does.
+const ImageFormat* format_of(const unsigned char* head, std::size_t n, std::int64_t file_size);
+
 // Picks the image's format (Reading::format), reading nothing.
 Outcome pick_format(Reading& reading, FormatChoice choice);
 

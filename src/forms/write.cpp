@@ -32,6 +32,12 @@ private:
     const std::uint32_t start_;
 };
 
+// An output named as another container than it is, once the image's
+// header has shown what it is.
+Outcome misnamed(const Run& run, const ImageFormat* output) {
+    return run.output_named && !run.force && run.output_named != output ? Outcome::misnamed : Outcome::done;
+}
+
 Outcome convert(Run& run, const WriteFiles& files, const Layout& layout, SystemSource& system,
                 const Conversion& to) {
     Reading& target = *to.target;
@@ -40,6 +46,7 @@ Outcome convert(Run& run, const WriteFiles& files, const Layout& layout, SystemS
     target.text_size = 0;
     if (!to.to->write_disk) return Outcome::read_only;
     Outcome outcome = run.format->read_header(run);
+    if (outcome == Outcome::done) outcome = misnamed(run, to.to);
     if (outcome == Outcome::done) outcome = to.to->write_disk(run, layout, system, to.made, target);
     if (outcome == Outcome::done && !target.image.finish()) outcome = Outcome::output_write;
     return outcome;
@@ -59,11 +66,6 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     if (got == 0) return Outcome::no_system;
     // A format that is only read is refused before a byte goes out.
     Outcome outcome = pick_format(run, {type, true});
-    // An output named as another container than it is (a format only read
-    // is refused as such first).
-    if (outcome == Outcome::done && run.output_named && !run.force && (to || run.format->write_tracks) &&
-        run.output_named != (to ? to->to : run.format))
-        return Outcome::misnamed;
     if (outcome == Outcome::done && to && to->to == run.format) {
         run.image.output_to(files.output);
         to = nullptr;
@@ -74,6 +76,7 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     }
     if (outcome == Outcome::done)
         outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
+    if (outcome == Outcome::done) outcome = misnamed(run, run.format);
     if (outcome == Outcome::done) {
         RefusingMisfits checks(run);
         SystemFile system(files.system, layout.start);

@@ -11,4 +11,8 @@ namespace bootlay {
 // Without a slash at its end; false when it cannot be told or does not fit.
 bool install_prefix(char (&dir)[layout_path_max]);
 
+// The directory the running executable lies in, where the system tells it
+// (Linux); false elsewhere, or when it does not fit.
+bool executable_directory(char (&dir)[layout_path_max]);
+
 }  // namespace bootlay

@@ -78,7 +78,7 @@ TEST(Convert, ImdToHfeToImdKeepsEverySector) {
     for (std::size_t s = 0; s < 9; ++s) cases[0].disk.tracks[6].records[s].type = static_cast<unsigned char>(s % 9);
     for (std::size_t s = 0; s < 9; ++s)
         if (full(cases[0].disk.tracks[6].records[s].type))
-            cases[0].disk.tracks[6].records[s].data = fixture::full_record(cases[0].disk.tracks[6], 50 + s).data;
+            cases[0].disk.tracks[6].records[s].data = fixture::full_record(cases[0].disk.tracks[6], static_cast<unsigned>(50 + s)).data;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string layout = fixture::spelled(c.layout, true);
@@ -352,7 +352,9 @@ TEST(Convert, ASystemSectorWithoutDataTakesTheSystem) {
         const std::string out = f.dir / (std::string("out.") + (std::string(t) == "raw" ? "img" : t));
         tool::Result r = tool::run({"--to", t, f.in, f.sys, out});
         ASSERT_EQ(r.status, 0) << r.out;
-        if (std::string(t) == "raw") EXPECT_TRUE(same(fixture::read_file(out), formats::raw(want)));
+        if (std::string(t) == "raw") {
+            EXPECT_TRUE(same(fixture::read_file(out), formats::raw(want)));
+        }
         std::vector<std::string> x;
         if (std::string(t) == "raw") x = {"--type", "raw"};
         x.insert(x.end(), {"-x", out, f.dir / "got.com"});

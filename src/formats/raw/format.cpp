@@ -177,4 +177,11 @@ const ImageFormat format = {
     .write_disk = write_disk,
 };
 
+bool could_hold(std::int64_t file_size, const Layout& layout) {
+    std::int64_t boot = 0;
+    for (std::size_t t = 0; t < layout.track_count; ++t)
+        boot += static_cast<std::int64_t>(layout.tracks[t].sectors) * static_cast<std::int64_t>(sector_size(layout.tracks[t].size_code));
+    return file_size > 0 && file_size % 128 == 0 && file_size >= boot;
+}
+
 }  // namespace bootlay::raw

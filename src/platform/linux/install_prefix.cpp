@@ -8,15 +8,21 @@
 
 namespace bootlay {
 
-bool install_prefix(char (&dir)[layout_path_max]) {
+bool executable_directory(char (&dir)[layout_path_max]) {
     ssize_t n = ::readlink("/proc/self/exe", dir, sizeof dir - 1);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof dir - 1) return false;
     dir[n] = '\0';
-    for (int up = 0; up < 2; ++up) {
-        char* slash = std::strrchr(dir, '/');
-        if (!slash) return false;
-        *slash = '\0';
-    }
+    char* slash = std::strrchr(dir, '/');
+    if (!slash) return false;
+    *slash = '\0';
+    return true;
+}
+
+bool install_prefix(char (&dir)[layout_path_max]) {
+    if (!executable_directory(dir)) return false;
+    char* slash = std::strrchr(dir, '/');
+    if (!slash) return false;
+    *slash = '\0';
     return true;
 }
 

@@ -19,6 +19,7 @@
 
 #include "platform/sandbox.h"
 #include "platform/seam.h"
+#include "platform/system_error.h"
 
 namespace bootlay {
 
@@ -148,7 +149,10 @@ Outcome read_apart(Output* out, Positioned positioned, Verdict (*read)(void* for
     // output go.
     Verdict verdict = confine_reader(positioned) ? read(form) : Verdict{Outcome::output_write, false};
     // Its bytes all written, the output is the committer's alone.
-    if (::close(out->fd) != 0 && verdict.keep) verdict = {Outcome::output_write, false};
+    if (::close(out->fd) != 0 && verdict.keep) {
+        note_system_error(errno);
+        verdict = {Outcome::output_write, false};
+    }
     out->fd = -1;
     seam("commit");
     unsigned char said[2] = {static_cast<unsigned char>(verdict.outcome), verdict.keep};

@@ -10,6 +10,8 @@
 
 namespace bootlay {
 
+bool executable_directory(char (&)[layout_path_max]) { return false; }
+
 bool install_prefix(char (&dir)[layout_path_max]) {
     int n = std::snprintf(dir, sizeof dir, "%s", BOOTLAY_INSTALL_PREFIX);
     return n > 0 && static_cast<std::size_t>(n) < sizeof dir;

@@ -27,9 +27,16 @@ void find_layout_files(LayoutFilePaths& paths) {
     else if (home && home[0] == '/')
         put(paths.user, home, "/.config/bootlay/layouts");
 
-    // bin/bootlay beside share/bootlay/layouts, wherever the prefix is.
+    // bin/bootlay beside share/bootlay/layouts, wherever the prefix is; in
+    // a build tree, which has none, the source tree's data/layouts, linked
+    // beside the executable by the build.
     char dir[layout_path_max];
     if (install_prefix(dir)) put(paths.installed, dir, "/share/bootlay/layouts");
+    char built[layout_path_max];
+    if (::access(paths.installed, F_OK) != 0 && executable_directory(dir)) {
+        put(built, dir, "/data/layouts");
+        if (built[0] && ::access(built, F_OK) == 0) std::memcpy(paths.installed, built, sizeof built);
+    }
 
     const char* chosen = std::getenv("BOOTLAY_DISKDEFS");
     paths.diskdefs_chosen = chosen != nullptr;

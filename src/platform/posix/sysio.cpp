@@ -1,21 +1,33 @@
 #include "core/sysio.h"
+#include "platform/system_error.h"
 
+#include <cerrno>
 #include <sys/uio.h>
 #include <unistd.h>
 
 namespace bootlay {
 
-ssize_t sys_read(int fd, void* dst, std::size_t n) { return ::read(fd, dst, n); }
+namespace {
+
+// A failure's errno is noted where it happens, for the front end to name.
+ssize_t noted(ssize_t r) {
+    if (r < 0 && errno != EINTR) note_system_error(errno);
+    return r;
+}
+
+}  // namespace
+
+ssize_t sys_read(int fd, void* dst, std::size_t n) { return noted(::read(fd, dst, n)); }
 
 ssize_t sys_writev(int fd, const Span* spans, int count) {
     iovec v[8];
     if (count > 8) count = 8;
     for (int i = 0; i < count; ++i) v[i] = {const_cast<unsigned char*>(spans[i].data), spans[i].size};
-    return ::writev(fd, v, count);
+    return noted(::writev(fd, v, count));
 }
 
 ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset) {
-    return ::pread(fd, dst, n, offset);
+    return noted(::pread(fd, dst, n, offset));
 }
 
 // By seeking: the reader's sandbox lets it seek and write, not pwrite.

@@ -426,7 +426,7 @@ Look lock(int fd) {
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Look::ok;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return out_of_resources(errno) ? Look::failed : Look::ok;  // a file system that locks nothing
+        if (errno != EWOULDBLOCK) return out_of_resources(errno) ? trouble(errno) : Look::ok;  // a file system that locks nothing
         struct timespec now = {};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
@@ -488,7 +488,8 @@ Look look_at(const char* name, Place& p, const Inputs& inputs, Output& out, stru
     out.known = true;
     out.dev = st.st_dev;
     out.ino = st.st_ino;
-    if (is_input(st, inputs) || S_ISDIR(st.st_mode)) return Look::invalid;
+    if (is_input(st, inputs)) return Look::invalid;
+    if (S_ISDIR(st.st_mode)) return trouble(EISDIR);
     seam("identified");
     // A device, a FIFO, a terminal.
     if (!S_ISREG(st.st_mode)) return in_place(name, p, inputs, out);
@@ -534,12 +535,14 @@ OpenFile open_input(const char* name) {
     OpenFile f;
     int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        note_system_error(errno);
         f.short_of_resources = errno == EMFILE || errno == ENFILE || errno == ENOMEM;
         return f;
     }
     struct stat st;
     bool looked = ::fstat(fd, &st) == 0;
     if (!looked || S_ISDIR(st.st_mode)) {
+        note_system_error(looked ? EISDIR : errno);
         f.short_of_resources = !looked && errno == ENOMEM;
         ::close(fd);
         return f;
@@ -571,7 +574,11 @@ OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
 bool commit_output(Output& out) {
     int fd = out.fd;
     out.fd = -1;
-    if (rep.way == Way::in_place) return ::close(fd) == 0;
+    if (rep.way == Way::in_place) {
+        if (::close(fd) == 0) return true;
+        note_system_error(errno);
+        return false;
+    }
 
     bool ok = true;
     if (rep.existed) {

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace bootlay {
 
@@ -23,7 +24,11 @@ enum class Look {
     again,    // the name changed while it was looked at
 };
 
-inline Look trouble(int err) { return out_of_resources(err) ? Look::failed : Look::invalid; }
+// The failure is noted for the message's reason (system_error.h).
+inline Look trouble(int err) {
+    note_system_error(err);
+    return out_of_resources(err) ? Look::failed : Look::invalid;
+}
 
 // A directory on the way, name within at, opened without following a link
 // there (a link in its place fails, ELOOP or ENOTDIR); "/" when name is

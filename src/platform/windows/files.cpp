@@ -6,6 +6,7 @@
 // none behind; it then takes the output's place by ReplaceFileW, or
 // MoveFileExW for a new name.
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 #include <cstdint>
 #include <cstring>
@@ -93,6 +94,7 @@ WideName input;  // an input's name
 enum class Made { ok, no_room, failed };
 
 Made classify(DWORD err) {
+    note_windows_error(err);
     // Out of room or resources: writing in place would fail as well, after
     // emptying the old output.
     switch (err) {
@@ -234,6 +236,14 @@ void remove_new_file(int fd) {
     rep.delete_pending = false;
 }
 
+// The reason a name could not be opened: a directory is refused as access
+// denied, and said as what it is.
+void note_input_error(const wchar_t* name, DWORD e) {
+    DWORD attributes = e == ERROR_ACCESS_DENIED ? GetFileAttributesW(name) : INVALID_FILE_ATTRIBUTES;
+    note_windows_error(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_DIRECTORY
+                                                                                                          : e);
+}
+
 }  // namespace
 
 OpenFile open_input(const char* name) {
@@ -244,6 +254,7 @@ OpenFile open_input(const char* name) {
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
+        note_input_error(input, e);
         f.short_of_resources = e == ERROR_TOO_MANY_OPEN_FILES || e == ERROR_NOT_ENOUGH_MEMORY ||
                                e == ERROR_OUTOFMEMORY || e == ERROR_NO_SYSTEM_RESOURCES;
         return f;
@@ -269,6 +280,8 @@ OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
     auto refused = [&](const Identity& id) {
         for (int i = 0; i < inputs.count; ++i)
             if (same(id, input[i])) return true;
+        if (id.directory) note_windows_error(ERROR_DIRECTORY);
+        else if (id.read_only) note_windows_error(ERROR_ACCESS_DENIED);
         return id.directory || id.read_only;
     };
 
@@ -278,6 +291,7 @@ OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
+        note_input_error(given, e);
         if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) return OutputOpen::invalid;
         // A name not there yet: the new file is made beside it (in a missing
         // directory it cannot be, and the name is refused).

@@ -1,6 +1,7 @@
 // Windows: straight to ReadFile and WriteFile on the descriptor's handle, so
 // that no byte is translated and a positioned read leaves nothing shared.
 #include "core/sysio.h"
+#include "platform/system_error.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +18,7 @@ HANDLE handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 DWORD chunk(std::size_t n) { return n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n); }
 
 ssize_t failed() {
+    note_windows_error(GetLastError());
     errno = EIO;
     return -1;
 }
@@ -49,6 +51,7 @@ ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset) {
     // ReadFile ignores the offset on a pipe: it cannot be positioned.
     if (GetFileType(h) == FILE_TYPE_PIPE) {
         errno = ESPIPE;
+        note_system_error(ESPIPE);
         return -1;
     }
     OVERLAPPED at = {};

@@ -1,0 +1,26 @@
+// The system's reason for the last open, read or write of the platform
+// layer's that failed, kept where it failed so that the front end can name
+// it once the run has come back to it (errno would be long overwritten by
+// then). One per process: a run reports one failure.
+#pragma once
+
+namespace bootlay {
+
+// An errno value; 0 forgets the one noted.
+void note_system_error(int err);
+#ifdef _WIN32
+// A Windows error code (GetLastError), shown as Windows words it.
+void note_windows_error(unsigned long code);
+#endif
+
+// The text of the failure noted, as the system words it ("No such file or
+// directory"); nullptr when none is noted.
+const char* system_error_text();
+
+// The failure noted, kept to be noted again when it is reported, later than
+// others that came after it (the list opens every image first).
+using SystemError = unsigned long long;
+SystemError noted_system_error();
+void note_again(SystemError error);
+
+}  // namespace bootlay

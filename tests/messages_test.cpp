@@ -1,0 +1,280 @@
+// What a person is told when a run is refused: the message on standard
+// output as scripts have always read it, and after it, on standard error,
+// the system's reason and the hints, each on a line of its own.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "checks.h"
+#include "fixture.h"
+#include "tool.h"
+
+namespace {
+
+using fixture::Bytes;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A directory every user may enter and read, unlike a ScratchDir: a run as
+// another user reaches the files the test makes in it.
+struct OpenDir {
+    tool::ScratchDir dir;
+    OpenDir() { chmod(dir.path().c_str(), 0755); }
+};
+
+// Runs the tool as a user whom the permissions of a file stop: nobody, when
+// the tests run as root, who is stopped by none.
+tool::Result run_unprivileged(const std::vector<std::string>& args, tool::Options o = {}) {
+    if (geteuid() != 0) return tool::run(args, o);
+    o.exe = "/usr/bin/setpriv";
+    return tool::run(join({"--reuid=65534", "--regid=65534", "--clear-groups", tool::executable()}, args), o);
+}
+
+// Every refusal that comes from the system: the message on standard output
+// as it always was, without a line break, and "bootlay: NAME: REASON" on
+// standard error, whichever form, and whichever file it concerns.
+TEST(Reasons, FollowEveryRefusalTheSystemIsTheCauseOf) {
+    OpenDir d;
+    const std::string in = d.dir.put("in.imd", fixture::image(4));
+    const std::string sys = d.dir.put("cpm.com", fixture::system_file(10240));
+    const std::string locked = d.dir.put("locked.imd", fixture::image(4));
+    chmod(locked.c_str(), 0);
+    const std::string missing = d.dir / "missing.imd", dir = d.dir / "a dir", out = d.dir / "out.imd";
+    std::filesystem::create_directory(dir);
+    chmod(dir.c_str(), 0755);
+    const std::string shut = d.dir / "shut";
+    std::filesystem::create_directory(shut);
+    chmod(shut.c_str(), 0555);
+    const std::string no_such = "No such file or directory", denied = "Permission denied", is_dir = "Is a directory",
+                      full = "No space left on device";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+        std::string name, reason;
+    } cases[] = {
+        {"a missing image", {missing, sys, out}, "Ogiltigt infilnamn " + missing, missing, no_such},
+        {"a missing system file", {in, missing, out}, "Ogiltigt cpmfilnamn " + missing, missing, no_such},
+        {"an output in a missing directory", {in, sys, missing + "/out.imd"}, "Ogiltigt utfilnamn " + missing + "/out.imd",
+         missing + "/out.imd", no_such},
+        {"an image that may not be read", {locked, sys, out}, "Ogiltigt infilnamn " + locked, locked, denied},
+        {"a system file that may not be read", {in, locked, out}, "Ogiltigt cpmfilnamn " + locked, locked, denied},
+        {"an output in a directory that may not be written", {in, sys, shut + "/out.imd"},
+         "Ogiltigt utfilnamn " + shut + "/out.imd", shut + "/out.imd", denied},
+        {"a directory as the image", {dir, sys, out}, "Ogiltigt infilnamn " + dir, dir, is_dir},
+        {"a directory as the system file", {in, dir, out}, "Ogiltigt cpmfilnamn " + dir, dir, is_dir},
+        {"a directory as the output", {in, sys, dir}, "Ogiltigt utfilnamn " + dir, dir, is_dir},
+        {"a full disk", {in, sys, "/dev/full"}, "Write error /dev/full", "/dev/full", full},
+        {"the extract's missing image", {"-x", missing, out}, "Ogiltigt infilnamn " + missing, missing, no_such},
+        {"the extract to a full disk", {"-x", in, "/dev/full"}, "Write error /dev/full", "/dev/full", full},
+        {"the extract into a directory", {"-x", in, dir}, "Ogiltigt cpmfilnamn " + dir, dir, is_dir},
+        {"the list of an image that may not be read", {"--list", locked}, "Ogiltigt infilnamn " + locked, locked,
+         denied},
+        {"the list of a directory", {"--list", dir}, "Ogiltigt infilnamn " + dir, dir, is_dir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::Result r = run_unprivileged(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "bootlay: " + c.name + ": " + c.reason + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(tool::exists(out));
+    }
+    // The list opens every image before it reads any: each keeps its own.
+    tool::Result r = run_unprivileged({"--list", missing, dir, locked});
+    EXPECT_EQ(r.err, "bootlay: " + missing + ": " + no_such + "\nbootlay: " + dir + ": " + is_dir + "\nbootlay: " +
+                         locked + ": " + denied + "\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// A file system that fills up half way, or one mounted read-only: each
+// says so after its message. The mounts are this test's own (a mount
+// namespace of its own), and need root.
+TEST(Reasons, OfAFullOrReadOnlyFileSystem) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "a mount namespace of its own: " << strerror(errno);
+    checks::Files f(fixture::image(200));  // about 900 KiB
+    tool::ScratchDir mounts;
+    const std::string full = mounts / "full", read_only = mounts / "read-only";
+    std::filesystem::create_directory(full);
+    std::filesystem::create_directory(read_only);
+    if (mount("none", full.c_str(), "tmpfs", 0, "size=64k") != 0 ||
+        mount("none", read_only.c_str(), "tmpfs", MS_RDONLY, nullptr) != 0)
+        GTEST_SKIP() << "tmpfs: " << strerror(errno);
+    struct Case {
+        std::string out, message, reason;
+    } cases[] = {
+        {full + "/out.imd", "Write error " + full + "/out.imd", "No space left on device"},
+        {read_only + "/out.imd", "Ogiltigt utfilnamn " + read_only + "/out.imd", "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        tool::Result r = tool::run({f.in, f.sys, c.out});
+        EXPECT_EQ(r.out, c.message);
+        EXPECT_EQ(r.err, "bootlay: " + c.out + ": " + c.reason + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(tool::exists(c.out));
+    }
+    umount2(full.c_str(), MNT_DETACH);
+    umount2(read_only.c_str(), MNT_DETACH);
+}
+
+// A reader gone from the pipe the output goes down: the message goes to
+// standard error (standard output is the image), the reason on a line of
+// its own after it.
+TEST(Reasons, OfAClosedPipeFollowTheMessageOnItsOwnLine) {
+    checks::Files f(fixture::image(200));
+    tool::Options head;
+    head.stdout_read_limit = 100;
+    tool::Result r = tool::run({f.in, f.sys, "/dev/stdout"}, head);
+    EXPECT_EQ(r.err, "Write error /dev/stdout\nbootlay: /dev/stdout: Broken pipe\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// Where standard output and standard error are one file (2>&1), the reason
+// starts a line of its own; standard output's bytes are those it always
+// had, and a run with nothing to add adds no line break.
+TEST(Reasons, StartALineOfTheirOwnInTheSameFile) {
+    checks::Files f;
+    const std::string missing = f.dir / "missing.imd";
+    tool::Options both;
+    both.stderr_to_stdout = true;
+    tool::Result r = tool::run({missing, f.sys, f.out}, both);
+    EXPECT_EQ(r.out, "Ogiltigt infilnamn " + missing + "\nbootlay: " + missing + ": No such file or directory\n");
+    EXPECT_EQ(r.status, 1);
+
+    both.stdout_file = f.dir / "log";
+    r = tool::run({"--layout", "18x128@x", f.in, f.sys, f.out}, both);
+    EXPECT_EQ(fixture::read_file(f.dir / "log"),
+              text("Invalid layout 18x128@x: @ is followed by OFFSET, in decimal or 0x hex"));
+    EXPECT_EQ(r.status, 1);
+}
+
+// On a terminal the message ends with a line break, so that the prompt
+// does not run on after it; what follows on standard error comes after the
+// message, never before it.
+TEST(Terminal, TheMessageEndsItsLineAndTheHintsFollowIt) {
+    checks::Files f;
+    const std::string missing = f.dir / "missing.imd";
+    const std::string reason = "bootlay: " + missing + ": No such file or directory\n";
+    const std::string types = "bootlay: TYPE is one of imd, dsk, edsk, d88, raw, td0, hfe\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out, err;
+        bool one_message = true;  // one message, then its hints
+        std::string on_terminal = "";  // when not the message and a line break
+    } cases[] = {
+        {"a reason", {missing, f.sys, f.out}, "Ogiltigt infilnamn " + missing, reason},
+        {"no reason", {"--frobnicate", f.in}, "Unknown option --frobnicate", ""},
+        {"a hint", {"--type", "img", f.in, f.sys, f.out}, "Invalid type img", types},
+        {"the usage", {f.in}, "Usage: bootlay infile.imd cpmfile.com outfile.imd", ""},
+        // Each image's message ends its line anyway: the next name needs one.
+        {"the list of two images", {"--list", missing, missing},
+         missing + ":\nOgiltigt infilnamn " + missing + "\n\n" + missing + ":\nOgiltigt infilnamn " + missing + "\n",
+         reason + reason, false,
+         missing + ":\nOgiltigt infilnamn " + missing + "\n\n" + missing + ":\nOgiltigt infilnamn " + missing + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::Options terminal;
+        terminal.stdout_terminal = true;
+        tool::Result r = tool::run(c.args, terminal);
+        EXPECT_EQ(r.out, c.on_terminal.empty() ? c.out + "\n" : c.on_terminal);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        // One terminal for both, as a shell has it.
+        terminal.stderr_to_stdout = true;
+        r = tool::run(c.args, terminal);
+        if (c.one_message) {
+            EXPECT_EQ(r.out, c.out + "\n" + c.err);
+        }
+        // Neither: the message as it always was.
+        r = tool::run(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A refused image is followed by what its content says it is: the format
+// it is in, when --type named another; --type raw, when it is in none and
+// its length fits a raw disk of the layout. Nothing when neither is so.
+TEST(Hints, SayWhatARefusedImageIs) {
+    checks::Files f;
+    const std::string raw = f.dir.put("disk.img", Bytes(77 * 26 * 128, 0xE5));
+    const std::string junk = f.dir.put("junk.bin", Bytes(1000, 0x55));
+    const std::string raw_hint = " is in none of the formats bootlay recognises; if it is a raw disk, --type raw "
+                                 "reads it as one\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out, err;
+        int status = 1;
+    } cases[] = {
+        {"--type dsk on an IMD image", {"--type", "dsk", f.in, f.sys, f.out}, "Unsupported image layout at byte 49",
+         "bootlay: " + f.in + " is in the imd format, not dsk: without --type it is read as such\n"},
+        {"--type d88 on an IMD image, listed", {"-l", "--type=d88", f.in}, "Unsupported image layout at byte 32",
+         "bootlay: " + f.in + " is in the imd format, not d88: without --type it is read as such\n"},
+        // Read as IMD, as the write always read an image of no format known.
+        {"a raw disk written", {raw, f.sys, f.out}, "Unsupported image layout at byte 256256",
+         "bootlay: " + raw + raw_hint},
+        {"a raw disk listed", {"--list", raw}, "Unknown image format " + raw, "bootlay: " + raw + raw_hint},
+        {"a raw disk extracted", {"-x", raw, f.cpm}, "Unknown image format " + raw, "bootlay: " + raw + raw_hint},
+        {"a raw disk under another layout", {"--layout", "26x128*2", raw, f.sys, f.out},
+         "Unsupported image layout at byte 256256", "bootlay: " + raw + raw_hint},
+        {"a length no raw disk has", {"--list", junk}, "Unknown image format " + junk, ""},
+        {"an IMD image the layout does not fit", {"--layout", "26x128", f.in, f.sys, f.out},
+         "Unsupported image layout at byte 45", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::Result r = tool::run(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_FALSE(tool::exists(f.out));
+    }
+    // Taken at its word, the raw disk is read as one (and written under a
+    // name that names no other container).
+    tool::Result r = tool::run({"--type", "raw", "--layout", "26x128*2", raw, f.sys, f.out + ".img"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+// A user whose HOME cannot be read (sudo -u, su without -l, a service)
+// is warned that the layouts file there is skipped, and the run goes on.
+TEST(LayoutsFiles, AHomeThatCannotBeReadIsAWarning) {
+    OpenDir d;
+    const std::string home = d.dir / "home";
+    std::filesystem::create_directories(home + "/.config/bootlay");
+    fixture::write_file(home + "/.config/bootlay/layouts", text("mine 9x512\n"));
+    // Closed to everyone, its owner too, when the tests are not run by root.
+    chmod(home.c_str(), 0);
+    const std::string in = d.dir.put("in.imd", fixture::image(4));
+    chmod(in.c_str(), 0644);
+    tool::Options o;
+    o.env = {"XDG_CONFIG_HOME=", "HOME=" + home};
+    tool::Result r = run_unprivileged({"--list", in}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nBoot area fits the layout.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "bootlay: warning: " + home + "/.config/bootlay/layouts: Permission denied; skipped\n");
+    r = run_unprivileged({"--layouts"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "bootlay: warning: " + home + "/.config/bootlay/layouts: Permission denied; skipped\n");
+    chmod(home.c_str(), 0700);  // for the scratch directory to be removed
+}
+
+}  // namespace

@@ -83,6 +83,24 @@ TEST(HfeCodec, CellsOffAByteAreTheSameCells) {
     }
 }
 
+// A run of one byte is the byte written that many times, up to the
+// buffer's end, wherever it starts.
+TEST(HfeCodec, ARunIsItsBytesOneByOne) {
+    for (Encoding e : {Encoding::mfm, Encoding::fm})
+        for (std::size_t start : {0u, 3u})
+            for (unsigned char x : {0x4E, 0x00, 0xFF}) {
+                unsigned char a[96] = {}, b[96] = {};
+                CellWriter one(a, 700, e, start), run(b, 700, e, start);
+                for (CellWriter* w : {&one, &run}) w->byte(0xA1);
+                for (int i = 0; i < 60; ++i) one.byte(x);
+                run.bytes(x, 60);
+                EXPECT_EQ(run.at(), one.at());
+                EXPECT_EQ(run.overflowed(), one.overflowed());
+                EXPECT_TRUE(one.overflowed());
+                EXPECT_EQ(std::memcmp(a, b, sizeof a), 0) << static_cast<int>(x) << " from " << start;
+            }
+}
+
 // A track the tool's encoder writes: the decoder finds what was written.
 TEST(HfeCodec, EncoderAndDecoderAgree) {
     for (Encoding e : {Encoding::mfm, Encoding::fm}) {

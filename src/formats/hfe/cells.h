@@ -60,9 +60,12 @@ constexpr unsigned char mfm_clock(bool prev, unsigned char data) {
 
 // Eight cells, the first the most significant, as a byte of the file
 // stores them; and as the two bytes FM's eight take (each cell 0 then it).
+// And a byte's sixteen cells: in MFM after a data bit of 0 or 1, in FM.
 struct CellTables {
     unsigned char stored[256];
     std::uint16_t fm_stored[256];
+    std::uint16_t mfm[2][256];
+    std::uint16_t fm[256];
 };
 constexpr CellTables make_cell_tables() {
     CellTables t{};
@@ -75,6 +78,10 @@ constexpr CellTables make_cell_tables() {
             }
         t.stored[v] = static_cast<unsigned char>(s);
         t.fm_stored[v] = static_cast<std::uint16_t>(f);
+        const auto b = static_cast<unsigned char>(v);
+        t.mfm[0][v] = interleave(mfm_clock(false, b), b);
+        t.mfm[1][v] = interleave(mfm_clock(true, b), b);
+        t.fm[v] = interleave(0xFF, b);
     }
     return t;
 }
@@ -89,14 +96,39 @@ public:
 
     // A byte with the clocks the encoding gives it.
     void byte(unsigned char data) {
-        if (encoding_ == Encoding::fm)
-            put16(interleave(0xFF, data));
-        else
-            put16(interleave(mfm_clock(prev_, data), data));
+        put16(encoding_ == Encoding::fm ? cell_tables.fm[data] : cell_tables.mfm[prev_][data]);
         prev_ = data & 1;
     }
+    // A run of one byte, as a gap is: after its first, every byte's cells
+    // are the same, so they are put as the file's bytes where they fall on
+    // them.
     void bytes(unsigned char data, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) byte(data);
+        if (count == 0) return;
+        byte(data);
+        const std::size_t step = encoding_ == Encoding::fm ? 2 : 1, size = 16 * step;
+        std::size_t left = count - 1;
+        if ((at_ & 7) == 0 && !overflow_) {
+            const std::uint16_t v = encoding_ == Encoding::fm ? cell_tables.fm[data] : cell_tables.mfm[prev_][data];
+            unsigned char pattern[4];
+            if (step == 1) {
+                pattern[0] = cell_tables.stored[v >> 8];
+                pattern[1] = cell_tables.stored[v & 0xFF];
+            } else {
+                const std::uint16_t hi = cell_tables.fm_stored[v >> 8], lo = cell_tables.fm_stored[v & 0xFF];
+                pattern[0] = static_cast<unsigned char>(hi);
+                pattern[1] = static_cast<unsigned char>(hi >> 8);
+                pattern[2] = static_cast<unsigned char>(lo);
+                pattern[3] = static_cast<unsigned char>(lo >> 8);
+            }
+            const std::size_t room = (capacity_ - at_) / size;
+            const std::size_t n = left < room ? left : room;
+            unsigned char* p = cells_ + (at_ >> 3);
+            for (std::size_t i = 0; i < n; ++i, p += 2 * step)
+                for (std::size_t k = 0; k < 2 * step; ++k) p[k] = pattern[k];
+            at_ += n * size;
+            left -= n;
+        }
+        for (std::size_t i = 0; i < left; ++i) byte(data);
     }
     // An address mark, and in MFM the three syncs before it.
     void mark(unsigned char m) {

@@ -123,7 +123,8 @@ TEST(Rewrite, MultiTrackImageIsRewrittenByteForByte) {
     Disk d;
     d.image = fixture::image(6);
     // Full records of every type that carries the whole sector, in the boot
-    // area and after it: all come out typed 0x01 with their data.
+    // area and after it: those that get the system come out typed 0x01, the
+    // others keep their marks, all with their data.
     d.image[fixture::record_offset(0, 3)] = 0x03;
     d.image[fixture::record_offset(1, 8)] = 0x05;
     d.image[fixture::record_offset(2, 2)] = 0x07;
@@ -140,8 +141,9 @@ TEST(Rewrite, MultiTrackImageIsRewrittenByteForByte) {
     EXPECT_EQ(out[fixture::record_offset(0, 0) + 1], d.system[2048]);
     EXPECT_EQ(out[fixture::record_offset(2, 1) + 512], d.system[2048 + 18 * 128 + 11 * 512 - 1]);
     EXPECT_EQ(out[fixture::record_offset(2, 2) + 1], d.image[fixture::record_offset(2, 2) + 1]);
-    EXPECT_EQ(out[fixture::record_offset(2, 2)], 0x01);
-    EXPECT_EQ(out[fixture::record_offset(5, 8)], 0x01);
+    EXPECT_EQ(out[fixture::record_offset(0, 3)], 0x01);
+    EXPECT_EQ(out[fixture::record_offset(2, 2)], 0x07);
+    EXPECT_EQ(out[fixture::record_offset(5, 8)], 0x05);
     EXPECT_EQ(fixture::read_file(d.in), d.image);
 }
 
@@ -248,18 +250,24 @@ TEST(Tail, TruncatedImagesAreCopiedAsFarAsTheyGo) {
 // How much longer than its input the output must be: every record that
 // receives system data (track 0, track 1, track 2's two lowest-numbered) is
 // written in full, however it was stored. Worked out from the description.
-std::size_t growth(const fixture::Disk& disk) {
+std::size_t growth(const fixture::Disk& disk, std::size_t cut = ~std::size_t{0}) {
+    const std::vector<fixture::TrackAt> at = fixture::offsets(disk);
     std::size_t g = 0;
-    for (unsigned t = 0; t < 3; ++t) {
+    for (unsigned t = 0; t < disk.tracks.size(); ++t) {
         const fixture::Track& tr = disk.tracks[t];
         Bytes numbers = tr.sectors;
         std::sort(numbers.begin(), numbers.end());
         if (t == 2 && numbers[1] == numbers[2]) ADD_FAILURE() << "ties: count them by hand";
         const std::size_t full = 1 + fixture::sector_size(tr.size_code);
         for (std::size_t i = 0; i < tr.records.size(); ++i) {
-            if (t == 2 && tr.sectors[i] > numbers[1]) continue;
-            unsigned char type = tr.records[i].type;
-            g += full - (type == 0x00 ? 1 : type % 2 == 1 ? full : 2);
+            const unsigned char type = tr.records[i].type;
+            const bool system = t < 2 || (t == 2 && tr.sectors[i] <= numbers[1]);
+            // Only what lies whole before the image's cut.
+            if (at[t].records[i] + (type == 0x00 ? 1 : type % 2 == 1 ? full : 2) > cut) continue;
+            // The system's records grow to full ones; every other
+            // compressed one is unpacked.
+            if (system) g += full - (type == 0x00 ? 1 : type % 2 == 1 ? full : 2);
+            else if (type != 0x00 && type % 2 == 0) g += full - 2;
         }
     }
     return g;
@@ -300,9 +308,9 @@ TEST(RealWorld, DisksAreRewrittenByteForByte) {
         const Bytes image = fixture::build(c.disk);
         expect_rewritten(image, c.disk.text, growth(c.disk), c.what);
     }
-    // A blank disk's boot records are all compressed: each grows to a full
+    // A blank disk's records are all compressed: each grows to a full
     // sector.
-    EXPECT_EQ(growth(fixture::blank_disk(77)), 18u * 127 + 11 * 511);
+    EXPECT_EQ(growth(fixture::blank_disk(77)), 18u * 127 + 76 * 9 * 511);
 }
 
 // What a disk may hold that a whole-record, 42-byte-header image does not:
@@ -333,11 +341,11 @@ TEST(RealWorld, WhatTheFormatAllowsIsAccepted) {
          with([](fixture::Disk& d) { d.tracks[1].records[0] = Record{0x00, 0, {}}; }), text_header, 512},
         {"compressed deleted record spliced on track 2",
          with([](fixture::Disk& d) { d.tracks[2].records[1] = Record{0x04, 0x33, {}}; }), text_header, 511},
-        {"compressed records of every mark in the tail", with([](fixture::Disk& d) {
+        {"compressed records of every mark outside the system, unpacked", with([](fixture::Disk& d) {
              d.tracks[2].records[2] = Record{0x06, 0x44, {}};
              d.tracks[3].records[0] = Record{0x08, 0xE5, {}};
              d.tracks[3].records[8] = Record{0x02, 0x00, {}};
-         }), text_header, 0},
+         }), text_header, 3 * 511},
         {"data-less record in the tail",
          with([](fixture::Disk& d) { d.tracks[3].records[4] = Record{0x00, 0, {}}; }), text_header, 0},
         {"cylinder map on track 0", with([&](fixture::Disk& d) { maps(d.tracks[0], 0x80); }), text_header, 0},
@@ -416,8 +424,8 @@ TEST(RealWorld, TextHeaderOfSomeMegabytes) {
 }
 
 // A real-world image cut short after its boot area is copied as far as it
-// goes: what is there of a record kept with its type normalised, a cut
-// track header copied unchecked.
+// goes: what is there of a record kept as it lies, a cut track header
+// copied unchecked.
 TEST(RealWorld, ImagesCutShortAfterTheBootArea) {
     Disk d;
     const fixture::Disk disk = fixture::used_disk(12);
@@ -430,6 +438,9 @@ TEST(RealWorld, ImagesCutShortAfterTheBootArea) {
     struct Case {
         std::string shape;
         std::size_t size;
+        // The image ends after a compressed record's type byte: the record
+        // goes over as it lies, with nothing to unpack.
+        bool packed_type_last = false;
     };
     std::vector<Case> cases = {{"right after the boot area", at[2].records[2]},
                                {"inside a track header's fixed bytes", at[3].header + 3},
@@ -455,7 +466,7 @@ TEST(RealWorld, ImagesCutShortAfterTheBootArea) {
             const std::string where = " (track " + std::to_string(t) + ")";
             if (type % 2 == 0 && type != 0 && !compressed) {
                 compressed = true;
-                cases.push_back({"compressed record without its fill byte" + where, r + 1});
+                cases.push_back({"compressed record without its fill byte" + where, r + 1, true});
                 cases.push_back({"right after a compressed record" + where, r + 2});
             }
             if (type % 2 == 1 && type != 0x01 && !full) {
@@ -478,7 +489,9 @@ TEST(RealWorld, ImagesCutShortAfterTheBootArea) {
         EXPECT_EQ(r.out, disk.text) << c.shape;
         EXPECT_EQ(r.status, 0) << c.shape;
         const Bytes out = fixture::read_file(d.out);
-        EXPECT_TRUE(same(out, slice(expect, 0, c.size + grown))) << c.shape;
+        Bytes want = slice(expect, 0, c.size + growth(disk, c.size));
+        if (c.packed_type_last) want.back() = whole[c.size - 1];
+        EXPECT_TRUE(same(out, want)) << c.shape;
         EXPECT_TRUE(same(out, fixture::rewritten(image, d.system))) << c.shape;
     }
 
@@ -489,8 +502,9 @@ TEST(RealWorld, ImagesCutShortAfterTheBootArea) {
     d.dir.put("in.imd", bad_code);
     tool::Result r = tool::run({d.in, d.sys, d.out});
     EXPECT_EQ(r.status, 0) << r.out;
-    Bytes want = slice(expect, 0, bad_code.size() + grown);
-    want[at[3].header + 4 + grown] = 7;
+    const std::size_t grown_before = growth(disk, bad_code.size());
+    Bytes want = slice(expect, 0, bad_code.size() + grown_before);
+    want[at[3].header + 4 + grown_before] = 7;
     EXPECT_TRUE(same(fixture::read_file(d.out), want));
     EXPECT_TRUE(same(fixture::rewritten(bad_code, d.system), want));
 }
@@ -725,7 +739,9 @@ fixture::Layout eight_inch_layout() { return {{{26, 128, 26}, {26, 256, 26}}, 20
 // its status and every file of the directory afterwards.
 TEST(CommandLines, MistakesGiveWhatTheySay) {
     ScratchDir dir;
-    const Bytes disk = fixture::image(4), system = fixture::system_file(10240);
+    // A system that ends inside the default layout's: no warning of bytes
+    // not written.
+    const Bytes disk = fixture::image(4), system = fixture::system_file(9900);
     const fixture::Disk eight = fixture::eight_inch_disk(6);
     const Bytes eight_image = fixture::build(eight);
     const Bytes old(300, 0x42);

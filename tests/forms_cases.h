@@ -33,6 +33,18 @@ inline int status(const Verdict& v) {
     return v.kind == Verdict::Kind::accepted ? 0 : v.kind == Verdict::Kind::no_header ? 255 : 1;
 }
 
+// What an accepted write says on standard error of a system file longer
+// than the layout's offset and system: the bytes that no sector gets.
+// `system` is the system file's name as given.
+inline std::string unwritten(const Verdict& v, const Bytes& file, const fixture::Layout& layout,
+                             const std::string& system) {
+    const std::size_t end = layout.offset + fixture::system_size(layout);
+    if (v.kind != Verdict::Kind::accepted || file.size() <= end) return "";
+    return "bootlay: " + system + ": " + std::to_string(file.size() - end) + " bytes from byte " +
+           std::to_string(end) + " on are not written; the boot area takes bytes " +
+           std::to_string(layout.offset) + ".." + std::to_string(end - 1) + "\n";
+}
+
 inline std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;

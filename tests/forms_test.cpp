@@ -210,9 +210,11 @@ TEST(Options, WhatEndsThemAndWhatIsAFileName) {
         {{"--layout", "18x128,9x512,9x512:2", "-", "cpm.com", "out.imd"}, "out.imd", &written},
         {{"in.imd", "cpm.com", "./-x"}, "-x", &written},
         {{"in.imd", "cpm.com", "--", "-x"}, "-x", &written},
-        {{"-x", "in.imd", "--", "--list"}, "--list", &extracted},
+        // Forced: the names hold disk images, which --extract does not
+        // replace otherwise.
+        {{"-x", "--force", "in.imd", "--", "--list"}, "--list", &extracted},
         {{"-x", "in.imd", "--list"}, "", nullptr, "Conflicting options -x and --list"},
-        {{"-x", "in.imd", "-"}, "-", &extracted},
+        {{"-x", "in.imd", "--force", "-"}, "-", &extracted},
         {{"in.imd", "--extract", "out.imd"}, "out.imd", &extracted},
         {{"in.imd", "cpm.com", "out.imd", "-x"}, "", nullptr, "Usage: bootlay --extract infile.imd cpmfile.com"},
         {{"--", "-x", "in.imd", "got.com"}, "", nullptr, "Ogiltigt infilnamn -x"},

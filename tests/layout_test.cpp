@@ -156,7 +156,7 @@ void expect_both_forms(const Bytes& image, const Bytes& system, const Layout& la
     const Verdict w = fixture::write_verdict(image, system, layout);
     tool::Result r = tool::run(forms::join(option, {f.in, f.sys, f.out}));
     EXPECT_EQ(r.out, forms::message(w, f.sys)) << "the write";
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, forms::unwritten(w, system, layout, f.sys));
     EXPECT_EQ(r.status, forms::status(w)) << "the write";
     if (w.kind == Verdict::Kind::accepted) {
         EXPECT_TRUE(tool::exists(f.out) && same(fixture::read_file(f.out), w.output)) << "the write";

@@ -251,7 +251,8 @@ TEST(Hints, SayWhatARefusedImageIs) {
     // name that names no other container).
     tool::Result r = tool::run({"--type", "raw", "--layout", "26x128*2", raw, f.sys, f.out + ".img"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.err, "");
+    // No hint; only the system file's bytes past the smaller boot area.
+    EXPECT_EQ(r.err, "bootlay: " + f.sys + ": 1536 bytes from byte 8704 on are not written; the boot area takes bytes 2048..8703\n");
 }
 
 // A user whose HOME cannot be read (sudo -u, su without -l, a service)

@@ -394,7 +394,9 @@ TEST(LayoutsFiles, OneThatCannotBeReadIsAWarning) {
         else fixture::write_file(s.user, text("elsewhere 18x128,9x512\n"));
         if (&unreadable != &s.diskdefs) fixture::write_file(s.diskdefs, {});
         const std::string warning = "bootlay: warning: " + unreadable + ": " + is_dir + "; skipped\n";
-        checks::Files f;
+        // A system file that ends where the layout's system does: the one
+        // line on standard error is the skipped file's.
+        checks::Files f(fixture::image(4), fixture::system_file(8960));
         tool::Result r = s.run({"--layouts"});
         EXPECT_EQ(r.err, warning);
         EXPECT_EQ(r.status, 0);
@@ -459,7 +461,9 @@ TEST(Diskdefs, ALineThatMakesNoSenseIsAWarningAndPassedOver) {
             err += "bootlay: warning: " + s.diskdefs + ":" + w + "\n";
             if (w.find("has no end") == std::string::npos) err_unused += "bootlay: warning: " + s.diskdefs + ":" + w + "\n";
         }
-        checks::Files f;
+        // A system file that ends where the layout's system does: its one
+        // line on standard error is the skipped file's.
+        checks::Files f(fixture::image(4), fixture::system_file(8960));
         tool::Result r = s.run({"--layout", "elsewhere", f.in, f.sys, f.out});
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.err, err_unused);

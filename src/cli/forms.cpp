@@ -10,6 +10,8 @@
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/named.h"
+#include "core/sysio.h"
+#include "core/system_file.h"
 #include "forms/extract.h"
 #include "forms/list.h"
 #include "forms/list_json.h"
@@ -104,6 +106,23 @@ void hint_format(const char* image, const Options& options) {
     }
 }
 
+// "NAME is an EDSK image".
+void put_is_image(const char* name, const ImageFormat& format) {
+    put_name(message_stream(), name);
+    std::fputs(message::contradicted_is, message_stream());
+    for (const message::FormatTitle& t : message::format_titles)
+        if (std::strcmp(t.type, format.name) == 0) return (void)std::fputs(t.title, message_stream());
+    std::fprintf(message_stream(), "a %s image", format.display_name);
+}
+
+// "NAME is an EDSK image, not raw".
+int contradicted(const Reading& reading, const char* image) {
+    put_is_image(image, *reading.content_format);
+    std::fputs(message::contradicted_not, message_stream());
+    std::fputs(reading.format->name, message_stream());
+    return status_failed;
+}
+
 // The message for an outcome other than done, naming the file it concerns.
 int report(Outcome outcome, const Reading& reading, const Layout& layout, const char* image, const char* system,
            const char* output) {
@@ -125,9 +144,10 @@ int report(Outcome outcome, const Reading& reading, const Layout& layout, const 
         fail(message::no_system, system);
         return fail_at(message::no_system_ends, layout.start);
     case Outcome::output_write: return failed_with_reason(message::write_error, output);
+    case Outcome::contradicted_type: return contradicted(reading, image);
     case Outcome::write_protected:
-        fail(message::write_protected, image);
-        return fail(message::write_protected_end);
+        put_name(message_stream(), image);
+        return fail(message::write_protected);
     case Outcome::kept_cells: return fail_at(message::kept_cells, reading.bad_offset);
     case Outcome::misnamed: {
         const ImageFormat* container = converted.format ? converted.format : reading.format;
@@ -236,6 +256,41 @@ Verdict read_for_extract(void* form) {
 }
 
 
+// The system file's length against the layout: refused (its status) when
+// it is a copy of the boot tracks given with a layout but no offset.
+int check_system_file(const SystemFileFit& fit, const char* name, const Options& options) {
+    if (!fit.boot_copy || !options.layout_given || options.offset_given || options.force) return 0;
+    put_name(message_stream(), name);
+    std::fprintf(message_stream(), "%s%llu%s", message::boot_copy,
+                 static_cast<unsigned long long>(boot_area_size(options.layout)), message::boot_copy_advice);
+    return status_failed;
+}
+
+// Once the system is written: a warning on standard error for each thing
+// the system file's length says.
+void warn_system_file(const SystemFileFit& fit, const char* name, const Options& options, const Reading& reading) {
+    const Layout& layout = options.layout;
+    if (!(fit.boot_copy && !options.offset_given) && fit.unwritten == 0) return;
+    // The shown text has no line break at its end: when it reached this
+    // stream, the warnings start a line of their own.
+    TextSpan text = reading.shown_text();
+    if (text.size > 0 && text.begin[text.size - 1] != '\n' && (message_stream() == stderr || is_terminal(stdout)))
+        std::fputc('\n', stderr);
+    if (fit.boot_copy && !options.offset_given) {
+        std::fputs(message::warning_lead, stderr);
+        put_name(stderr, name);
+        std::fprintf(stderr, message::boot_copy_warning, static_cast<unsigned long long>(boot_area_size(layout)),
+                     unsigned{layout.start});
+    }
+    if (fit.unwritten > 0) {
+        const unsigned long long end = std::uint64_t{layout.start} + layout.system_size;
+        std::fputs(message::warning_lead, stderr);
+        put_name(stderr, name);
+        std::fprintf(stderr, message::unwritten_warning, static_cast<unsigned long long>(fit.unwritten), end,
+                     unsigned{layout.start}, end - 1);
+    }
+}
+
 int write_form(char** names, const Options& options) {
     const char *infile = names[0], *cpmfile = names[1], *outfile = names[2];
     // The image alone goes down standard output when that is the output:
@@ -245,6 +300,8 @@ int write_form(char** names, const Options& options) {
     if (in.fd < 0) return refuse_input(in, message::bad_infile, infile);
     OpenFile sys = open_input(cpmfile);
     if (sys.fd < 0) return refuse_input(sys, message::bad_cpmfile, cpmfile);
+    const SystemFileFit fit = system_file_fit(sys_file_size(sys.fd), options.layout);
+    if (int status = check_system_file(fit, cpmfile, options)) return status;
     Output out;
     out.empty_late = true;
     if (int status = ready_output(outfile, {{&in, &sys}, 2}, out, message::bad_outfile)) return status;
@@ -256,7 +313,23 @@ int write_form(char** names, const Options& options) {
     positioned.add(out.fd);
     Outcome outcome = read_apart(&out, positioned, read_for_write, &opened);
     if (outcome != Outcome::done) return report_refused(outcome, run, options, infile, cpmfile, outfile);
-    return show_header(run);
+    const int status = show_header(run);
+    warn_system_file(fit, cpmfile, options, run);
+    return status;
+}
+
+// An existing disk image, in any container the tool reads, is not
+// replaced by a system file: the names were most likely swapped. Its
+// status when refused, otherwise 0.
+int check_extract_output(const char* name, const Options& options) {
+    if (options.force || names_standard_output(name)) return 0;
+    unsigned char head[Passage::max_piece];
+    long long size = -1;
+    const long n = read_existing_head(name, head, sizeof head, size);
+    const ImageFormat* format = n < 0 ? nullptr : format_of(head, static_cast<std::size_t>(n), size);
+    if (!format) return 0;
+    put_is_image(name, *format);
+    return fail(message::extract_onto_image);
 }
 
 int extract_form(char** names, const Options& options) {
@@ -269,6 +342,12 @@ int extract_form(char** names, const Options& options) {
     // A file written in place is emptied only once the system is read whole.
     out.empty_late = true;
     if (int status = ready_output(cpmfile, {{&in}, 1}, out, message::bad_cpmfile)) return status;
+    // Looked at once the name is known to be no input: it still holds
+    // what it held, which is then left as it was.
+    if (int status = is_standard_output(out) ? 0 : check_extract_output(cpmfile, options)) {
+        discard_output(out);
+        return status;
+    }
 
     Opened opened = {options, in.fd, -1, &out, cpmfile};
     Positioned positioned;

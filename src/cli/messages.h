@@ -53,16 +53,42 @@ constexpr const char* unconvertible_why[] = {
     " is larger than the disk's boot tracks (DSK's tracks are all of one size)",
 };
 
+// An image whose content contradicts --type: "NAME is an EDSK image, not
+// raw", each format as its --type name calls it.
+struct FormatTitle {
+    const char* type;
+    const char* title;
+};
+constexpr FormatTitle format_titles[] = {
+    {"imd", "an IMD image"}, {"dsk", "a DSK image"}, {"edsk", "an EDSK image"},
+    {"d88", "a D88 image"},  {"raw", "a raw image"}, {"td0", "a TeleDisk archive"},
+};
+constexpr char contradicted_is[] = " is ";
+constexpr char contradicted_not[] = ", not ";
+// After the image's name.
+constexpr char write_protected[] = " is marked write-protected";
+// --extract onto a disk image: "NAME is a D88 image", then this.
+constexpr char extract_onto_image[] = ": --extract does not put a system file in its place";
+
+// A system file of exactly the boot area's size, with a layout given but
+// no offset: after its name, then its size in decimal, then the advice.
+constexpr char boot_copy[] = " has the boot area's size (";
+constexpr char boot_copy_advice[] =
+    " bytes), as a copy of the boot tracks has: give the layout @0, or @2048 for a saved system";
+// Warnings on standard error about the system file: printf formats after
+// "bootlay: NAME".
+constexpr char warning_lead[] = "bootlay: ";
+constexpr char boot_copy_warning[] =
+    ": %llu bytes, the boot area's size, as a copy of the boot tracks has; written from byte %u on\n";
+constexpr char unwritten_warning[] =
+    ": %llu bytes from byte %llu on are not written; the boot area takes bytes %u..%llu\n";
+
 // Followed by a decimal offset in the image.
 constexpr char unsupported_layout[] = "Unsupported image layout at byte ";
 constexpr char unreadable_sector[] = "Unreadable sector at byte ";
 // A version 3 HFE image whose opcodes lie among the cells of a sector that
 // gets the system: the write keeps every opcode.
 constexpr char kept_cells[] = "Opcodes among the cells of a system sector at byte ";
-
-// An image that says it is write-protected: before and after its name.
-constexpr char write_protected[] = "Write-protected image ";
-constexpr char write_protected_end[] = ": --force writes it";
 
 constexpr char no_header[] = "No header";
 
@@ -205,6 +231,8 @@ constexpr char help[] =
     "                     a layout known by name (see --layouts), the system\n"
     "                     from offset 2048 unless @OFFSET follows\n"
     "      --layouts      list the known layouts: name, SPEC, where from\n"
+    "      --force        go on where the image's or the files' content says\n"
+    "                     the run is a mistake (see the manual)\n"
     "      --type TYPE    read infile as this image format: "
     // then the formats' names, wrapped within help_names_width
     ;

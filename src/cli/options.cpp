@@ -110,6 +110,9 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         bool missing = false;
         if (const char* spec = value_of("--layout", argc, argv, i, missing)) {
             if (!resolve_layout(spec, options.layout, error)) return Parsed::failed;
+            options.layout_given = true;
+            // 2048 is the offset a layout takes when none is given.
+            options.offset_given = std::strchr(spec, '@') != nullptr || options.layout.start != 2048;
             continue;
         }
         if (missing) return fail(error, message::layout_needs_spec);

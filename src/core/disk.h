@@ -73,6 +73,11 @@ public:
     // Bytes from `at` on that follow the tracks and go over unread as
     // tracks: a raw image's after the layout's, a D88 file's after its disk.
     virtual Outcome rest(std::uint64_t /*at*/, std::uint64_t /*size*/) { return Outcome::done; }
+    // The image ends at `at`, where its header promises the track
+    // cylinder.head next: a container that counts more than it holds.
+    virtual Outcome ends_before(std::uint64_t /*at*/, unsigned /*cylinder*/, unsigned /*head*/) {
+        return Outcome::done;
+    }
 
 protected:
     DiskVisitor() = default;

@@ -20,11 +20,13 @@ enum class Outcome {
     image_read,    // the input image could not be read
     system_read,   // the system file could not be read or positioned
     no_system,     // the system file ends at or before the layout's offset
-    write_protected,  // the image says it is not to be written (--force writes it)
+    // Refusals of what the content says, which --force overrides:
+    contradicted_type,  // --type names another format than the content's (Reading::content_format)
+    write_protected,    // the image is marked write-protected
     kept_cells,    // a bitstream's sector lies among cells the write must keep; bad_offset tells where
     unconvertible, // the disk cannot go into the container --to names; Reading::unconverted tells where
     misnamed,      // the output's name names another container than the output's
-    output_write,  // the output could not be written
+    output_write,  // the output could not be written; the last (platform/linux/separate.cpp)
 };
 
 // What the image's header shows, up to its end or its first zero byte.
@@ -89,6 +91,10 @@ struct Broken {
 struct Reading {
     Passage image;
     const ImageFormat* format = nullptr;
+    // The format the image's content shows, whatever --type asked for.
+    const ImageFormat* content_format = nullptr;
+    // The container says the disk is write-protected (set by read_header).
+    bool write_protected = false;
     unsigned char text[shown_text_max];
     std::size_t text_size = 0;
     std::uint64_t bad_offset = 0;

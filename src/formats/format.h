@@ -56,7 +56,9 @@ struct ImageFormat {
     // when it is no regular file).
     bool (*recognise)(const unsigned char* head, std::size_t n, std::int64_t file_size);
     // Reads the container's header, keeping what the tool shows of it in
-    // Reading::text. no_header when the image is too short to have one.
+    // Reading::text, and setting Reading::write_protected where the
+    // container records protection (the write then refuses it unless
+    // forced). no_header when the image is too short to have one.
     Outcome (*read_header)(Reading& reading);
     // Reads the tracks after the header and hands them to the visitor: the
     // layout's, each checked against it, or the whole image.

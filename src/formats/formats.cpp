@@ -1,5 +1,5 @@
 // The table of the formats the tool knows, and which one an image is in.
-// A new format is a module of its own and a line here.
+// A new format is a module of its own and a line in each table here.
 #include "formats/formats.h"
 
 #include <cstring>
@@ -13,11 +13,22 @@
 
 namespace bootlay {
 
-// In the order they are tried: no two recognise the same image.
-// A D88 image is told by its size and track table, and raw never by
-// content: it is read only when named.
+// As --help and --type name them.
 const ImageFormat* const known_formats[] = {&imd::format, &dsk::plain_format, &dsk::extended_format, &d88::format,
                                             &raw::format, &td0::format, &hfe::format, nullptr};
+
+namespace {
+
+// In the order they are tried on an image's content, the most exact
+// evidence first, so that no two formats claim one image: a D88 image by
+// its size and whole track table, a TeleDisk archive by its header's CRC,
+// then the signatures from the longest (EDSK's 21 bytes, then DSK's and
+// HFE's 8) to the shortest (IMD's 4), which a D88 disk's name may begin
+// with. Raw never by content: it is read only when named.
+const ImageFormat* const by_evidence[] = {&d88::format,        &td0::format, &dsk::extended_format,
+                                          &dsk::plain_format, &hfe::format, &imd::format};
+
+}  // namespace
 
 const ImageFormat* format_named(const char* name) {
     for (const ImageFormat* const* f = known_formats; *f; ++f)
@@ -44,39 +55,46 @@ const ImageFormat* format_of_extension(const char* file_name) {
     return nullptr;
 }
 
-const ImageFormat* format_of(const unsigned char* head, std::size_t n, std::int64_t file_size) {
-    for (const ImageFormat* const* f = known_formats; *f; ++f)
-        if ((*f)->recognise(head, n, file_size)) return *f;
-    return nullptr;
-}
-
 const ImageFormat& fallback_format() {
     for (const ImageFormat* const* f = known_formats; *f; ++f)
         if ((*f)->write_falls_back) return **f;
     return *known_formats[0];
 }
 
+const ImageFormat* format_of(const unsigned char* head, std::size_t n, std::int64_t file_size) {
+    for (const ImageFormat* f : by_evidence)
+        if (f->recognise(head, n, file_size)) return f;
+    return nullptr;
+}
+
 Outcome pick_format(Reading& reading, FormatChoice choice) {
-    reading.format = choice.asked;
+    // The content is looked at even when --type names the format: a
+    // contradiction is refused once the header is read (check_type).
+    std::size_t n = 0;
+    const unsigned char* head = reading.image.next(Passage::max_piece, n);
+    if (!head) return passage_fault(reading);
+    reading.write_protected = false;
+    reading.content_format = format_of(head, n, reading.image.input_size());
+    reading.format = choice.asked ? choice.asked : reading.content_format;
     if (!reading.format) {
-        std::size_t n = 0;
-        const unsigned char* head = reading.image.next(Passage::max_piece, n);
-        if (!head) return passage_fault(reading);
-        reading.format = format_of(head, n, reading.image.input_size());
-        if (!reading.format) {
-            const ImageFormat& fallback = fallback_format();
-            if (choice.falls_back)
-                reading.format = &fallback;
-            else
-                return n < fallback.least ? Outcome::no_header : Outcome::unknown_format;
-        }
+        const ImageFormat& fallback = fallback_format();
+        if (choice.falls_back)
+            reading.format = &fallback;
+        else
+            return n < fallback.least ? Outcome::no_header : Outcome::unknown_format;
     }
     return Outcome::done;
 }
 
+Outcome check_type(const Reading& reading) {
+    const bool contradicted = reading.content_format && reading.content_format != reading.format;
+    return contradicted && !reading.force ? Outcome::contradicted_type : Outcome::done;
+}
+
 Outcome read_header(Reading& reading, FormatChoice choice) {
     if (Outcome o = pick_format(reading, choice); o != Outcome::done) return o;
-    return reading.format->read_header(reading);
+    if (Outcome o = reading.format->read_header(reading); o != Outcome::done) return o;
+    return check_type(reading);
 }
 
 }  // namespace bootlay

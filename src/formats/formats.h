@@ -29,15 +29,20 @@ struct FormatChoice {
     bool falls_back = false;
 };
 
-// The format that recognises an image from its first bytes (n of them) and
-// its length (-1 when it cannot be told); nullptr when none does.
+// The format whose evidence the image's first n bytes (up to 1024) and
+// its length (-1: no regular file) show; nullptr for none, and never raw.
 const ImageFormat* format_of(const unsigned char* head, std::size_t n, std::int64_t file_size);
 
-// Picks the image's format (Reading::format), reading nothing.
+// Picks the image's format (Reading::format) and notes the one its content
+// shows (Reading::content_format), reading nothing.
 Outcome pick_format(Reading& reading, FormatChoice choice);
 
-// Starts reading the image: picks its format and reads its header
-// (Reading::format and the shown text are then set).
+// After the header is read: contradicted_type when the content shows
+// another format than the one read, unless Reading::force.
+Outcome check_type(const Reading& reading);
+
+// Starts reading the image: picks its format, reads its header (the shown
+// text is then set) and checks the type.
 Outcome read_header(Reading& reading, FormatChoice choice);
 
 }  // namespace bootlay

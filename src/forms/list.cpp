@@ -132,6 +132,11 @@ public:
         return Outcome::done;
     }
 
+    Outcome ends_before(std::uint64_t at, unsigned cylinder, unsigned head) override {
+        tally_.saw_ends_before(at, cylinder, head);
+        return Outcome::done;
+    }
+
     // The last line, and on done the summary.
     void finish(Outcome o) {
         const ListTally& t = tally_;
@@ -151,6 +156,9 @@ public:
         else if (short_track)
             std::fprintf(out_, "The image ends at byte %llu, inside track %s (%llu of its %llu sectors there).\n",
                          end, t.place, count(t.got), count(t.expected));
+        else if (t.promised)
+            std::fprintf(out_, "The image ends at byte %llu, before track %s.\n", count(t.promised_at),
+                         t.promised_place);
         char spelling[layout_text_max];
         format_layout(layout_, spelling);
         char line[layout_text_max + 96];

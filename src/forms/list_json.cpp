@@ -87,6 +87,11 @@ public:
         return Outcome::done;
     }
 
+    Outcome ends_before(std::uint64_t at, unsigned cylinder, unsigned head) override {
+        tally_.saw_ends_before(at, cylinder, head);
+        return Outcome::done;
+    }
+
     void finish(Outcome o) {
         const ListTally& t = tally_;
         const bool short_track = t.short_track();
@@ -138,6 +143,13 @@ public:
                 put_json_key(out_, "of");
                 put_json_number(out_, t.expected);
             }
+            std::fputc('}', out_);
+        } else if (t.promised) {
+            std::fputc('{', out_);
+            put_json_key(out_, "at", true);
+            put_json_number(out_, t.promised_at);
+            put_json_key(out_, "before");
+            put_json_string(out_, t.promised_place);
             std::fputc('}', out_);
         } else {
             put_json_null(out_);
@@ -294,8 +306,9 @@ const char* json_error_kind(Outcome outcome) {
     case Outcome::system_read: return "read_error";
     case Outcome::no_system: return "no_system";
     case Outcome::output_write: return "write_error";
-    // The write's alone: a list never ends so.
+    case Outcome::contradicted_type: return "contradicted_type";
     case Outcome::write_protected: return "write_protected";
+    // The write's alone: a list never ends so.
     case Outcome::kept_cells: return "kept_cells";
     case Outcome::unconvertible: return "unconvertible";
     case Outcome::misnamed: return "misnamed";

@@ -20,6 +20,10 @@ struct ListTally {
     bool track_open = false;
     char place[24] = {};
     std::size_t expected = 0, got = 0;
+    // The image ends where its header promises the track promised_place.
+    bool promised = false;
+    std::uint64_t promised_at = 0;
+    char promised_place[24] = {};
     // Bytes that follow the tracks unread.
     bool rest = false;
     std::uint64_t rest_at = 0, rest_size = 0;
@@ -86,6 +90,11 @@ struct ListTally {
         rest_size = size;
     }
 
+    void saw_ends_before(std::uint64_t at, unsigned cylinder, unsigned head) {
+        promised = true;
+        promised_at = at;
+        std::snprintf(promised_place, sizeof promised_place, "%u.%u", cylinder, head);
+    }
     // The image ends inside the last track's sectors.
     bool short_track() const { return track_open && got < expected; }
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/disk.h"
+#include "core/write_protection.h"
 #include "formats/formats.h"
 
 namespace bootlay {
@@ -46,6 +47,8 @@ Outcome convert(Run& run, const WriteFiles& files, const Layout& layout, SystemS
     target.text_size = 0;
     if (!to.to->write_disk) return Outcome::read_only;
     Outcome outcome = run.format->read_header(run);
+    // The image is read, not written: its write protection does not apply.
+    if (outcome == Outcome::done) outcome = check_type(run);
     if (outcome == Outcome::done) outcome = misnamed(run, to.to);
     if (outcome == Outcome::done) outcome = to.to->write_disk(run, layout, system, to.made, target);
     if (outcome == Outcome::done && !target.image.finish()) outcome = Outcome::output_write;
@@ -76,6 +79,8 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     }
     if (outcome == Outcome::done)
         outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
+    if (outcome == Outcome::done) outcome = check_type(run);
+    if (outcome == Outcome::done) outcome = check_write_protection(run);
     if (outcome == Outcome::done) outcome = misnamed(run, run.format);
     if (outcome == Outcome::done) {
         RefusingMisfits checks(run);

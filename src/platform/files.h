@@ -3,6 +3,7 @@
 // finished output in place.
 #pragma once
 
+#include <cstddef>
 #include <sys/types.h>
 
 namespace bootlay {
@@ -18,6 +19,12 @@ struct OpenFile {
 // Opens an existing file for reading; fd is -1 when it cannot be opened or
 // is a directory, and short_of_resources tells when the name is not why.
 OpenFile open_input(const char* name);
+
+// The first bytes of an existing regular file, up to n, and its length,
+// for a look at what it holds: the count read, or -1 when the name is no
+// regular file that can be read (none at all, a device, a FIFO, which is
+// never opened so that it cannot block the run).
+long read_existing_head(const char* name, unsigned char* bytes, std::size_t n, long long& size);
 
 // The output image: the descriptor it is written through, and the identity
 // of the file the name stood for, once known (also for a refused name).

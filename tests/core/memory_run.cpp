@@ -14,11 +14,12 @@
 namespace fixture {
 
 MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t block_size,
-                            const bootlay::Layout& layout, const bootlay::ImageFormat* type) {
+                            const bootlay::Layout& layout, const bootlay::ImageFormat* type, bool force) {
     int in = memory_file(image), sys = memory_file(system), out = memory_file({});
     MemoryRun r{};
     {
         auto run = std::make_unique<bootlay::Run>();
+        run->force = force;
         // Exactly the buffer's size, so that AddressSanitizer sees any
         // access past it.
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
@@ -59,11 +60,12 @@ MemoryRun convert_in_memory(const Bytes& image, const Bytes& system, const bootl
 }
 
 MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout, std::size_t block_size,
-                            const bootlay::ImageFormat* type) {
+                            const bootlay::ImageFormat* type, bool force) {
     int in = memory_file(image), out = memory_file({});
     MemoryRun r{};
     {
         auto e = std::make_unique<bootlay::Extraction>();
+        e->force = force;
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
         r.outcome = bootlay::extract_image(*e, in, {buffer.data(), block_size}, layout, type);
         r.finished = r.outcome != bootlay::Outcome::done || bootlay::write_system_file(out, *e, layout);
@@ -78,7 +80,7 @@ MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout, s
 }
 
 MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout, std::size_t block_size,
-                          const bootlay::ImageFormat* type) {
+                          const bootlay::ImageFormat* type, bool force) {
     int in = memory_file(image);
     MemoryList r{};
     char* text = nullptr;
@@ -87,6 +89,7 @@ MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout, std
     if (!out) throw std::runtime_error("open_memstream");
     {
         auto reading = std::make_unique<bootlay::Reading>();
+        reading->force = force;
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
         reading->image = bootlay::Passage(in, -1, buffer.data(), block_size);
         r.outcome = bootlay::read_header(*reading, {type, false});

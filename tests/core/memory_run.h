@@ -20,11 +20,11 @@ struct MemoryRun {
 };
 
 // The write; `type` as --type names a format (nullptr: by content, IMD
-// when none recognises it, as the executable has it).
+// when none recognises it, as the executable has it); `force` as --force.
 MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system,
                             std::size_t block_size = bootlay::Passage::default_block_size,
                             const bootlay::Layout& layout = bootlay::default_layout(),
-                            const bootlay::ImageFormat* type = nullptr);
+                            const bootlay::ImageFormat* type = nullptr, bool force = false);
 
 // The write with --to: the disk in another container.
 MemoryRun convert_in_memory(const Bytes& image, const Bytes& system, const bootlay::ImageFormat& to,
@@ -35,7 +35,7 @@ MemoryRun convert_in_memory(const Bytes& image, const Bytes& system, const bootl
 // The extract: output is the system file it writes on done.
 MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout,
                             std::size_t block_size = bootlay::Passage::default_block_size,
-                            const bootlay::ImageFormat* type = nullptr);
+                            const bootlay::ImageFormat* type = nullptr, bool force = false);
 
 // The list of the tracks, after the text header (which the front end shows).
 struct MemoryList {
@@ -45,6 +45,6 @@ struct MemoryList {
 };
 MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout,
                           std::size_t block_size = bootlay::Passage::default_block_size,
-                          const bootlay::ImageFormat* type = nullptr);
+                          const bootlay::ImageFormat* type = nullptr, bool force = false);
 
 }  // namespace fixture

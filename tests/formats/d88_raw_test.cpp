@@ -201,7 +201,7 @@ TEST(D88, MarksAreClearedOnTheSystemsSectorsAlone) {
 // The header: its name, write protection and either table length are
 // shown; a file whose size is not the disk's is D88 only when --type says
 // so; every form then reads it, and the bytes after the disk go over in the
-// write and are told by the list.
+// write (forced: the disk is write-protected) and are told by the list.
 TEST(D88, HeaderTypeAndWhatFollowsTheDisk) {
     const Disk disk = fixture::blank_disk(6);
     formats::D88Options o;
@@ -213,7 +213,7 @@ TEST(D88, HeaderTypeAndWhatFollowsTheDisk) {
     const std::string shown = "Disk name: SYSTEM 2.2\nWrite protection: on\n";
     {
         Files f(image, system_bytes, "short.d88");
-        tool::Result w = tool::run({f.in, f.sys, f.out});
+        tool::Result w = tool::run({"--force", f.in, f.sys, f.out});
         EXPECT_EQ(w.status, 0);
         EXPECT_EQ(w.out, shown);
         EXPECT_TRUE(same(fixture::read_file(f.out), written));
@@ -229,7 +229,7 @@ TEST(D88, HeaderTypeAndWhatFollowsTheDisk) {
     EXPECT_EQ(guessed.out, "Unknown image format " + f.in);
     EXPECT_FALSE(tool::exists(f.cpm));
 
-    tool::Result w = tool::run({"--type", "d88", f.in, f.sys, f.out});
+    tool::Result w = tool::run({"--force", "--type", "d88", f.in, f.sys, f.out});
     EXPECT_EQ(w.status, 0) << w.out;
     EXPECT_TRUE(same(fixture::read_file(f.out), two_written));
     tool::Result l = tool::run({"--type=d88", "-l", f.in});
@@ -256,7 +256,10 @@ TEST(D88, APipeIsReadWhenTheTypeNamesIt) {
     opts.stdout_file = f.dir / "piped-out.d88";
     tool::Result piped = tool::run({"--type", "d88", "/dev/stdin", f.sys, "/dev/stdout"}, opts);
     EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(piped.err, "Disk name: CPM SYSTEM\nWrite protection: off\n");
+    // The system file is longer than the boot area: a warning follows,
+    // on a line of its own.
+    EXPECT_EQ(piped.err, "Disk name: CPM SYSTEM\nWrite protection: off\nbootlay: " + f.sys +
+                             ": 60016 bytes from byte 9984 on are not written; the boot area takes bytes 2048..9983\n");
     EXPECT_TRUE(same(fixture::read_file(f.dir / "piped-out.d88"),
                      formats::d88(formats::with_system(disk, system_bytes, fixture::default_layout()))));
 }
@@ -316,7 +319,7 @@ TEST(D88, BrokenContainersAreRefusedAtTheWrongByte) {
         tool::Result l = tool::run({"--type", "d88", "-l", f.in});
         EXPECT_EQ(l.status, 1);
         EXPECT_EQ(l.out.substr(l.out.rfind('\n') + 1), msg) << l.out;
-        tool::Result w = tool::run({"--type", "d88", f.in, f.sys, f.out});
+        tool::Result w = tool::run({"--force", "--type", "d88", f.in, f.sys, f.out});
         tool::Result x = tool::run({"--type", "d88", "-x", f.in, f.cpm});
         if (c.in_boot_area) {
             EXPECT_EQ(w.out, msg);

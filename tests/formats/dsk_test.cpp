@@ -369,10 +369,9 @@ TEST(Dsk, RecognisedByTheirSignaturesOrNamedByType) {
         {"DSK", dsk, {}, "CPCEMU DSK, creator", 0},
         {"EDSK named", edsk, {"--type", "edsk"}, "Extended CPCEMU DSK, creator", 0},
         {"DSK named", dsk, {"--type=dsk"}, "CPCEMU DSK, creator", 0},
-        // EDSK keeps no block size where DSK has it.
-        {"EDSK read as DSK", edsk, {"--type", "dsk"}, "Unsupported image layout at byte 50", 1},
-        // DSK has no size table: every track reads as missing.
-        {"DSK read as EDSK", dsk, {"--type", "edsk"}, "Unsupported image layout at byte 52", 1},
+        // The other form's signature, at its first byte that differs.
+        {"EDSK read as DSK", edsk, {"--type", "dsk"}, "Unsupported image layout at byte 0", 1},
+        {"DSK read as EDSK", dsk, {"--type", "edsk"}, "Unsupported image layout at byte 0", 1},
         {"DSK cut in its header", short_header, {}, "No header", 255},
         {"DSK's signature broken", other_signature, {}, "Unknown image format ", 1},
         {"DSK's signature broken, named", other_signature, {"--type", "dsk"}, "CPCEMU DSK, creator", 0},

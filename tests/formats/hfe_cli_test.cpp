@@ -340,7 +340,7 @@ TEST(Hfe, WriteProtectionIsHonoured) {
     Files f(formats::hfe(disk, o), system_bytes, "locked.hfe");
     tool::Result w = tool::run({f.in, f.sys, f.out});
     EXPECT_EQ(w.status, 1);
-    EXPECT_EQ(w.out, "Write-protected image " + f.in + ": --force writes it");
+    EXPECT_EQ(w.out, f.in + " is marked write-protected");
     EXPECT_FALSE(tool::exists(f.out));
     EXPECT_EQ(tool::run({"-x", f.in, f.cpm}).status, 0);
     tool::Result forced = tool::run({"--force", f.in, f.sys, f.out});

@@ -331,7 +331,8 @@ bootlay::Layout other_layout(const Bytes& image, unsigned seed) {
                : bootlay::default_layout();
 }
 
-// The image read as D88, raw or HFE, named as --type does. The forms read
+// The image read as D88, raw or HFE, named as --type does and forced past
+// what the content says of its format. The forms read
 // the boot area alike: the extract and the write refuse at the same byte
 // or both take the image; the write changes no length and its output
 // gives the system back (and is its own output once more); a raw image's
@@ -341,14 +342,14 @@ void check_other_format(const char* name, const Bytes& image, Bytes system, std:
     require(type != nullptr, "no such format");
     const bool raw = std::strcmp(name, "raw") == 0;
     const bootlay::Layout l = other_layout(image, seed);
-    fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block, l, type);
+    fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block, l, type, true);
     if (system.size() <= l.start) {
         require(w.outcome == Outcome::no_system && w.output.empty(), "write: took a system file of no system");
         system.resize(l.start + 1, 0xE5);
-        w = fixture::rewrite_in_memory(image, system, block, l, type);
+        w = fixture::rewrite_in_memory(image, system, block, l, type, true);
     }
-    fixture::MemoryRun e = fixture::extract_in_memory(image, l, block, type);
-    fixture::MemoryList list = fixture::list_in_memory(image, l, block, type);
+    fixture::MemoryRun e = fixture::extract_in_memory(image, l, block, type, true);
+    fixture::MemoryList list = fixture::list_in_memory(image, l, block, type, true);
     require(w.finished && e.finished, "writing to a memory file failed");
     if (e.outcome == Outcome::no_header || w.outcome == Outcome::no_header || list.outcome == Outcome::no_header) {
         require(!raw && image.size() < bootlay::d88::short_header_size, "no header for a whole header");
@@ -384,9 +385,9 @@ void check_other_format(const char* name, const Bytes& image, Bytes system, std:
     require(w.output.size() == image.size(), "the write changed the length");
     Bytes want(l.start, 0);
     for (std::size_t i = l.start; i < l.start + l.system_size; ++i) want.push_back(i < system.size() ? system[i] : 0xE5);
-    fixture::MemoryRun back = fixture::extract_in_memory(w.output, l, block, type);
+    fixture::MemoryRun back = fixture::extract_in_memory(w.output, l, block, type, true);
     require(back.outcome == Outcome::done && back.output == want, "extract does not give back what the write put there");
-    fixture::MemoryRun again = fixture::rewrite_in_memory(w.output, system, block, l, type);
+    fixture::MemoryRun again = fixture::rewrite_in_memory(w.output, system, block, l, type, true);
     require(again.outcome == Outcome::done && again.output == w.output, "a second write changed the output");
     if (raw) {
         Bytes expected = image;

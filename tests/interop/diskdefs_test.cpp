@@ -162,6 +162,21 @@ TEST(Diskdefs, EveryOneWithBootTracksAgreesWithCpmtoolsAndLibdsk) {
         ASSERT_TRUE(dsktrans("imd", type, out, back)) << "libdsk cannot read the written image";
         EXPECT_TRUE(checks::same(prefix(fixture::read_file(back), boot_size), boot)) << "the write";
 
+        // mkfs.cpm's boot file itself, with the name alone: as long as the
+        // boot tracks, so most likely a copy of them, refused with nothing
+        // made; given @0, written where mkfs.cpm put it, without a word.
+        const std::string copy = dir / "copy.imd";
+        r = tool::run({"--layout", d.name, blank, boot_file, copy}, env);
+        EXPECT_EQ(r.out, boot_file + " has the boot area's size (" + std::to_string(boot_size) +
+                             " bytes), as a copy of the boot tracks has: give the layout @0, or @2048 for a saved system");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(tool::exists(copy));
+        r = tool::run({"--layout", d.name + "@0", blank, boot_file, copy}, env);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.err, "");
+        ASSERT_TRUE(dsktrans("imd", type, copy, back)) << "libdsk cannot read the written image";
+        EXPECT_TRUE(checks::same(prefix(fixture::read_file(back), boot_size), boot)) << "the write of the copy";
+
         // The list names it among the fits.
         r = tool::run({"--list", image}, env);
         ASSERT_EQ(r.status, 0);

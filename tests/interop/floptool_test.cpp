@@ -78,7 +78,9 @@ class floptool_interop : public testing::TestWithParam<Case> {};
 TEST_P(floptool_interop, OutputIsTheDiskTheFixtureDescribes) {
     const Case& c = GetParam();
     const Bytes image = c.image();
-    const Bytes system = fixture::system_file(9984);
+    // Not 9984 bytes, the mixed layouts' boot area, which with no @OFFSET
+    // is taken for a copy of the boot tracks and refused.
+    const Bytes system = fixture::system_file(9900);
     tool::ScratchDir dir;
     const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
     const std::string out = dir / "out.imd", log = dir / "floptool.log";
@@ -131,7 +133,10 @@ TEST(floptool_interop, D88InputAndOutputAreTheDisksTheyDescribe) {
         const std::string expected =
             dir.put("expected.d88", formats::d88(formats::with_system(c.disk, system, c.layout), c.options));
         const std::string out = dir / "out.d88", log = dir / "floptool.log";
-        tool::Result r = tool::run({"--layout", fixture::spelled(c.layout), in, sys, out});
+        // A write-protected disk is written only when forced.
+        std::vector<std::string> args = {"--layout", fixture::spelled(c.layout), in, sys, out};
+        if (c.options.protect == 0x10) args.insert(args.begin(), "--force");
+        tool::Result r = tool::run(args);
         ASSERT_EQ(r.status, 0) << r.out;
 
         ASSERT_EQ(convert(in, dir / "in.mfi", log, "d88"), 0) << text(fixture::read_file(log));

@@ -115,6 +115,7 @@ Outcome read_header(Reading& r) {
     r.show(reinterpret_cast<const char*>(h + name_field), name);
     char line[48];
     const unsigned char p = h[protect_field];
+    r.write_protected = p == protected_on;
     // Its last line ends with a line break, as every header text does.
     int len = p == 0 ? std::snprintf(line, sizeof line, "\nWrite protection: off\n")
               : p == protected_on ? std::snprintf(line, sizeof line, "\nWrite protection: on\n")
@@ -157,6 +158,7 @@ public:
         r_.image.pass(header_.size);
         for (std::size_t t = 0; t < header_.tracks; ++t) {
             if (t >= layout_.track_count && (run_ || extent == Extent::boot_tracks)) return rest(extent);
+            if (Outcome o = absent(t); o != Outcome::done) return o;
             bool ended = false;
             if (Outcome o = track(t, ended); o != Outcome::done || ended) return o;
         }
@@ -174,6 +176,29 @@ private:
         std::uint64_t done = 0;
         if (!r_.image.skip(~std::uint64_t{0}, done)) return passage_fault(r_);
         return run_ || done == 0 ? Outcome::done : visitor_.rest(at, done);
+    }
+
+    // The boot area's tracks are the table's first entries in the disk's
+    // order: 2C+H on a disk with a second side (any odd entry), 2C on one
+    // without. One of them absent (entry 0) is a track with no sectors, a
+    // misfit as it is in any container, not a reason to take the next
+    // track in its place. Stored track t is the t-th until the first gap.
+    Outcome absent(std::size_t t) {
+        if (t >= layout_.track_count) return Outcome::done;
+        bool two_sided = false;
+        for (std::size_t i = 0; i < header_.tracks; ++i) two_sided = two_sided || header_.entry[i] % 2 != 0;
+        const std::size_t entry = two_sided ? t : 2 * t;
+        if (header_.entry[t] == entry) return Outcome::done;
+        const BootTrack* boot = boot_.wanted(t);
+        if (!boot) return Outcome::done;
+        Track view;
+        view.at = table_field + 4 * entry;
+        view.index = t;
+        view.whole = true;
+        view.cylinder = static_cast<unsigned>(entry / 2);
+        view.head = static_cast<unsigned>(entry % 2);
+        if (Outcome o = boot_.check_count(boot, t, view.at, 0); o != Outcome::done) return o;
+        return visitor_.track(view);
     }
 
     // Refused where a track's end is given: the next track's entry, or the
@@ -212,7 +237,11 @@ private:
         const unsigned char* h = r_.image.next(sector_header_size, n);
         if (!h) return passage_fault(r_);
         if (n == 0) {
+            // The table gives this track a place inside the disk's size;
+            // the image ends before it.
             ended = true;
+            const unsigned entry = header_.entry[t];
+            if (Outcome o = visitor_.ends_before(start, entry / 2, entry % 2); o != Outcome::done) return o;
             return boot_.ended(start, t);
         }
         if (n < sector_header_size) {

@@ -20,6 +20,7 @@ constexpr char extended_signature[] = "EXTENDED CPC DSK File";
 constexpr std::size_t signature_size(Kind k) {
     return k == Kind::plain ? sizeof plain_signature - 1 : sizeof extended_signature - 1;
 }
+constexpr const char* signature_of(Kind k) { return k == Kind::plain ? plain_signature : extended_signature; }
 
 // The disk information block.
 constexpr std::size_t creator_field = 0x22;

@@ -14,8 +14,7 @@ namespace {
 
 template <Kind kind>
 bool recognise(const unsigned char* head, std::size_t n, std::int64_t) {
-    const char* signature = kind == Kind::plain ? plain_signature : extended_signature;
-    return n >= signature_size(kind) && std::memcmp(head, signature, signature_size(kind)) == 0;
+    return n >= signature_size(kind) && std::memcmp(head, signature_of(kind), signature_size(kind)) == 0;
 }
 
 template <Kind kind>

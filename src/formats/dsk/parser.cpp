@@ -27,6 +27,13 @@ struct Header {
 };
 
 Outcome parse_header(Reading& r, Kind kind, const unsigned char* h, Header& out) {
+    // The signature is the form: one that carries the other form's is
+    // refused at the first byte that differs. A damaged signature of
+    // neither is read as --type names it.
+    const Kind other = kind == Kind::plain ? Kind::extended : Kind::plain;
+    if (std::memcmp(h, signature_of(other), signature_size(other)) == 0)
+        for (std::size_t i = 0; i < signature_size(kind); ++i)
+            if (h[i] != static_cast<unsigned char>(signature_of(kind)[i])) return refuse_at_byte(r, i, h[i]);
     out.tracks = h[tracks_field];
     out.sides = h[sides_field];
     out.blocks = std::size_t{out.tracks} * out.sides;
@@ -136,7 +143,15 @@ private:
         std::size_t n = 0;
         unsigned char* h = r_.image.next(track_info_size, n);
         if (!h) return passage_fault(r_);
-        if (n == 0) return boot_.ended(view.at, t);
+        if (n == 0) {
+            // The header counts this track block; the image holds none of it.
+            const unsigned sides = header_.sides;
+            if (Outcome o = visitor_.ends_before(view.at, static_cast<unsigned>(t / sides),
+                                                 static_cast<unsigned>(t % sides));
+                o != Outcome::done)
+                return o;
+            return boot_.ended(view.at, t);
+        }
         for (std::size_t i = 0; i < std::min(n, track_signature_size); ++i)
             if (h[i] != static_cast<unsigned char>(track_signature[i])) return refuse_at_byte(r_, view.at + i, h[i]);
         if (n > size_code_field)

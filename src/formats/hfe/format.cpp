@@ -50,9 +50,10 @@ bool recognise(const unsigned char* head, std::size_t n, std::int64_t) {
 
 // The header's fields, or the offset of the first that is wrong.
 Outcome parse_header(const unsigned char* h, std::size_t n, Header& out, std::uint64_t& bad) {
+    // Shorter than the fixed header: no header, as in every container.
     if (n < header_size) {
         bad = n;
-        return n < signature_size ? Outcome::no_header : Outcome::bad_layout;
+        return Outcome::no_header;
     }
     out = Header{};
     bad = 0;
@@ -129,7 +130,7 @@ void show_header(Reading& r, const Header& h) {
     else
         std::snprintf(line, sizeof line, "\nInterface: 0x%02x", unsigned{h.interface_mode});
     show(r, line);
-    show(r, h.write_protected ? "\nWrite protection: on" : "\nWrite protection: off");
+    show(r, h.write_protected ? "\nWrite protection: on\n" : "\nWrite protection: off\n");
 }
 
 Outcome refuse_header(Reading& r, const unsigned char* h, std::size_t n, std::uint64_t bad) {
@@ -148,6 +149,7 @@ Outcome read_header(Reading& r) {
     if (o == Outcome::bad_layout) return refuse_header(r, h, n, bad);
     if (o != Outcome::done) return o;
     r.text_size = 0;
+    r.write_protected = header.write_protected;
     show_header(r, header);
     return Outcome::done;
 }
@@ -178,7 +180,6 @@ public:
         std::uint64_t bad = 0;
         if (Outcome o = parse_header(h, n, header_, bad); o != Outcome::done)
             return o == Outcome::bad_layout ? refuse_header(r_, h, n, bad) : o;
-        if (run_ && header_.write_protected && !r_.force) return Outcome::write_protected;
         r_.image.pass(header_size);
         if (Outcome o = read_list(); o != Outcome::done) return o;
         std::uint64_t prev_end = header_.list_at + list_size();

@@ -244,13 +244,26 @@ private:
         held_ = 0;
         held_boot_ = boot;
         for (std::size_t i = 0; i < view.count; ++i) {
+            Outcome o = Outcome::done;
             if (i > 0) {
                 sh_at = s.offset();
-                if (!s.read(sh, sizeof sh)) return cut(r_);
-                if (Outcome o = boot_.check_size_code(boot, t, sh_at + 3, sh[3]); o != Outcome::done) return o;
-                if (sh[3] > max_size_code) return refuse_at_byte(r_, sh_at + 3, sh[3]);
+                if (!s.read(sh, sizeof sh))
+                    o = cut(r_);
+                else if (Outcome m = boot_.check_size_code(boot, t, sh_at + 3, sh[3]); m != Outcome::done)
+                    return m;
+                else if (sh[3] > max_size_code)
+                    o = refuse_at_byte(r_, sh_at + 3, sh[3]);
             }
-            if (Outcome o = sector(boot, i, sh, sh_at); o != Outcome::done) return o;
+            if (o == Outcome::done) o = sector(boot, i, sh, sh_at);
+            // A track that breaks: the sectors read whole are handed on as
+            // they are, without pieces (which ones get them is not known),
+            // then the refusal.
+            // What the visitor makes of them changes nothing: the refusal
+            // stands.
+            if (o != Outcome::done) {
+                static_cast<void>(hand_held(nullptr, 0));
+                return o;
+            }
         }
         if (Outcome o = hand_held(boot, view.count); o != Outcome::done) return o;
         more = true;
@@ -333,7 +346,7 @@ private:
     }
 
     // The track is read: its held sectors get their pieces, in stored
-    // order; on a track that no longer fits, none.
+    // order; on a track that no longer fits (boot nullptr), none.
     Outcome hand_held(const BootTrack* boot, std::size_t count) {
         if (held_ == 0) return Outcome::done;
         if (boot) pieces_.assign(*boot, count, sector_size(boot->size_code));

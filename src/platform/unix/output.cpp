@@ -553,6 +553,32 @@ OpenFile open_input(const char* name) {
     return f;
 }
 
+long read_existing_head(const char* name, unsigned char* bytes, std::size_t n, long long& size) {
+    // Looked at before it is opened: opening a FIFO for reading would wait
+    // for a writer.
+    struct stat st;
+    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    long got = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        size = static_cast<long long>(st.st_size);
+        got = 0;
+        while (static_cast<std::size_t>(got) < n) {
+            ssize_t r = ::read(fd, bytes + got, n - static_cast<std::size_t>(got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                got = -1;
+                break;
+            }
+            if (r == 0) break;
+            got += r;
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
 OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
     // A file size limit, or a reader gone from a pipe, must show as a failed
     // write (EFBIG, EPIPE), not end the run without a word.

@@ -270,6 +270,29 @@ OpenFile open_input(const char* name) {
     return f;
 }
 
+long read_existing_head(const char* name, unsigned char* bytes, std::size_t n, long long& size) {
+    OpenFile f = open_input(name);
+    if (f.fd < 0) return -1;
+    long got = -1;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(f.fd));
+    LARGE_INTEGER length;
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &length)) {
+        size = length.QuadPart;
+        got = 0;
+        while (static_cast<std::size_t>(got) < n) {
+            const int r = _read(f.fd, bytes + got, static_cast<unsigned>(n - static_cast<std::size_t>(got)));
+            if (r < 0) {
+                got = -1;
+                break;
+            }
+            if (r == 0) break;
+            got += r;
+        }
+    }
+    _close(f.fd);
+    return got;
+}
+
 OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
     if (!widen(name, given)) return OutputOpen::invalid;
     Identity input[Inputs::max];

@@ -293,15 +293,19 @@ TEST(Hfe, BrokenContainersAreRefusedAtTheWrongByte) {
     EXPECT_EQ(w.status, 1);
     EXPECT_NE(w.out.find(at + std::to_string(cut.size())), std::string::npos) << w.out;
     EXPECT_FALSE(tool::exists(f.out));
-    // Ended before the cylinder the list puts past it: refused where it ends.
-    Bytes early(good.begin(), good.begin() + 0x600);
-    early[0x200] = 10;
-    Files g(early, system_bytes, "early.hfe");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-x", g.in, g.cpm}, {g.in, g.sys, g.out}}) {
-        tool::Result r = tool::run(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find(at + "1536"), std::string::npos) << r.out;
+    // Ended before the cylinder the list puts past it, one of no bytes too:
+    // refused where it ends.
+    for (bool empty : {false, true}) {
+        Bytes early(good.begin(), good.begin() + 0x600);
+        early[0x200] = 10;
+        if (empty) early[0x202] = early[0x203] = 0;
+        Files g(early, system_bytes, "early.hfe");
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-x", g.in, g.cpm}, {g.in, g.sys, g.out}}) {
+            tool::Result r = tool::run(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.out.find(at + "1536"), std::string::npos) << r.out;
+        }
     }
 }
 

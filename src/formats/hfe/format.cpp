@@ -229,6 +229,11 @@ private:
     Outcome cylinder(std::size_t c, std::uint64_t at, std::size_t side, std::size_t extent, bool& ended) {
         std::uint64_t done = 0;
         if (!r_.image.skip(at - r_.image.offset(), done)) return passage_fault(r_);
+        if (r_.image.offset() < at) {
+            // The image ends before the cylinder starts, even one of no bytes.
+            ended = true;
+            return boot_.ended(r_.image.offset(), c * header_.sides);
+        }
         std::size_t got = 0;
         while (got < extent) {
             const std::size_t want = std::min(extent - got, Passage::max_piece);

@@ -841,4 +841,22 @@ TEST(Descriptors, InheritedOnesAreClosedUnlessNamed) {
     EXPECT_EQ(fixture::read_file(d.out), expect);
 }
 
+// Started with standard output or error closed (">&-"), the tool gives
+// neither number to a file of its run, where the messages would go: the
+// write succeeds as it would with the header shown nowhere.
+TEST(Descriptors, AClosedStandardOneIsGivenToNoFileOfTheRun) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    for (const char* closed : {">&-", "2>&-", ">&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        std::filesystem::remove(d.out);
+        tool::Options o;
+        o.exe = "/bin/sh";
+        tool::Result r = tool::run({"-c", std::string("exec \"$0\" \"$@\" ") + closed, tool::executable(), d.in, d.sys, d.out}, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fixture::read_file(d.out), expect);
+        EXPECT_EQ(fixture::read_file(d.in), d.image);
+    }
+}
+
 }  // namespace

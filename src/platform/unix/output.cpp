@@ -443,7 +443,11 @@ Look lock(int fd) {
         struct timespec now = {};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (waited >= lock_wait_ms) return Look::failed;
+        if (waited >= lock_wait_ms) {
+            // The lock's own refusal, for the message's reason.
+            note_system_error(EWOULDBLOCK);
+            return Look::failed;
+        }
         struct timespec pause = {0, lock_retry_ms * 1000000};
         ::nanosleep(&pause, nullptr);
     }

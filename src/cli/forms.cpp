@@ -444,7 +444,7 @@ int list_form(char** names, const Options& options) {
     Listed listing_of = {names, count, options, 0};
     // The list reads nothing it could not read confined.
     if (read_apart(nullptr, positioned, read_for_list, &listing_of) == Outcome::output_write)
-        return fail(message::write_error, names[0]);
+        return failed_with_reason(message::write_error, names[0]);
     // A listing that did not reach its reader is a failure like any other;
     // the documents go to standard output, whatever takes the messages.
     std::FILE* listed_to = options.json ? stdout : message_stream();

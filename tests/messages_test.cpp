@@ -216,6 +216,32 @@ TEST(Terminal, TheMessageEndsItsLineAndTheHintsFollowIt) {
     }
 }
 
+// An image's own text header that has no line break at its end (as
+// imaging tools often leave the comment) gets one on a terminal, the
+// write's and the extract's, so that the prompt does not run on after it;
+// a pipe gets its bytes as they are.
+TEST(Terminal, AHeaderWithoutALineBreakEndsItsLine) {
+    fixture::Disk disk = fixture::plain_disk(4);
+    disk.text = "IMD 1.18: 01/01/2000 00:00:00\r\nno line break";
+    checks::Files f(fixture::build(disk));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{f.in, f.sys, f.out}, std::vector<std::string>{"-x", f.in, f.cpm}}) {
+        SCOPED_TRACE(args[0]);
+        std::filesystem::remove(f.out);
+        std::filesystem::remove(f.cpm);
+        tool::Options terminal;
+        terminal.stdout_terminal = true;
+        tool::Result r = tool::run(args, terminal);
+        EXPECT_EQ(r.out, "IMD 1.18: 01/01/2000 00:00:00\r\nno line break\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::filesystem::remove(f.out);
+        std::filesystem::remove(f.cpm);
+        r = tool::run(args);
+        EXPECT_EQ(r.out, "IMD 1.18: 01/01/2000 00:00:00\r\nno line break");
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
 // A refused image is followed by what its content says it is: the format
 // it is in, when --type named another; --type raw, when it is in none and
 // its length fits a raw disk of the layout. Nothing when neither is so.

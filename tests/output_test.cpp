@@ -759,7 +759,8 @@ TEST_P(Output, TerminalIsShownTheTextHeaderByUtf8Sequence) {
         tool::Options terminal;
         terminal.stdout_terminal = true;
         tool::Result r = tool::run(args, terminal);
-        EXPECT_EQ(r.out, c.shown);
+        // A text that does not end its line is ended there.
+        EXPECT_EQ(r.out, c.shown + (c.text.back() == '\n' ? "" : "\n"));
         EXPECT_EQ(r.status, 0);
 
         r = tool::run(args);

@@ -1,7 +1,6 @@
-# Installation and packaging: the executable, its man page, and the
-# documents a Debian package must carry (copyright, changelog).
-
-include(GNUInstallDirs)
+# Installation and packaging: the executable, its man page, its layouts,
+# and the documents a Debian package must carry (copyright, changelog),
+# which go into that package alone.
 
 set(BOOTLAY_MAINTAINER "bootlay developers <bootlay@example.org>" CACHE STRING
   "Maintainer of the Debian package and of its changelog entries, as \"Name <address>\"")
@@ -58,9 +57,10 @@ add_custom_target(package_documents ALL
 
 install(TARGETS bootlay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/bootlay.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The named layouts, where the executable finds them: ../share/bootlay from bin/.
-install(FILES ${PROJECT_SOURCE_DIR}/data/layouts DESTINATION share/bootlay)
-install(FILES ${doc}/copyright ${doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The named layouts, where the executable finds them (platform/posix/layout_files.cpp).
+install(FILES ${PROJECT_SOURCE_DIR}/data/layouts DESTINATION ${CMAKE_INSTALL_DATADIR}/bootlay)
+install(FILES ${doc}/copyright ${doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "bootlay developers")
@@ -87,4 +87,11 @@ if(DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1")
 endif()
+# The Debian package takes the debian component beside the rest.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY CONTENT [=[
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(CPACK_INSTALL_CMAKE_PROJECTS "@PROJECT_BINARY_DIR@;@PROJECT_NAME@;ALL;/;@PROJECT_BINARY_DIR@;@PROJECT_NAME@;debian;/")
+endif()
+]=])
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 include(CPack)

@@ -19,7 +19,7 @@ namespace {
 
 using fixture::Bytes;
 
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 
 // A disk of the default layout, in the containers the table needs.
 struct Images {

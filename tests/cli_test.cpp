@@ -23,7 +23,7 @@ namespace {
 using checks::InDirectory;
 
 const std::string usage = "Usage: bootlay infile.imd cpmfile.com outfile.imd";
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 
 using Disk = checks::Files;
 
@@ -509,152 +509,21 @@ TEST(RealWorld, ImagesCutShortAfterTheBootArea) {
     EXPECT_TRUE(same(fixture::rewritten(bad_code, d.system), want));
 }
 
-// What stays refused, at the first offending byte in file order: a record
-// type above 0x08, a size code above 6, the wrong geometry in the first
-// three tracks, a boot area cut short and a text header without its 0x1A
-// (both at the image's length).
+// A refused image is "Unsupported image layout at byte N", status 1, the
+// input untouched. Where each kind of image is refused, at the first
+// offending byte in file order, core/mutations_test.cpp shows in-process
+// for the three forms, against the fixture's verdicts.
 TEST(Layout, BreakingImagesAreRefusedAtTheFirstBadByte) {
     Disk d;
-    const Bytes good = fixture::image(4);
-    auto set = [&](std::size_t at, unsigned char v) {
-        Bytes b = good;
-        b[at] = v;
-        return b;
-    };
-    auto cut = [](const Bytes& b, std::size_t size) { return slice(b, 0, size); };
-    const std::size_t t1 = fixture::track_header_offset(1), t2 = fixture::track_header_offset(2),
-                      t3 = fixture::track_header_offset(3);
-
-    // A blank disk, and one whose track 2 stores its sectors 1 and 2 last.
-    const fixture::Disk blank = fixture::blank_disk(5);
-    const Bytes blank_image = fixture::build(blank);
-    const std::vector<fixture::TrackAt> blank_at = fixture::offsets(blank);
-    fixture::Disk reversed = fixture::plain_disk(4);
-    reversed.tracks[2].sectors = {9, 8, 7, 6, 5, 4, 3, 2, 1};
-    const Bytes reversed_image = fixture::build(reversed);
-    // Two sides whose second track, side 1 of cylinder 0, is 18 x 128.
-    fixture::Disk two = fixture::two_sided_disk(3);
-    two.tracks[1] = two.tracks[0];
-    two.tracks[1].head = 1;
-    const Bytes two_image = fixture::build(two);
-    Bytes no_1a = good;
-    for (unsigned char& c : no_1a)
-        if (c == 0x1A) c = 0x1B;
-
-    struct Case {
-        const char* what;
-        Bytes image;
-        std::size_t offset;
-    } cases[] = {
-        {"record type 0x09 on track 0", set(fixture::record_offset(0, 5), 0x09),
-         fixture::record_offset(0, 5)},
-        {"record type 0xFF spliced on track 2", set(fixture::record_offset(2, 1), 0xFF),
-         fixture::record_offset(2, 1)},
-        {"record type 0x09 in the tail", set(fixture::record_offset(3, 8), 0x09),
-         fixture::record_offset(3, 8)},
-        {"record type 0x0A after compressed records",
-         [&] {
-             Bytes b = blank_image;
-             b[blank_at[4].records[6]] = 0x0A;
-             return b;
-         }(),
-         blank_at[4].records[6]},
-        {"size code 7 in the tail", set(t3 + 4, 7), t3 + 4},
-        {"size code 0xFF in the tail", set(t3 + 4, 0xFF), t3 + 4},
-        {"track 0 has 17 sectors", set(45, 17), 45},
-        {"track 0 has 256-byte sectors", set(46, 1), 46},
-        {"track 1 has 10 sectors", set(t1 + 3, 10), t1 + 3},
-        {"track 1 has 1024-byte sectors", set(t1 + 4, 3), t1 + 4},
-        {"track 2 has 8 sectors", set(t2 + 3, 8), t2 + 3},
-        {"track 2 has 128-byte sectors", set(t2 + 4, 0), t2 + 4},
-        {"second track in file order is 18 x 128 (side 1)", two_image,
-         fixture::offsets(two)[1].header + 3},
-        // The text header ends at the first 0x1A: what follows it is track
-        // 0's header, here "M" (77 sectors) at offset 34 or "1" at 4.
-        {"text header ends early", set(30, 0x1A), 34},
-        {"text header ends at its first byte", set(0, 0x1A), 4},
-        {"no 0x1A at all", no_1a, no_1a.size()},
-        {"ends inside track 0", cut(good, 1000), 1000},
-        {"ends before track 2's header", cut(good, t2), t2},
-        {"ends inside track 2's header", cut(good, t2 + 3), t2 + 3},
-        {"ends one byte before the boot area's end", cut(good, fixture::boot_area_end - 1),
-         fixture::boot_area_end - 1},
-        {"ends in a compressed boot record, before its fill byte",
-         cut(blank_image, blank_at[2].records[1] + 1), blank_at[2].records[1] + 1},
-        {"ends inside track 2's head map",
-         [&] {
-             fixture::Disk m = blank;
-             m.tracks[2].head = 0x40;
-             m.tracks[2].head_map.assign(9, 0);
-             return cut(fixture::build(m), fixture::offsets(m)[2].header + 5 + 9 + 4);
-         }(),
-         blank_at[2].header + 5 + 9 + 4},
-        {"ends before sectors 1 and 2 stored last on track 2",
-         cut(reversed_image, fixture::record_offset(2, 7)), fixture::record_offset(2, 7)},
-        {"ends inside sector 1 stored last on track 2",
-         cut(reversed_image, fixture::record_offset(2, 8) + 512),
-         fixture::record_offset(2, 8) + 512},
-        {"bad byte before the cut is named first",
-         [&] {
-             Bytes b = set(t1 + 3, 7);
-             b.resize(t1 + 10);
-             return b;
-         }(),
-         t1 + 3},
-        {"first of two bad bytes is named",
-         [&] {
-             Bytes b = set(fixture::record_offset(3, 1), 0x0B);
-             b[fixture::record_offset(1, 1)] = 0x10;
-             return b;
-         }(),
-         fixture::record_offset(1, 1)},
-    };
-    for (const Case& c : cases) {
-        // The fixture's own account of the layout agrees with this table.
-        EXPECT_EQ(fixture::layout_error(c.image), c.offset) << c.what;
-        d.dir.put("in.imd", c.image);
-        tool::Result r = tool::run({d.in, d.sys, d.out});
-        EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(c.offset)) << c.what;
-        EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_TRUE(same(fixture::read_file(d.in), c.image)) << c.what;
-    }
-}
-
-// The tool does with a small disk in use, broken in one byte, what the
-// fixture's verdict says: every byte of every track header and every record
-// type set to values that mean something elsewhere or nothing, with repeated
-// sector numbers among those that get pieces and a record without data.
-TEST(Layout, BrokenImagesAsTheVerdictSays) {
-    Disk d;
-    fixture::Disk small = fixture::used_disk(5);
-    small.tracks[2].sectors = {7, 2, 2, 9, 1, 5, 1, 3, 4};  // ties among the two that get pieces
-    small.tracks[3].records[0] = fixture::Record{0x00, 0, {}};
-    const Bytes whole = fixture::build(small);
-    std::vector<std::pair<std::size_t, unsigned>> changes;
-    for (const fixture::TrackAt& t : fixture::offsets(small)) {
-        for (std::size_t at = t.header; at < t.header + 5; ++at)
-            for (unsigned value : {0u, 1u, 2u, 6u, 7u, 8u, 9u, 10u, 17u, 18u, 19u, 0x40u, 0x80u, 0xFFu})
-                changes.emplace_back(at, value);
-        for (std::size_t r : t.records)
-            for (unsigned value : {0u, 1u, 2u, 5u, 8u, 9u, 0xFFu}) changes.emplace_back(r, value);
-    }
-    for (const auto& [at, value] : changes) {
-        SCOPED_TRACE("byte " + std::to_string(at) + " = " + std::to_string(value));
-        Bytes image = whole;
-        image[at] = static_cast<unsigned char>(value);
-        const fixture::Verdict v = fixture::write_verdict(image, d.system, fixture::default_layout());
-        d.dir.put("in.imd", image);
-        tool::Result r = tool::run({d.in, d.sys, d.out});
-        if (v.kind == fixture::Verdict::Kind::accepted) {
-            EXPECT_EQ(r.out, v.shown);
-            EXPECT_EQ(r.status, 0);
-            EXPECT_TRUE(same(fixture::read_file(d.out), v.output));
-        } else {
-            ASSERT_EQ(v.kind, fixture::Verdict::Kind::bad_layout);
-            EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(v.at));
-            EXPECT_EQ(r.status, 1);
-        }
-    }
+    const Bytes broken = fixture::with_byte(fixture::image(4), 45, 17);  // track 0 of 17 sectors
+    ASSERT_EQ(fixture::layout_error(broken), 45u);
+    d.dir.put("in.imd", broken);
+    tool::Result r = tool::run({d.in, d.sys, d.out});
+    EXPECT_EQ(r.out, "Unsupported image layout at byte 45");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(same(fixture::read_file(d.in), broken));
+    EXPECT_FALSE(tool::exists(d.out));
 }
 
 // Files of over 4 GiB (sparse here) are opened, read and emptied as any
@@ -961,11 +830,7 @@ TEST(Terminal, ARefusedImageIsExplainedOnStandardError) {
     const std::string sys = dir.put("cpm.com", fixture::system_file(10240));
     const Bytes good = fixture::image(4);
     const fixture::Disk eight = fixture::eight_inch_disk(4);
-    auto set = [&](std::size_t at, unsigned char v) {
-        Bytes b = good;
-        b[at] = v;
-        return b;
-    };
+    auto set = [&](std::size_t at, unsigned char v) { return fixture::with_byte(good, at, v); };
     fixture::Disk dataless = fixture::plain_disk(4);
     dataless.tracks[1].records[2] = fixture::Record{0x00, 0, {}};
     Bytes no_1a = good;

@@ -11,8 +11,7 @@ namespace fixture {
 
 namespace {
 // 41 bytes of signature line and comment; the 0x1A makes 42.
-constexpr char text[] = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
-static_assert(sizeof text - 1 == 41);
+static_assert(sizeof image_text - 1 == 41);
 
 Bytes pattern(unsigned track, unsigned sector, std::size_t size) {
     Bytes b(size);
@@ -54,7 +53,7 @@ Disk plain_disk(unsigned tracks) { return plain_disk(default_layout(), tracks); 
 
 Disk plain_disk(const Layout& layout, unsigned tracks) {
     Disk d;
-    d.text = text;
+    d.text = image_text;
     for (unsigned t = 0; t < tracks; ++t) {
         if (t < layout.tracks.size()) {
             const LayoutTrack& lt = layout.tracks[t];

@@ -29,6 +29,19 @@ std::size_t record_offset(unsigned track, unsigned sector);
 // Offset of the track header of track 1 or later (track 0's is at 42).
 std::size_t track_header_offset(unsigned track);
 
+// An image with one byte changed, and its first size bytes: the broken
+// images the tests make.
+inline Bytes with_byte(Bytes b, std::size_t at, unsigned char value) {
+    b.at(at) = value;
+    return b;
+}
+inline Bytes cut(const Bytes& b, std::size_t size) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(size)); }
+
+// The text header of image()'s images, which the tool prints as it reads
+// them.
+inline constexpr char image_text[] = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+inline const std::string text_header = image_text;
+
 // An image of tracks 0..tracks-1, every sector stored in full (type 0x01)
 // with data that differs from sector to sector.
 Bytes image(unsigned tracks);

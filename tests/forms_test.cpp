@@ -28,7 +28,7 @@ using tool::ScratchDir;
 const std::string write_usage = "Usage: bootlay infile.imd cpmfile.com outfile.imd";
 const std::string extract_usage = "Usage: bootlay --extract infile.imd cpmfile.com";
 const std::string list_usage = "Usage: bootlay --list infile.imd";
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 
 // Option errors and too few file names: one message on standard output, no
 // line break, status 1; no file opened, none made.
@@ -302,84 +302,24 @@ TEST(Extract, GivesTheBootSectorsBySectorNumber) {
     EXPECT_EQ(f.dir.entries(), (std::vector<std::string>{"cpm.com", "got.com", "in.imd"}));
 }
 
-// What the extract refuses, at the first offending byte in file order, and
-// what it takes though the write would not: each offset worked out here by
-// hand, and the fixture's account agreeing.
+// What the extract says of an image it refuses, for each of its messages,
+// and of one it takes though the write would not: each through the
+// executable once, the fixture's verdict agreeing. Where each kind of image
+// is refused or taken, core/mutations_test.cpp shows in-process.
 TEST(Extract, RefusalsAndTheirOffsets) {
     const Bytes good = fixture::image(5);
-    const std::size_t t1 = fixture::track_header_offset(1), t2 = fixture::track_header_offset(2),
-                      t3 = fixture::track_header_offset(3);
-    auto set = [](Bytes b, std::size_t at, unsigned char v) {
-        b[at] = v;
-        return b;
-    };
-    auto cut = [](const Bytes& b, std::size_t size) { return checks::slice(b, 0, size); };
-    // Disks with data-less records: a record is one type byte, so the
-    // offsets after it move; taken from the description.
-    auto dataless = [](std::vector<std::pair<unsigned, unsigned>> at, bool reversed = false) {
-        fixture::Disk d = fixture::plain_disk(5);
-        if (reversed) d.tracks[2].sectors = {9, 8, 7, 6, 5, 4, 3, 2, 1};
-        for (auto [t, s] : at) d.tracks[t].records[s] = fixture::Record{0x00, 0, {}};
-        return d;
-    };
-    auto record_at = [](const fixture::Disk& d, unsigned t, unsigned s) { return fixture::offsets(d)[t].records[s]; };
-    const fixture::Disk d_t0 = dataless({{0, 3}}), d_t1 = dataless({{1, 8}}), d_t2 = dataless({{2, 8}}, true),
-                        d_two = dataless({{0, 1}, {1, 4}});
-    fixture::Disk d_then_count = dataless({{0, 6}});
-    Bytes then_count = set(fixture::build(d_then_count), fixture::offsets(d_then_count)[1].header + 3, 10);
-    const fixture::Disk d_count_first = dataless({{1, 2}});
-    Bytes count_first = set(fixture::build(d_count_first), 45, 17);
-    Bytes type_first = set(fixture::build(d_t1), record_at(d_t1, 0, 2), 0x09);
-    Bytes no_1a = good;
-    for (unsigned char& c : no_1a)
-        if (c == 0x1A) c = 0x1B;
-
+    fixture::Disk dataless = fixture::plain_disk(5);
+    dataless.tracks[1].records[8] = fixture::Record{0x00, 0, {}};
+    const std::size_t t3 = fixture::track_header_offset(3);
     struct Case {
         const char* what;
         Bytes image;
         std::string out;
     } cases[] = {
-        {"track 0 has 17 sectors", set(good, 45, 17), "Unsupported image layout at byte 45"},
-        {"track 0 has 256-byte sectors", set(good, 46, 1), "Unsupported image layout at byte 46"},
-        {"track 1 has 1024-byte sectors", set(good, t1 + 4, 3),
-         "Unsupported image layout at byte " + std::to_string(t1 + 4)},
-        {"track 2 has 8 sectors", set(good, t2 + 3, 8), "Unsupported image layout at byte " + std::to_string(t2 + 3)},
-        {"record type 0x09 on track 0", set(good, fixture::record_offset(0, 5), 0x09),
-         "Unsupported image layout at byte " + std::to_string(fixture::record_offset(0, 5))},
-        {"record type 0xFF in a piece of track 2", set(good, fixture::record_offset(2, 1), 0xFF),
-         "Unsupported image layout at byte " + std::to_string(fixture::record_offset(2, 1))},
-        {"record type 0x09 on track 2 after its pieces", set(good, fixture::record_offset(2, 5), 0x09),
-         "Unsupported image layout at byte " + std::to_string(fixture::record_offset(2, 5))},
-        {"no 0x1A", no_1a, "Unsupported image layout at byte " + std::to_string(no_1a.size())},
-        {"text header ends early: \"M\" sectors", set(good, 30, 0x1A), "Unsupported image layout at byte 34"},
-        {"ends inside track 0", cut(good, 1000), "Unsupported image layout at byte 1000"},
-        {"ends inside track 2's header", cut(good, t2 + 3), "Unsupported image layout at byte " + std::to_string(t2 + 3)},
-        {"ends inside the last piece", cut(good, fixture::record_offset(2, 1) + 512),
-         "Unsupported image layout at byte " + std::to_string(fixture::record_offset(2, 1) + 512)},
-        {"piece of track 0 data-less", fixture::build(d_t0),
-         "Unreadable sector at byte " + std::to_string(record_at(d_t0, 0, 3))},
-        {"piece of track 1 data-less", fixture::build(d_t1),
-         "Unreadable sector at byte " + std::to_string(record_at(d_t1, 1, 8))},
-        {"sector 1 of track 2, stored last, data-less", fixture::build(d_t2),
-         "Unreadable sector at byte " + std::to_string(record_at(d_t2, 2, 8))},
-        {"the first of two data-less pieces", fixture::build(d_two),
-         "Unreadable sector at byte " + std::to_string(record_at(d_two, 0, 1))},
-        {"data-less piece before a wrong count", then_count,
-         "Unreadable sector at byte " + std::to_string(record_at(d_then_count, 0, 6))},
-        {"wrong count before a data-less piece", count_first, "Unsupported image layout at byte 45"},
-        {"bad record type before a data-less piece", type_first,
-         "Unsupported image layout at byte " + std::to_string(record_at(d_t1, 0, 2))},
-        {"data-less piece, then the image ends", cut(fixture::build(d_t0), t2),
-         "Unreadable sector at byte " + std::to_string(record_at(d_t0, 0, 3))},
-        // Taken: nothing after the boot tracks is read, nor needed after
-        // the last piece.
-        {"data-less record on track 2 that gets no piece", fixture::build(dataless({{2, 4}})), text_header},
-        {"record type 0x09 after the boot tracks", set(good, fixture::record_offset(3, 2), 0x09), text_header},
-        {"size code 7 after the boot tracks", set(good, t3 + 4, 7), text_header},
-        {"a track of 0xFF sectors after the boot tracks", set(good, t3 + 3, 0xFF), text_header},
-        {"ends right after the last piece", cut(good, fixture::record_offset(2, 2)), text_header},
-        {"ends inside track 2 after its pieces", cut(good, fixture::record_offset(2, 4) + 7), text_header},
-        {"ends inside track 3's header", cut(good, t3 + 2), text_header},
+        {"track 0 has 256-byte sectors", fixture::with_byte(good, 46, 1), "Unsupported image layout at byte 46"},
+        {"piece of track 1 data-less", fixture::build(dataless),
+         "Unreadable sector at byte " + std::to_string(fixture::offsets(dataless)[1].records[8])},
+        {"size code 7 after the boot tracks", fixture::with_byte(good, t3 + 4, 7), text_header},
     };
     checks::Files f;
     for (const Case& c : cases) {

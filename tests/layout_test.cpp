@@ -12,6 +12,7 @@
 
 #include "fixture.h"
 #include "forms_cases.h"
+#include "layout_refusals.h"
 #include "tool.h"
 
 namespace {
@@ -21,68 +22,30 @@ using fixture::Layout;
 using fixture::Verdict;
 using checks::same;
 
-std::string repeat(const std::string& part, unsigned times, const std::string& between) {
-    std::string s;
-    for (unsigned i = 0; i < times; ++i) s += (i ? between : "") + part;
-    return s;
-}
+using layout_refusals::repeat;
 
 // Each is refused as "Invalid layout", the layout as given and why, by
 // either spelling of the option and in either form, before any file is
-// opened.
+// opened: the first spelling of each reason (core/layout_test.cpp reads all
+// of them), and those the front end tells from a name first (none, a
+// space, a dash, an offset alone, a name with an @ that is no OFFSET).
 TEST(LayoutGrammar, LayoutsOutsideItAreRefusedBeforeAnythingIsOpened) {
-    struct Group {
-        std::string reason;
-        std::vector<std::string> specs;
-    } groups[] = {
-        {"SPEC is empty", {""}},
-        {"a track is COUNTxSIZE, then :USED or :LOW-HIGH, then *N, in decimal",
-         {// Spaces and other characters
-          " ", " 18x128", "18x128 ", "18 x128", "18x 128", "18x128, 9x512", "18x128\t", "18x128:2 ",
-          "18x128;9x512", "18x128.9x512", "18x128/9x512",
-          "18\xc3\x97" "128", "\xef\xbc\x91" "8x128",  // a multiplication sign; a full-width digit
-          // An upper-case X, a doubled x
-          "18X128", "18x128,9X512", "18xx128", "18x128x2",
-          // Empty parts
-          ",", "18x128,", ",18x128", "18x128,,9x512", "18x", "18x128:", ":2", "18x:2",
-          "18x128:2:1", "18x128::2",
-          // Signs; hex outside the offset
-          "+18x128", "-18x128", "18x+128", "18x-128", "18x128:+2", "18x128:-0", "18x128:0x2",
-          // No track before the offset
-          "@2048", "@", "18x128,@2048", "-", "--"}},
-        {"a track holds 1 to 255 sectors",
-         {"0x128", "00x128", "256x128", "1000x128", "4294967314x128", "18446744073709551634x128",
-          "99999999999999999999999999x128", "0x12x128"}},
-        {"a sector holds 128, 256, 512, 1024, 2048, 4096 or 8192 bytes",
-         {"18x0", "18x64", "18x127", "18x129", "18x384", "18x16384", "18x4294967424", "18x0x80"}},
-        {"a track's USED is at most its COUNT", {"9x512:10", "18x128:19", "1x128:4294967296"}},
-        {"a layout has at most 16 tracks",
-         {repeat("1x128", 17, ","), repeat("1x128", 15, ",") + ",1x128*2", "1x128*8,1x128*9"}},
-        {"the system takes at most 65536 bytes",
-         {"9x8192", "255x8192:9", "8x8192,1x128", "255x256,255x256", "1x8192*9"}},
-        {"no sector gets the system", {"9x512:0", "1x128:0,2x256:0@0", "9x512:0*2"}},
-        {"@ is followed by OFFSET, in decimal or 0x hex",
-         {"18x128@ 2048", "18x128@+2048", "18x128@-1", "18x128@", "18x128@0X800", "18x128@0x", "18x128@0xg",
-          "18x128@0x8 0", "18x128@x800", "18x128@0x-1", "18x128@0x+1", "18x128@800h", "18x128@0b1", "18x128@0o7",
-          "18x128@2e3", "18x128@@2048", "9x512*2@0*2",
-           // A name, then no OFFSET
-           "ibm-3740@", "ibm-3740@0x", "ibm-3740@@0"}},
-        {"OFFSET is at most 65535",
-         {"18x128@65536", "18x128@0x10000", "18x128@4294969344", "18x128@18446744073709553664",
-          "18x128@99999999999999999999", "18x128@0x100000800", "18x128@0x10000000000000800",
-          "18x128@00000000000000000000065536"}},
-        {"@OFFSET comes last, once", {"18x128@2048@2048", "18x128@2048,9x512", "18x128@1@", "ibm-3740@0@0"}},
-    };
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (const layout_refusals::Group& g : layout_refusals::groups) cases.emplace_back(g.specs.front(), g.reason);
+    const std::string track_form = layout_refusals::groups[1].reason, offset_form = "@ is followed by OFFSET, in decimal or 0x hex";
+    for (const char* spelled : {" ", "-", "--", "@2048", "18X128", "18x128,9x512 "}) cases.emplace_back(spelled, track_form);
+    for (const char* spelled : {"ibm-3740@", "ibm-3740@0x", "ibm-3740@@0"}) cases.emplace_back(spelled, offset_form);
+    cases.emplace_back("ibm-3740@0@0", "@OFFSET comes last, once");
     checks::Files f;
     const auto before = tool::snapshot(f.dir.path());
     checks::Watch watch({f.in, f.sys}, checks::Watch::opens);
-    for (const Group& g : groups) for (const std::string& spelled : g.specs) {
+    for (const auto& [spelled, reason] : cases) {
         SCOPED_TRACE("--layout \"" + spelled + "\"");
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"--layout", spelled, f.in, f.sys, f.out},
               std::vector<std::string>{"-x", "--layout=" + spelled, f.in, f.cpm}}) {
             tool::Result r = tool::run(args);
-            EXPECT_EQ(r.out, "Invalid layout " + spelled + ": " + g.reason) << args[0];
+            EXPECT_EQ(r.out, "Invalid layout " + spelled + ": " + reason) << args[0];
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.status, 1) << args[0];
         }
@@ -91,9 +54,10 @@ TEST(LayoutGrammar, LayoutsOutsideItAreRefusedBeforeAnythingIsOpened) {
     EXPECT_EQ(tool::snapshot(f.dir.path()), before);
 }
 
-// The default layout, spelled out in any of the ways the grammar allows,
-// and by either spelling of the option, gives byte for byte what no option
-// gives; given twice, the last one wins.
+// The default layout, spelled out (in a few of the ways the grammar allows;
+// core/layout_test.cpp reads them all), and by either spelling of the
+// option, gives byte for byte what no option gives; given twice, the last
+// one wins.
 TEST(LayoutGrammar, DefaultSpelledOutIsTheSameAsNoOption) {
     const std::string spellings[] = {
         "18x128,9x512,9x512:2@2048",
@@ -101,11 +65,6 @@ TEST(LayoutGrammar, DefaultSpelledOutIsTheSameAsNoOption) {
         "18x128:18,9x512:9,9x512:2@2048",
         "18x128,9x512,9x512:2@0x800",
         "018x0128:018,09x00512,9x512:02@0002048",
-        "18x128,9x512,9x512:2@0x00800",
-        // More leading zeros than any integer type holds digits.
-        "0000000000000000000000000018x128,9x512,9x512:00000000000000000000000002"
-        "@0x0000000000000000000000000800",
-        "18x128,9x512,9x512:2@00000000000000000000000000000002048",
     };
     const fixture::Disk disks[] = {fixture::used_disk(12), fixture::interleaved(fixture::blank_disk(20), 2)};
     for (const fixture::Disk& disk : disks) {
@@ -304,12 +263,8 @@ TEST(LayoutTracks, AfterTheLastPieceTheyMayBeCutButNotWrong) {
     const Bytes whole = fixture::build(disk);
     const std::vector<fixture::TrackAt> at = fixture::offsets(disk);
     const std::size_t t1 = at[1].header, t2 = at[2].header;
-    auto set = [&](std::size_t where, unsigned char v) {
-        Bytes b = whole;
-        b[where] = v;
-        return b;
-    };
-    auto cut = [&](std::size_t size) { return checks::slice(whole, 0, size); };
+    auto set = [&](std::size_t where, unsigned char v) { return fixture::with_byte(whole, where, v); };
+    auto cut = [&](std::size_t size) { return fixture::cut(whole, size); };
     struct Case {
         const char* what;
         Bytes image;

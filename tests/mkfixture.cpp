@@ -60,12 +60,8 @@ void seed(const std::string& dir, const char* name, const fixture::Bytes& image,
 void corpus(const std::string& dir) {
     using fixture::Bytes;
     const Bytes good = fixture::image(4);
-    auto cut = [](const Bytes& b, std::size_t size) { return Bytes(b.begin(), b.begin() + size); };
-    auto set = [&](std::size_t at, unsigned char v) {
-        Bytes b = good;
-        b[at] = v;
-        return b;
-    };
+    const auto cut = fixture::cut;
+    auto set = [&](std::size_t at, unsigned char v) { return fixture::with_byte(good, at, v); };
     seed(dir, "whole-full-system", fixture::image(3), 9984);
     seed(dir, "whole-no-system", good, 0);
     seed(dir, "whole-34-page-system", fixture::image(3), 8704);

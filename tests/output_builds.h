@@ -18,22 +18,21 @@ struct Build {
     const char* what;
     std::string exe;
 };
-#ifdef BOOTLAY_PORTABLE_FILES
-// The portable file layer has one way, a hidden named file, and a build
-// of it that stops where a test asks.
-inline const Build named_build = {"named temporary file", BOOTLAY_EXE};
-inline const Build* const unnamed_build = nullptr;
-inline const std::vector<Build> builds = {named_build};
-inline const std::vector<Build> stopping_builds = {{"named temporary file", BOOTLAY_SEAMS_EXE}};
-#else
-// The tool as built, which uses an unnamed temporary file where the file
-// system has them, and a build that always falls back to a named one.
-inline const Build named_build = {"named temporary file", BOOTLAY_NAMED_TEMP_EXE};
-inline const std::vector<Build> builds = {{"unnamed temporary file", BOOTLAY_EXE}, named_build};
-inline const Build* const unnamed_build = &builds[0];
-// The same two ways, built to stop where a test asks (BOOTLAY_STOP_AT).
-inline const std::vector<Build> stopping_builds = {{"unnamed temporary file", BOOTLAY_SEAMS_EXE}, named_build};
-#endif
+// The portable file layer has one way, a hidden named file, and a build of
+// it that stops where a test asks. The Linux one uses an unnamed temporary
+// file where the file system has them, and has a build that always falls
+// back to a named one; both of its ways are built to stop where a test asks
+// (BOOTLAY_STOP_AT).
+inline const Build named_build = {"named temporary file",
+                                  tool::portable_files() ? tool::executable() : tool::named_temp_executable()};
+inline const std::vector<Build> builds =
+    tool::portable_files() ? std::vector<Build>{named_build}
+                           : std::vector<Build>{{"unnamed temporary file", tool::executable()}, named_build};
+inline const Build* const unnamed_build = tool::portable_files() ? nullptr : &builds[0];
+inline const std::vector<Build> stopping_builds =
+    tool::portable_files()
+        ? std::vector<Build>{{"named temporary file", tool::seams_executable()}}
+        : std::vector<Build>{{"unnamed temporary file", tool::seams_executable()}, named_build};
 
 // Why a test of a moment that only a stopping build can show is skipped.
 inline const char* const no_stopping_build =

@@ -28,7 +28,7 @@ using tool::ScratchDir;
 
 namespace {
 
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 
 // The late refusal of LargeDisk's image, put beside it as refused.imd.
 std::string put_refused(const LargeDisk& d) {
@@ -144,10 +144,9 @@ TEST(FileSystems, FileMountedOverTheNameIsWrittenInPlace) {
 // instead, and a file written in place is opened by its name, not through a
 // link, once it is found to be the file looked at.
 TEST(FileSystems, WithoutProcTheOutputIsStillReplacedOrWrittenInPlace) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "a sanitizer build, as the tool here is, reads its options and stops its threads "
-                    "through /proc: it cannot run without it";
-#endif
+    if (tool::sanitized())
+        GTEST_SKIP() << "a sanitizer build, as the tool here is, reads its options and stops its threads "
+                        "through /proc: it cannot run without it";
     if (auto why = own_mount_namespace()) GTEST_SKIP() << *why;
     if (umount2("/proc", MNT_DETACH) != 0) GTEST_SKIP() << "umount /proc: " << strerror(errno);
     // Mounted again when the test ends, for the tests after it in this process.
@@ -189,12 +188,9 @@ TEST(FileSystems, WithoutProcTheOutputIsStillReplacedOrWrittenInPlace) {
 // never opened for writing, not even for a moment, and the run either
 // writes the file it looked at or refuses the name.
 TEST(FileSystems, WithoutProcAnInputSwappedInAtTheNameIsNeverOpenedForWriting) {
-#ifdef BOOTLAY_PORTABLE_FILES
-    GTEST_SKIP() << "the portable file layer holds no file while it looks, with /proc or without";
-#endif
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "a sanitizer build cannot run without /proc";
-#endif
+    if (tool::portable_files())
+        GTEST_SKIP() << "the portable file layer holds no file while it looks, with /proc or without";
+    if (tool::sanitized()) GTEST_SKIP() << "a sanitizer build cannot run without /proc";
     if (auto why = own_mount_namespace()) GTEST_SKIP() << *why;
     if (umount2("/proc", MNT_DETACH) != 0) GTEST_SKIP() << "umount /proc: " << strerror(errno);
     struct ProcBack {
@@ -489,8 +485,8 @@ TEST(StickyDirectories, AnotherUsersNamesNeverLeadToTheUsersFiles) {
     const Bytes image = fixture::image(12), system = fixture::system_file(8704);
     const Bytes expect = fixture::rewritten(image, system), kept(3000, 0x54);
     for (bool as_root : {true, false}) {
-        if (!as_root && !others_can_run(BOOTLAY_EXE)) {
-            std::fprintf(stderr, "as a user: not tried, another user cannot run %s here\n", BOOTLAY_EXE);
+        if (!as_root && !others_can_run(tool::executable())) {
+            std::fprintf(stderr, "as a user: not tried, another user cannot run %s here\n", tool::executable().c_str());
             continue;
         }
         for (const char* symlinks : {"0", "1"})
@@ -526,7 +522,7 @@ TEST(StickyDirectories, AnotherUsersNamesNeverLeadToTheUsersFiles) {
                     std::vector<std::string> args = {in, sys, shared / c.name};
                     if (!as_root) {
                         o.exe = "/usr/bin/setpriv";
-                        args.insert(args.begin(), {"--reuid=4242", "--regid=4242", "--clear-groups", "--", BOOTLAY_EXE});
+                        args.insert(args.begin(), {"--reuid=4242", "--regid=4242", "--clear-groups", "--", tool::executable()});
                     }
                     tool::Result r = tool::run(args, o);
                     char got;
@@ -555,12 +551,8 @@ TEST(StickyDirectories, AnotherUsersNamesNeverLeadToTheUsersFiles) {
 // all the same: a replaced file keeps its ACL, and one that had none does
 // not take its directory's default one, which would open it to others.
 TEST(Attributes, WithoutProcAReplacedFileGainsNoAclAndKeepsItsOwn) {
-#ifdef BOOTLAY_PORTABLE_FILES
-    GTEST_SKIP() << "the portable file layer carries no ACL over";
-#endif
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "a sanitizer build cannot run without /proc";
-#endif
+    if (tool::portable_files()) GTEST_SKIP() << "the portable file layer carries no ACL over";
+    if (tool::sanitized()) GTEST_SKIP() << "a sanitizer build cannot run without /proc";
     if (std::system("command -v setfacl > /dev/null") != 0) GTEST_SKIP() << "setfacl is not installed";
     if (auto why = own_mount_namespace()) GTEST_SKIP() << *why;
     if (umount2("/proc", MNT_DETACH) != 0) GTEST_SKIP() << "umount /proc: " << strerror(errno);

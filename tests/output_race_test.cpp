@@ -34,7 +34,7 @@ using tool::ScratchDir;
 
 namespace {
 
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 
 // What a descriptor's file holds, from its start.
 Bytes contents(int fd) {

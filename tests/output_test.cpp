@@ -33,7 +33,7 @@ using tool::snapshot;
 
 namespace {
 
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 
 mode_t mode_of(const std::string& path) {
     struct stat st;

@@ -1,6 +1,7 @@
 #!/bin/sh
-# cmake --install and cpack -G DEB each deliver the executable, the man page
-# and the documents; the packaged executable is the one that was built; and
+# cmake --install delivers the executable, the man page and the layouts;
+# cpack -G DEB those and the documents a Debian package carries, which the
+# install leaves out; the packaged executable is the one that was built; and
 # the package, its changelog and the man page all carry the project's version.
 # Usage: package_test.sh BUILD_DIR CMAKE CPACK STRIP VERSION MAINTAINER
 set -eu
@@ -10,9 +11,10 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "$*"; exit 1; }
 
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/bootlay share/man/man1/bootlay.1.gz share/doc/bootlay/copyright share/doc/bootlay/changelog.gz share/bootlay/layouts; do
+for f in bin/bootlay share/man/man1/bootlay.1.gz share/bootlay/layouts; do
   [ -f "$work/prefix/$f" ] || fail "install: $f missing"
 done
+[ ! -e "$work/prefix/share/doc" ] || fail "install: Debian's documents are installed: $(ls -R "$work/prefix/share/doc")"
 cmp "$build/bootlay" "$work/prefix/bin/bootlay"
 
 (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null)

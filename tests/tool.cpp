@@ -27,6 +27,19 @@ void close_if_open(int& fd) {
     fd = -1;
 }
 
+// A pseudo-terminal in raw mode (no line-break translation): the tool's
+// side is returned, the test's is put in master.
+int raw_terminal(int& master) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("posix_openpt");
+    int side = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw;
+    if (side < 0 || tcgetattr(side, &raw) != 0) throw std::runtime_error("pty");
+    cfmakeraw(&raw);
+    if (tcsetattr(side, TCSANOW, &raw) != 0) throw std::runtime_error("tcsetattr");
+    return side;
+}
+
 }  // namespace
 
 Child::Child(const std::vector<std::string>& args, const Options& options)
@@ -35,15 +48,7 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
     int child_out = -1;
     if (options.stdout_terminal) {
         // The tool writes to the terminal's side; the test reads the other.
-        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            throw std::runtime_error("posix_openpt");
-        child_out = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios raw;
-        if (child_out < 0 || tcgetattr(child_out, &raw) != 0) throw std::runtime_error("pty");
-        cfmakeraw(&raw);
-        if (tcsetattr(child_out, TCSANOW, &raw) != 0) throw std::runtime_error("tcsetattr");
-        out_fd_ = master;
+        child_out = raw_terminal(out_fd_);
     } else if (!options.stdout_file.empty()) {
         child_out = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (child_out < 0) throw std::runtime_error("cannot open " + options.stdout_file);
@@ -65,15 +70,7 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
     if (options.stderr_to_stdout) {
         child_err = child_out;
     } else if (options.stderr_terminal) {
-        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            throw std::runtime_error("posix_openpt");
-        child_err = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios raw;
-        if (child_err < 0 || tcgetattr(child_err, &raw) != 0) throw std::runtime_error("pty");
-        cfmakeraw(&raw);
-        if (tcsetattr(child_err, TCSANOW, &raw) != 0) throw std::runtime_error("tcsetattr");
-        err_terminal_ = master;
+        child_err = raw_terminal(err_terminal_);
     } else {
         err_fd_ = fixture::memory_file({});
         child_err = err_fd_;
@@ -109,8 +106,8 @@ Child::Child(const std::vector<std::string>& args, const Options& options)
     for (int fd : options.inherited) posix_spawn_file_actions_adddup2(&actions, fd, next_fd++);
     posix_spawn_file_actions_addclosefrom_np(&actions, next_fd);
 
-    std::string exe = options.exe.empty() ? std::string(BOOTLAY_EXE) : options.exe;
-    std::string runner = BOOTLAY_RUNNER;
+    std::string exe = options.exe.empty() ? executable() : options.exe;
+    std::string runner = tool::runner();
     std::vector<char*> argv;
     if (!runner.empty()) argv.push_back(runner.data());
     argv.push_back(exe.data());
@@ -231,13 +228,33 @@ Result Child::wait() {
         close_if_open(err_fd_);
     }
     // A sanitizer's report, or whatever else the tool said on its way to an
-    // unexpected end, is shown with the failing test.
-    if (r.status != 0 && r.status != 1 && r.status != 255 && !r.err.empty())
+    // unexpected end, is shown with the failing test; so is what a runner
+    // said when the run failed with nothing on standard output, which the
+    // tool never does (Wine, under load, was seen to end so).
+    const bool silent_failure = r.status == 1 && r.out.empty() && !runner().empty();
+    if (((r.status != 0 && r.status != 1 && r.status != 255) && !r.err.empty()) || silent_failure)
         std::fprintf(stderr, "bootlay exited with %d, its standard error:\n%s\n", r.status, r.err.c_str());
     return r;
 }
 
-std::string executable() { return BOOTLAY_EXE; }
+namespace {
+
+// A setting of the environment, or this build's own when it is not set.
+std::string setting(const char* name, const char* default_value) {
+    const char* v = std::getenv(name);
+    return v ? v : default_value;
+}
+
+}  // namespace
+
+std::string executable() { return setting("BOOTLAY_TEST_EXE", BOOTLAY_EXE); }
+std::string runner() { return setting("BOOTLAY_TEST_RUNNER", ""); }
+bool portable_files() { return setting("BOOTLAY_TEST_FILES", BOOTLAY_FILES) == "portable"; }
+std::string named_temp_executable() { return setting("BOOTLAY_TEST_NAMED_TEMP_EXE", BOOTLAY_NAMED_TEMP_EXE); }
+std::string seams_executable() { return setting("BOOTLAY_TEST_SEAMS_EXE", BOOTLAY_SEAMS_EXE); }
+std::string sandbox_probe() { return setting("BOOTLAY_TEST_PROBE", BOOTLAY_PROBE); }
+std::string write_probe() { return setting("BOOTLAY_TEST_WRITE_PROBE", ""); }
+bool sanitized() { return setting("BOOTLAY_TEST_SANITIZED", BOOTLAY_SANITIZED) == "1"; }
 
 Result run(const std::vector<std::string>& args, const Options& options) {
     return Child(args, options).wait();

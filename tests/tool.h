@@ -23,8 +23,8 @@ struct Options {
     // a time.
     const std::string* stdin_data = nullptr;
     // Another build of the tool, or another program for the system it is
-    // built for, instead of BOOTLAY_EXE; started by BOOTLAY_RUNNER (Wine for
-    // a Windows build) when there is one.
+    // built for, instead of executable(); started by runner() (Wine for a
+    // Windows build) when there is one.
     std::string exe;
     // Standard output is a pseudo-terminal in raw mode (no line-break
     // translation), or this file, created or truncated as by "> file".
@@ -120,8 +120,29 @@ private:
 };
 
 bool exists(const std::string& path);
-// The executable the tests run (BOOTLAY_EXE), e.g. to copy it elsewhere.
+
+// What the tests run is told at run time, so that one build of the suite
+// tests any build of the tool: the tool of another build (a Windows one
+// under Wine, a 32-bit one, one with the portable file layer) is named in
+// the environment, each setting defaulting to this build's own:
+//   BOOTLAY_TEST_EXE             the tool
+//   BOOTLAY_TEST_RUNNER          what starts it, such as Wine; none by default
+//   BOOTLAY_TEST_FILES           "portable" when it has the plain POSIX file
+//                                layer, "linux" when Linux's
+//   BOOTLAY_TEST_NAMED_TEMP_EXE  its build that always takes a named
+//   BOOTLAY_TEST_SEAMS_EXE       temporary file, its build that stops where
+//   BOOTLAY_TEST_PROBE           a test asks, and the sandbox's probe (see
+//                                cmake/test-builds.cmake)
+//   BOOTLAY_TEST_WRITE_PROBE     try_write.exe, beside bootlay.exe
+//   BOOTLAY_TEST_SANITIZED       "1" when the tool is built with a sanitizer
 std::string executable();
+std::string runner();
+bool portable_files();
+std::string named_temp_executable();
+std::string seams_executable();
+std::string sandbox_probe();
+std::string write_probe();
+bool sanitized();
 // The names in a directory, sorted.
 std::vector<std::string> list(const std::string& dir);
 

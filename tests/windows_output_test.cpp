@@ -1,6 +1,6 @@
 // What becomes of bootlay.exe's output name under Wine when a run fails, is
 // refused, is killed or succeeds: what output_test.cpp shows on Linux, as far
-// as Windows has it. BOOTLAY_WRITE_PROBE is try_write.exe, run here only as a
+// as Windows has it. tool::write_probe() is try_write.exe, run here only as a
 // Windows program that does nothing.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ using tool::snapshot;
 
 namespace {
 
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 
 ino_t inode(const std::string& path) {
     struct stat st;
@@ -283,7 +283,7 @@ TEST(WindowsKilled, StoppedRunLeavesTheDirectoryAsItWas) {
         // The Wine server closes a killed process's handles, which deletes
         // the file, on its own time: a program it has run to its end since
         // comes after that.
-        tool::Result after = tool::run_program(BOOTLAY_WRITE_PROBE, {});
+        tool::Result after = tool::run_program(tool::write_probe(), {});
         EXPECT_EQ(after.status, 0);
         EXPECT_EQ(snapshot(d.dir.path()), before);
     }
@@ -303,7 +303,7 @@ TEST(WindowsInPlace, HardLinkedOutputIsHeldAgainstOtherWriters) {
     tool::Child child({fifo, d.sys, d.out});
     feed(feed_fd, d.image, 0, 1 << 20);
     if (HasFatalFailure()) return;
-    tool::Result held = tool::run_program(BOOTLAY_WRITE_PROBE, {d.out, d.dir / "other.imd"});
+    tool::Result held = tool::run_program(tool::write_probe(), {d.out, d.dir / "other.imd"});
     feed(feed_fd, d.image, 1 << 20, d.image.size());
     close(feed_fd);
     tool::Result r = child.wait();
@@ -311,7 +311,7 @@ TEST(WindowsInPlace, HardLinkedOutputIsHeldAgainstOtherWriters) {
     EXPECT_EQ(r.out, text_header);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fixture::read_file(d.out), fixture::rewritten(d.image, d.system));
-    tool::Result after = tool::run_program(BOOTLAY_WRITE_PROBE, {d.out});
+    tool::Result after = tool::run_program(tool::write_probe(), {d.out});
     EXPECT_EQ(after.out, "writable\n");
 }
 

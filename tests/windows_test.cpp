@@ -1,7 +1,7 @@
 // What bootlay.exe shows beyond the other tests of the executable, which
 // also run it: names in UTF-8, the spellings Windows has for one file, pipes,
 // and inputs that no other program can write while bootlay holds them. Built
-// with the Windows build's test suite; BOOTLAY_WRITE_PROBE is try_write.exe.
+// with the Windows build's test suite; tool::write_probe() is try_write.exe.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,7 +21,7 @@ using tool::ScratchDir;
 
 namespace {
 
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 
 TEST(WindowsNames, Utf8NamesAreOpenedCreatedAndShownAsGiven) {
     ScratchDir dir;
@@ -205,7 +205,7 @@ TEST(WindowsSharing, NoOtherProgramCanWriteTheInputsWhileBootlayHoldsThem) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) first = true;
     }
-    tool::Result held = first ? tool::run_program(BOOTLAY_WRITE_PROBE, {in, sys}) : tool::Result{};
+    tool::Result held = first ? tool::run_program(tool::write_probe(), {in, sys}) : tool::Result{};
     // Reads the rest as it comes, to the end.
     fcntl(fd, F_SETFL, 0);
     unsigned char chunk[65536];
@@ -225,7 +225,7 @@ TEST(WindowsSharing, NoOtherProgramCanWriteTheInputsWhileBootlayHoldsThem) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(out, fixture::rewritten(image, system));
 
-    tool::Result after = tool::run_program(BOOTLAY_WRITE_PROBE, {in, sys});
+    tool::Result after = tool::run_program(tool::write_probe(), {in, sys});
     EXPECT_EQ(after.out, "writable\nwritable\n");
     EXPECT_EQ(fixture::read_file(in), image);
     EXPECT_EQ(fixture::read_file(sys), system);

@@ -1,12 +1,14 @@
-// The layout as the --layout option spells it: what a spelling gives, and that
-// a layout written out reads back as itself. (The refusals are tested on
-// the executable, as a table of specs.)
+// The layout as the --layout option spells it: what a spelling gives, what
+// it refuses and why, and that a layout written out reads back as itself.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "core/layout.h"
+#include "core/named_layouts.h"
+#include "layout_refusals.h"
 #include "formats/imd/imd.h"
 
 namespace {
@@ -149,6 +151,46 @@ TEST(Layout, TheLongestLayoutIsWrittenOutWhole) {
     char text[bootlay::layout_text_max];
     bootlay::format_layout(l, text);
     EXPECT_EQ(std::string(text), spelling);
+}
+
+// Every spelling outside the grammar is refused, for the reason the tool
+// words, is no layout name (so that the tool reads it as a spelling), and
+// leaves the layout as it was.
+TEST(Layout, SpellingsOutsideTheGrammarAreRefusedForTheirReason) {
+    for (const layout_refusals::Group& g : layout_refusals::groups)
+        for (const std::string& spelled : g.specs) {
+            SCOPED_TRACE("\"" + spelled + "\"");
+            Layout l;
+            ASSERT_TRUE(bootlay::parse_layout("26x128,26x256@0x80", l));
+            const std::vector<Track> before = tracks_of(l);
+            bootlay::LayoutFault fault = bootlay::LayoutFault::none;
+            EXPECT_FALSE(bootlay::parse_layout(spelled.c_str(), l, &fault));
+            EXPECT_EQ(std::string(bootlay::message::layout_fault(fault)), g.reason);
+            EXPECT_EQ(tracks_of(l), before);
+            EXPECT_EQ(l.start, 0x80u);
+            const std::size_t name_size = spelled.find('@') == std::string::npos ? spelled.size() : spelled.find('@');
+            EXPECT_FALSE(bootlay::is_layout_name(spelled.c_str(), name_size));
+        }
+}
+
+// The default layout spelled out in any of the ways the grammar allows is
+// the default layout (layout_test.cpp gives a few of them to the
+// executable).
+TEST(Layout, TheDefaultSpelledOutInEveryWayIsTheDefault) {
+    const std::vector<Track> want = tracks_of(bootlay::default_layout());
+    for (const char* spelled : {"18x128,9x512,9x512:2@2048", "18x128,9x512,9x512:2", "18x128:18,9x512:9,9x512:2@2048",
+                                "18x128,9x512,9x512:2@0x800", "018x0128:018,09x00512,9x512:02@0002048",
+                                "18x128,9x512,9x512:2@0x00800",
+                                // More leading zeros than any integer type holds digits.
+                                "0000000000000000000000000018x128,9x512,9x512:00000000000000000000000002"
+                                "@0x0000000000000000000000000800",
+                                "18x128,9x512,9x512:2@00000000000000000000000000000002048"}) {
+        SCOPED_TRACE(spelled);
+        Layout l;
+        ASSERT_TRUE(bootlay::parse_layout(spelled, l));
+        EXPECT_EQ(tracks_of(l), want);
+        EXPECT_EQ(l.start, 2048u);
+    }
 }
 
 // A refused spelling leaves the layout as it was.

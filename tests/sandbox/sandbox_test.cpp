@@ -35,7 +35,7 @@ using tool::snapshot;
 
 namespace {
 
-const std::string text_header = "IMD 1.18: 01/01/2000 00:00:00\r\nCP/M disk\n";
+using fixture::text_header;
 constexpr uid_t nobody = 65534;
 
 // The Landlock ABI the kernel offers; 0 when it has none.
@@ -246,7 +246,7 @@ struct Probed {
             args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
                 args.push_back("/usr/bin/env");
         }
-        args.insert(args.end(), {"LD_PRELOAD=" BOOTLAY_PROBE, "BOOTLAY_PROBE_FD=3",
+        args.insert(args.end(), {"LD_PRELOAD=" + tool::sandbox_probe(), "BOOTLAY_PROBE_FD=3",
                                  "BOOTLAY_PROBE_OUTSIDE=" + outside.path(), "BOOTLAY_PROBE_INSIDE=" + dir.path(),
                                  "BOOTLAY_PROBE_IMAGE=" + tool_args[fifo_at],
                                  "BOOTLAY_PROBE_VICTIM=" + std::to_string(victim), "BOOTLAY_PROBE_INHERITED=" + log_name});
@@ -281,16 +281,16 @@ struct Way {
 
 TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
     const Way ways[] = {
-        {"a new name through an unnamed temporary file", BOOTLAY_EXE, false, false, 0, false},
-        {"an old output replaced through an unnamed temporary file", BOOTLAY_EXE, true, false, 0, false},
-        {"a new name through a named temporary file", BOOTLAY_NAMED_TEMP_EXE, false, false, 0, false},
-        {"an old output replaced through a named temporary file", BOOTLAY_NAMED_TEMP_EXE, true, false, 0, false},
-        {"a hard-linked output written in place", BOOTLAY_EXE, true, true, 0, false},
-        {"a named temporary file removed on SIGTERM", BOOTLAY_NAMED_TEMP_EXE, true, false, SIGTERM, false},
-        {"a named temporary file removed on SIGINT", BOOTLAY_NAMED_TEMP_EXE, false, false, SIGINT, false},
-        {"an unprivileged user's unnamed temporary file", BOOTLAY_EXE, true, false, 0, true},
-        {"an unprivileged user's named temporary file", BOOTLAY_NAMED_TEMP_EXE, false, false, 0, true},
-        {"an unprivileged user's hard-linked output written in place", BOOTLAY_EXE, true, true, 0, true},
+        {"a new name through an unnamed temporary file", tool::executable(), false, false, 0, false},
+        {"an old output replaced through an unnamed temporary file", tool::executable(), true, false, 0, false},
+        {"a new name through a named temporary file", tool::named_temp_executable(), false, false, 0, false},
+        {"an old output replaced through a named temporary file", tool::named_temp_executable(), true, false, 0, false},
+        {"a hard-linked output written in place", tool::executable(), true, true, 0, false},
+        {"a named temporary file removed on SIGTERM", tool::named_temp_executable(), true, false, SIGTERM, false},
+        {"a named temporary file removed on SIGINT", tool::named_temp_executable(), false, false, SIGINT, false},
+        {"an unprivileged user's unnamed temporary file", tool::executable(), true, false, 0, true},
+        {"an unprivileged user's named temporary file", tool::named_temp_executable(), false, false, 0, true},
+        {"an unprivileged user's hard-linked output written in place", tool::executable(), true, true, 0, true},
     };
     const Bytes image = fixture::image(77);
     const Bytes system = fixture::system_file(8704);
@@ -302,7 +302,7 @@ TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
         for (const Way& w : ways) {
             SCOPED_TRACE(std::string(w.what) + (without_landlock ? ", Landlock taken away" : ""));
             if (w.unprivileged && geteuid() != 0) continue;  // the other rows are unprivileged already
-            if (w.unprivileged && !(others_can_run(w.exe) && others_can_run(BOOTLAY_PROBE) &&
+            if (w.unprivileged && !(others_can_run(w.exe) && others_can_run(tool::sandbox_probe()) &&
                                     others_can_run(NO_LANDLOCK_EXE))) {
                 std::fprintf(stderr, "%s: not tried, another user cannot run %s here\n", w.what, w.exe.c_str());
                 continue;
@@ -403,9 +403,9 @@ TEST(Sandbox, HoldsForTheExtractAndTheList) {
         bool extract;
     };
     const Form forms[] = {
-        {"an extract through an unnamed temporary file", BOOTLAY_EXE, true},
-        {"an extract through a named temporary file", BOOTLAY_NAMED_TEMP_EXE, true},
-        {"a list", BOOTLAY_EXE, false},
+        {"an extract through an unnamed temporary file", tool::executable(), true},
+        {"an extract through a named temporary file", tool::named_temp_executable(), true},
+        {"a list", tool::executable(), false},
     };
     const Bytes system = fixture::system_file(8704);
     const Bytes image = fixture::rewritten(fixture::image(77), system);
@@ -414,7 +414,7 @@ TEST(Sandbox, HoldsForTheExtractAndTheList) {
             for (const Form& f : forms) {
                 SCOPED_TRACE(std::string(f.what) + (without_landlock ? ", Landlock taken away" : "") +
                              (unprivileged ? ", unprivileged" : ""));
-                if (unprivileged && (geteuid() != 0 || !others_can_run(f.exe) || !others_can_run(BOOTLAY_PROBE) ||
+                if (unprivileged && (geteuid() != 0 || !others_can_run(f.exe) || !others_can_run(tool::sandbox_probe()) ||
                                      !others_can_run(NO_LANDLOCK_EXE)))
                     continue;
                 ScratchDir dir, outside;
@@ -475,7 +475,7 @@ TEST(Sandbox, CallOfAnotherArchitectureEndsTheRun) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string sys = dir.put("cpm.com", fixture::system_file(8704));
     const std::vector<Entry> before = snapshot(dir.path());
-    Probed run(BOOTLAY_EXE, dir, outside, {fifo, sys, dir / "out.imd"}, false, true);
+    Probed run(tool::executable(), dir, outside, {fifo, sys, dir / "out.imd"}, false, true);
     if (run.report.count("foreign-none"))
         GTEST_SKIP() << "the probe has no call of another architecture to make from this build's";
     EXPECT_EQ(run.report.count("foreign-execve"), 0u) << "the call came back: " << run.report["foreign-execve"];
@@ -508,7 +508,7 @@ TEST(Sandbox, RefusedConfinementFailsTheRunWithNothingChanged) {
     for (const Refusal& f : refusals) {
         if (std::string(f.flag) == "--landlock-fails" && landlock_abi() == 0) continue;
         for (bool unprivileged : {false, true})
-        for (const std::string exe : {std::string(BOOTLAY_EXE), std::string(BOOTLAY_NAMED_TEMP_EXE)})
+        for (const std::string& exe : {tool::executable(), tool::named_temp_executable()})
             for (int form = 0; form < 4; ++form) {
                 if (unprivileged && (geteuid() != 0 || !others_can_run(exe) || !others_can_run(NO_LANDLOCK_EXE)))
                     continue;
@@ -553,7 +553,7 @@ TEST(Sandbox, RefusedConfinementFailsTheRunWithNothingChanged) {
     const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
     tool::Options o;
     o.exe = NO_LANDLOCK_EXE;
-    tool::Result r = tool::run({BOOTLAY_EXE, in, sys, dir / "out.imd"}, o);
+    tool::Result r = tool::run({tool::executable(), in, sys, dir / "out.imd"}, o);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(fixture::read_file(dir / "out.imd"), fixture::rewritten(image, system));
 }

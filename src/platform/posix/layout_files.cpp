@@ -3,9 +3,17 @@
 #include "platform/install_prefix.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+
+// The data directory the install rules put the layouts in: relative to the
+// install prefix, as GNUInstallDirs has it, unless the packager made it
+// absolute.
+#ifndef BOOTLAY_DATADIR
+#error "BOOTLAY_DATADIR comes from the build: CMAKE_INSTALL_DATADIR"
+#endif
 
 namespace bootlay {
 
@@ -27,11 +35,18 @@ void find_layout_files(LayoutFilePaths& paths) {
     else if (home && home[0] == '/')
         put(paths.user, home, "/.config/bootlay/layouts");
 
-    // bin/bootlay beside share/bootlay/layouts, wherever the prefix is; in
-    // a build tree, which has none, the source tree's data/layouts, linked
-    // beside the executable by the build.
+    // bin/bootlay beside share/bootlay/layouts (or wherever the data
+    // directory is), wherever the prefix is; in a build tree, which has
+    // none, the source tree's data/layouts, linked beside the executable by
+    // the build.
+    constexpr const char* installed = BOOTLAY_DATADIR "/bootlay/layouts";
     char dir[layout_path_max];
-    if (install_prefix(dir)) put(paths.installed, dir, "/share/bootlay/layouts");
+    if (installed[0] == '/') {
+        put(paths.installed, installed, "");
+    } else if (install_prefix(dir)) {
+        int n = std::snprintf(paths.installed, sizeof paths.installed, "%s/%s", dir, installed);
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof paths.installed) paths.installed[0] = '\0';
+    }
     char built[layout_path_max];
     if (::access(paths.installed, F_OK) != 0 && executable_directory(dir)) {
         put(built, dir, "/data/layouts");

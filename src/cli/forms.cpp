@@ -189,7 +189,11 @@ int refuse_input(const OpenFile& file, const char* bad_name, const char* name) {
 int show_header(const Reading& reading) {
     TextSpan text = reading.shown_text();
     // A console that took none of it is a failure like any other write.
-    return show_text(text.begin, text.size) ? 0 : status_failed;
+    if (!show_text(text.begin, text.size)) return status_failed;
+    // On a terminal the text ends its line, lest the prompt run on after it.
+    if (text.size > 0 && text.begin[text.size - 1] != '\n' && is_terminal(message_stream()))
+        std::fputc('\n', message_stream());
+    return 0;
 }
 
 // Opens the output a form writes, refused as `refusal` names it. 0 when
@@ -468,7 +472,7 @@ int list_form(char** names, const Options& options) {
     Listed listing_of = {names, count, options, 0};
     // The list reads nothing it could not read confined.
     if (read_apart(nullptr, positioned, read_for_list, &listing_of) == Outcome::output_write)
-        return fail(message::write_error, names[0]);
+        return failed_with_reason(message::write_error, names[0]);
     // A listing that did not reach its reader is a failure like any other;
     // the documents go to standard output, whatever takes the messages.
     std::FILE* listed_to = options.json ? stdout : message_stream();

@@ -65,9 +65,10 @@ def remove(*paths):
 
 
 def compare(name, image, system, work, runs, bootlay, copy_kind, replace, options=()):
-    out = os.path.join(work, "out.imd")
+    # .img names no one container: the write takes it for every one.
+    out = os.path.join(work, "out.img")
     bootlay = [bootlay, *options]
-    copy = os.path.join(work, "copy.imd")
+    copy = os.path.join(work, "copy.img")
     ours, theirs = [], []
 
     def run_copy():
@@ -156,7 +157,17 @@ def main():
                  ("D88, 160 tracks", 160, args.runs or 101, "cp", "d88"),
                  ("D88, largest", 164, args.runs or 21, "cat", "d88-largest"),
                  ("raw, 256 MiB", (256 * MIB - 18 * 128) // 4608 + 1, args.runs or 21, "cat", "raw",
-                  ["--type", "raw", "--layout", "18x128,9x512,9x512:2"])]
+                  ["--type", "raw", "--layout", "18x128,9x512,9x512:2"]),
+                 # HFE: 84 cylinders of two sides, the most a floppy
+                 # emulator's drive steps to, written in place; and
+                 # conversions (--to) of the largest images: an EDSK of 84
+                 # tracks by 2 (of 29 x 2048, more than an HFE track holds)
+                 # to IMD, a real disk of 84 x 2 to HFE, raw 256 MiB to IMD.
+                 ("HFE, 84 cylinders", 168, args.runs or 51, "cat", "hfe"),
+                 ("EDSK 84x2 to IMD", 168, args.runs or 51, "cat", "edsk", ["--to", "imd"]),
+                 ("IMD 84x2 to HFE", 168, args.runs or 51, "cat", "two-sided", ["--to", "hfe"]),
+                 ("raw 256 MiB to IMD", (256 * MIB - 18 * 128) // 4608 + 1, args.runs or 11, "cat", "raw",
+                  ["--type", "raw", "--layout", "18x128,9x512,9x512:2", "--to", "imd"])]
         for name, tracks, runs, kind, *maker in cases:
             if args.only and args.only not in name:
                 continue

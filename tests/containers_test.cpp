@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "formats/d88_fixture.h"
 #include "formats/dsk_fixture.h"
+#include "formats/hfe_fixture.h"
 #include "formats/td0_fixture.h"
 #include "tool.h"
 
@@ -35,6 +36,8 @@ std::vector<Container> containers() {
         {"DSK", fixture::dsk::build(fixture::dsk::disk_for(fixture::default_layout(), 4, false)), 256, nullptr},
         {"EDSK", fixture::dsk::build(fixture::dsk::disk_for(fixture::default_layout(), 4, true)), 256, nullptr},
         {"D88", formats::d88(fixture::blank_disk(4)), 0x2A0, "d88"},
+        {"HFE", formats::hfe(fixture::blank_disk(4)), 512, nullptr},
+        {"HFE named", formats::hfe(fixture::blank_disk(4)), 512, "hfe"},
         {"TeleDisk", td0_fixture::archive(fixture::plain_disk(3)), 12, "td0", false},
         {"TeleDisk compressed", td0_fixture::archive(fixture::plain_disk(3), compressed), 12, "td0", false},
     };

@@ -67,20 +67,23 @@ TEST(DryRun, ListsTheBootAreaAsTheWriteMakesIt) {
         Bytes image;
         std::vector<std::string> options;
         std::size_t boot_tracks;
+        const char* extension;
     } cases[] = {
         // Every boot sector gets a piece: marks, fills and missing data
         // all become the system's whole sectors.
-        {"IMD in use", fixture::build(fixture::used_disk(6)), {"--layout", fixture::spelled(whole_tracks)}, 2},
-        {"IMD, the default layout", fixture::image(5), {}, 3},
-        {"D88", formats::d88(fixture::plain_disk(5)), {}, 3},
+        {"IMD in use", fixture::build(fixture::used_disk(6)), {"--layout", fixture::spelled(whole_tracks)}, 2, "imd"},
+        {"IMD, the default layout", fixture::image(5), {}, 3, "imd"},
+        {"D88", formats::d88(fixture::plain_disk(5)), {}, 3, "d88"},
         {"raw", formats::raw(fixture::plain_disk(5)),
-         {"--type", "raw", "--layout", fixture::spelled(fixture::default_layout())}, 3},
+         {"--type", "raw", "--layout", fixture::spelled(fixture::default_layout())}, 3, "img"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         checks::Files f(c.image);
+        // The output named as the container it is.
+        const std::string out = f.dir / (std::string("out.") + c.extension);
         std::vector<std::string> args = c.options;
-        args.insert(args.end(), {"-n", f.in, f.sys, f.out});
+        args.insert(args.end(), {"-n", f.in, f.sys, out});
         const std::vector<tool::Entry> was = tool::snapshot(f.dir.path());
         tool::Result dry = tool::run(args);
         EXPECT_EQ(dry.status, 0) << dry.out;
@@ -91,10 +94,10 @@ TEST(DryRun, ListsTheBootAreaAsTheWriteMakesIt) {
         tool::Result real = tool::run(args);
         ASSERT_EQ(real.status, 0) << real.out;
         std::vector<std::string> list = c.options;
-        list.insert(list.end(), {"--list", f.out});
+        list.insert(list.end(), {"--list", out});
         tool::Result listed = tool::run(list);
         ASSERT_EQ(listed.status, 0) << listed.out;
-        EXPECT_EQ(dry.out, dry_listing(parse(listed.out), c.boot_tracks, f.out));
+        EXPECT_EQ(dry.out, dry_listing(parse(listed.out), c.boot_tracks, out));
     }
 }
 
@@ -136,7 +139,8 @@ TEST(DryRun, EndsAsTheRealRunWould) {
         {"a misfit", fixture::image(4), fixture::system_file(10240), {"--layout", "26x128"}, false},
         {"no system after the offset", fixture::image(4), fixture::system_file(2000), {}, false},
         {"no header", Bytes(20, 'I'), fixture::system_file(10240), {}, false},
-        {"a piece with no data, D88", formats::d88(fixture::used_disk(4)), fixture::system_file(10240), {}, false},
+        {"a piece with no data, D88", formats::d88(fixture::used_disk(4)), fixture::system_file(10240), {}, false,
+         "out.d88"},
         {"a raw image without a layout", formats::raw(fixture::plain_disk(4)), fixture::system_file(10240),
          {"--type", "raw"}, false},
         {"extracted", fixture::image(4), {}, {}, true},
@@ -154,7 +158,9 @@ TEST(DryRun, EndsAsTheRealRunWould) {
         {"a copy of the boot tracks given a layout", fixture::image(4), fixture::system_file(18 * 128 + 18 * 512),
          {"--layout", "18x128,9x512,9x512:2"}, false},
         {"a write-protected D88", formats::d88(fixture::plain_disk(4), protected_d88), fixture::system_file(10240),
-         {}, false},
+         {}, false, "out.d88"},
+        {"an output named as another container", formats::d88(fixture::plain_disk(4)), fixture::system_file(10240),
+         {}, false, "out.imd"},
         {"a type the content contradicts", fixture::image(4), fixture::system_file(10240), {"--type", "dsk"}, false},
     };
     for (const Case& c : cases) {

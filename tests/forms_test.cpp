@@ -36,7 +36,7 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
     checks::Files f;
     const std::string track_form = "a track is COUNTxSIZE, then :USED or :LOW-HIGH, then *N, in decimal";
     const std::string &in = f.in, &sys = f.sys, &out = f.out, &cpm = f.cpm;
-    const std::string types = "bootlay: TYPE is one of imd, dsk, edsk, d88, raw, td0\n";
+    const std::string types = "bootlay: TYPE is one of imd, dsk, edsk, d88, raw, td0, hfe\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;

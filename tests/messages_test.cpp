@@ -59,6 +59,9 @@ TEST(Reasons, FollowEveryRefusalTheSystemIsTheCauseOf) {
     chmod(shut.c_str(), 0555);
     const std::string no_such = "No such file or directory", denied = "Permission denied", is_dir = "Is a directory",
                       full = "No space left on device";
+    // Names the output's own walk refuses, as the system would.
+    const std::string loop = d.dir / "loop", too_long = d.dir / std::string(300, 'n');
+    std::filesystem::create_symlink("loop", loop);
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -76,6 +79,10 @@ TEST(Reasons, FollowEveryRefusalTheSystemIsTheCauseOf) {
         {"a directory as the image", {dir, sys, out}, "Ogiltigt infilnamn " + dir, dir, is_dir},
         {"a directory as the system file", {in, dir, out}, "Ogiltigt cpmfilnamn " + dir, dir, is_dir},
         {"a directory as the output", {in, sys, dir}, "Ogiltigt utfilnamn " + dir, dir, is_dir},
+        {"an output that is a loop of links", {in, sys, loop}, "Ogiltigt utfilnamn " + loop, loop,
+         "Too many levels of symbolic links"},
+        {"an output name too long for a file name", {in, sys, too_long}, "Ogiltigt utfilnamn " + too_long, too_long,
+         "File name too long"},
         {"a full disk", {in, sys, "/dev/full"}, "Write error /dev/full", "/dev/full", full},
         {"the extract's missing image", {"-x", missing, out}, "Ogiltigt infilnamn " + missing, missing, no_such},
         {"the extract to a full disk", {"-x", in, "/dev/full"}, "Write error /dev/full", "/dev/full", full},
@@ -170,7 +177,7 @@ TEST(Terminal, TheMessageEndsItsLineAndTheHintsFollowIt) {
     checks::Files f;
     const std::string missing = f.dir / "missing.imd";
     const std::string reason = "bootlay: " + missing + ": No such file or directory\n";
-    const std::string types = "bootlay: TYPE is one of imd, dsk, edsk, d88, raw, td0\n";
+    const std::string types = "bootlay: TYPE is one of imd, dsk, edsk, d88, raw, td0, hfe\n";
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -206,6 +213,32 @@ TEST(Terminal, TheMessageEndsItsLineAndTheHintsFollowIt) {
         r = tool::run(c.args);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// An image's own text header that has no line break at its end (as
+// imaging tools often leave the comment) gets one on a terminal, the
+// write's and the extract's, so that the prompt does not run on after it;
+// a pipe gets its bytes as they are.
+TEST(Terminal, AHeaderWithoutALineBreakEndsItsLine) {
+    fixture::Disk disk = fixture::plain_disk(4);
+    disk.text = "IMD 1.18: 01/01/2000 00:00:00\r\nno line break";
+    checks::Files f(fixture::build(disk));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{f.in, f.sys, f.out}, std::vector<std::string>{"-x", f.in, f.cpm}}) {
+        SCOPED_TRACE(args[0]);
+        std::filesystem::remove(f.out);
+        std::filesystem::remove(f.cpm);
+        tool::Options terminal;
+        terminal.stdout_terminal = true;
+        tool::Result r = tool::run(args, terminal);
+        EXPECT_EQ(r.out, "IMD 1.18: 01/01/2000 00:00:00\r\nno line break\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::filesystem::remove(f.out);
+        std::filesystem::remove(f.cpm);
+        r = tool::run(args);
+        EXPECT_EQ(r.out, "IMD 1.18: 01/01/2000 00:00:00\r\nno line break");
+        EXPECT_EQ(r.status, 0) << r.err;
     }
 }
 
@@ -247,8 +280,9 @@ TEST(Hints, SayWhatARefusedImageIs) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_FALSE(tool::exists(f.out));
     }
-    // Taken at its word, the raw disk is read as one.
-    tool::Result r = tool::run({"--type", "raw", "--layout", "26x128*2", raw, f.sys, f.out});
+    // Taken at its word, the raw disk is read as one (and written under a
+    // name that names no other container).
+    tool::Result r = tool::run({"--type", "raw", "--layout", "26x128*2", raw, f.sys, f.out + ".img"});
     EXPECT_EQ(r.status, 0) << r.out;
     // No hint; only the system file's bytes past the smaller boot area.
     EXPECT_EQ(r.err, "bootlay: " + f.sys + ": 1536 bytes from byte 8704 on are not written; the boot area takes bytes 2048..8703\n");

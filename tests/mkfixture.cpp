@@ -30,6 +30,7 @@
 #include "formats/dsk_fixture.h"
 #include "formats/d88_fixture.h"
 #include "td0_fixture.h"
+#include "formats/hfe_fixture.h"
 
 namespace {
 
@@ -162,6 +163,22 @@ void corpus(const std::string& dir) {
     for (fixture::Track& t : used5.tracks) t.mode = t.mode < 3 ? 0 : 3;
     teledisk("teledisk-used-runs", used5, runs);
     teledisk("teledisk-used-compressed", used5, packed);
+    // HFE at the lowest bit rate, so that its cylinders are small: FM then
+    // MFM, faults, and version 3's opcodes and a weak area.
+    const fixture::Layout small{{{5, 128, 5}, {5, 256, 3}}, 0};
+    fixture::Disk mixed = fixture::blank_disk(small, 2);
+    mixed.tracks[1].records[4] = fixture::Record{0x00, 0, {}};
+    mixed.tracks[1].records[3].type = 0x06;
+    formats::HfeOptions slow;
+    slow.rate = 125;
+    slow.rpm = 300;
+    slow.faults = {{formats::HfeFault::id_crc, 1, 2}};
+    seed(dir, "hfe-mixed", formats::hfe(mixed, slow), 1500);
+    formats::HfeOptions v3 = slow;
+    v3.version = 3;
+    v3.opcodes = true;
+    v3.faults.push_back({formats::HfeFault::weak, 1, 0});
+    seed(dir, "hfe-v3", formats::hfe(mixed, v3), 1500);
 }
 }  // namespace
 
@@ -176,7 +193,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image|blank|used|two-sided|dsk|edsk|d88|d88-largest|raw|teledisk|"
+        std::fputs("usage: mkfixture image|blank|used|two-sided|dsk|edsk|d88|d88-largest|hfe|raw|teledisk|"
                    "teledisk-compressed FILE TRACKS | system FILE SIZE | corpus DIR\n",
                    stderr);
         return 2;
@@ -224,6 +241,14 @@ int main(int argc, char** argv) {
                     for (unsigned s = 0; s < 255; ++s) track.records.push_back(fixture::full_record(track, s));
                 }
             fixture::write_file(argv[2], formats::d88(disk));
+        } else if (kind == "hfe") {
+            if (tracks > 2 * 84u) {
+                std::fputs("mkfixture: HFE here holds up to 84 cylinders of two sides\n", stderr);
+                return 2;
+            }
+            fixture::Disk disk = fixture::two_sided_disk((tracks + 1) / 2);
+            disk.tracks.resize(tracks);
+            fixture::write_file(argv[2], formats::hfe(disk));
         } else if (kind == "raw") {
             fixture::write_file(argv[2], formats::raw(fixture::plain_disk(tracks)));
         } else if (kind == "teledisk" || kind == "teledisk-compressed") {

@@ -538,6 +538,8 @@ TEST(StickyDirectories, AnotherUsersNamesNeverLeadToTheUsersFiles) {
                         EXPECT_EQ(st.st_nlink, 1u);
                     } else {
                         EXPECT_EQ(r.out, "Ogiltigt utfilnamn " + (shared / c.name));
+                        // As the kernel words its own refusal of such a link.
+                        EXPECT_EQ(r.err, "bootlay: " + (shared / c.name) + ": Permission denied\n");
                         EXPECT_EQ(r.status, 1);
                     }
                 }

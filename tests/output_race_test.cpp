@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -463,8 +465,8 @@ TEST(Races, AnotherUserNeverOpensTheHiddenFile) {
 }
 
 // Another user's lock held on a file written in place for ever does not
-// hold the run for ever: it gives up after a while, a Write error, with the
-// file as it was.
+// hold the run for ever: it gives up after a while, a Write error with the
+// lock's reason, the file as it was.
 TEST(InPlaceLock, LockHeldForEverIsGivenUpOn) {
     LargeDisk d;
     d.put_old_output();
@@ -474,6 +476,7 @@ TEST(InPlaceLock, LockHeldForEverIsGivenUpOn) {
     ASSERT_EQ(flock(holder, LOCK_SH), 0);
     tool::Result r = tool::run({d.in, d.sys, d.out});
     EXPECT_EQ(r.out, "Write error " + d.out);
+    EXPECT_EQ(r.err, "bootlay: " + d.out + ": " + std::strerror(EWOULDBLOCK) + "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fixture::read_file(d.out), d.old);
     close(holder);

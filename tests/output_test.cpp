@@ -759,7 +759,8 @@ TEST_P(Output, TerminalIsShownTheTextHeaderByUtf8Sequence) {
         tool::Options terminal;
         terminal.stdout_terminal = true;
         tool::Result r = tool::run(args, terminal);
-        EXPECT_EQ(r.out, c.shown);
+        // A text that does not end its line is ended there.
+        EXPECT_EQ(r.out, c.shown + (c.text.back() == '\n' ? "" : "\n"));
         EXPECT_EQ(r.status, 0);
 
         r = tool::run(args);
@@ -839,6 +840,24 @@ TEST(Descriptors, InheritedOnesAreClosedUnlessNamed) {
     r = tool::run({"/dev/stdin", d.sys, d.out}, &piped);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(fixture::read_file(d.out), expect);
+}
+
+// Started with standard output or error closed (">&-"), the tool gives
+// neither number to a file of its run, where the messages would go: the
+// write succeeds as it would with the header shown nowhere.
+TEST(Descriptors, AClosedStandardOneIsGivenToNoFileOfTheRun) {
+    LargeDisk d;
+    const Bytes expect = fixture::rewritten(d.image, d.system);
+    for (const char* closed : {">&-", "2>&-", ">&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        std::filesystem::remove(d.out);
+        tool::Options o;
+        o.exe = "/bin/sh";
+        tool::Result r = tool::run({"-c", std::string("exec \"$0\" \"$@\" ") + closed, tool::executable(), d.in, d.sys, d.out}, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fixture::read_file(d.out), expect);
+        EXPECT_EQ(fixture::read_file(d.in), d.image);
+    }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(TeleDisk, TheWriteRefusesAnArchiveAndMakesNothing) {
             args.insert(args.end(), {in, dir / "cpm.com", dir / "out.imd"});
             const tool::Result r = tool::run(args);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "TeleDisk images are read only: convert " + in + " to IMD first");
+            EXPECT_EQ(r.out, "TeleDisk images are read only: convert " + in + " to IMD first, or give --to");
             EXPECT_EQ(tool::snapshot(dir.path()), before);
         }
     }

@@ -33,6 +33,10 @@ namespace {
 // loading that runtime costs more than most of a run.
 constexpr std::size_t block_size = Passage::default_block_size;
 unsigned char buffer[Passage::buffer_size(block_size)];
+// A conversion's output goes through a passage of its own.
+constexpr std::size_t converted_block_size = 64 * 1024;
+unsigned char converted_buffer[Passage::buffer_size(converted_block_size)];
+Reading converted;
 Run run;
 Extraction extraction;
 Reading listing;
@@ -160,6 +164,22 @@ int report(Outcome outcome, const Reading& reading, const Layout& layout, const 
     case Outcome::write_protected:
         put_name(message_stream(), image);
         return fail(message::write_protected);
+    case Outcome::kept_cells: return fail_at(message::kept_cells, reading.bad_offset);
+    case Outcome::misnamed: {
+        const ImageFormat* container = converted.format ? converted.format : reading.format;
+        fail(message::misnamed, output);
+        fail(message::misnamed_other, container ? container->display_name : "");
+        return fail(message::misnamed_end);
+    }
+    case Outcome::unconvertible: {
+        const Unconverted& u = reading.unconverted;
+        char sector[32] = "";
+        if (u.sector >= 0) std::snprintf(sector, sizeof sector, message::unconvertible_sector, u.sector);
+        char text[160];
+        std::snprintf(text, sizeof text, message::unconvertible, converted.format ? converted.format->display_name : "",
+                      u.cylinder, u.head, sector, message::unconvertible_why[static_cast<int>(u.why)]);
+        return fail(text);
+    }
     case Outcome::directory: return report_directory(reading.directory);
     }
     return 0;
@@ -217,7 +237,11 @@ int show_dry_run(const Reading& reading, const Layout& layout, const char* outpu
 int show_header(const Reading& reading) {
     TextSpan text = reading.shown_text();
     // A console that took none of it is a failure like any other write.
-    return show_text(text.begin, text.size) ? 0 : status_failed;
+    if (!show_text(text.begin, text.size)) return status_failed;
+    // On a terminal the text ends its line, lest the prompt run on after it.
+    if (text.size > 0 && text.begin[text.size - 1] != '\n' && is_terminal(message_stream()))
+        std::fputc('\n', message_stream());
+    return 0;
 }
 
 // Opens the output a form writes, refused as `refusal` names it. 0 when
@@ -254,6 +278,7 @@ struct Opened {
     int image_fd;
     int system_fd;
     Output* out;
+    const char* out_name;
 };
 
 // The write's reading. The output takes its name only whole: a run that
@@ -269,8 +294,11 @@ Verdict read_for_write(void* form) {
         ::close(f.system_fd);
         return {Outcome::output_write, false};
     }
+    run.output_named = format_of_extension(f.out_name);
+    converted.format = f.options.to;
+    const Conversion to = {f.options.to, f.options.made, &converted, {converted_buffer, converted_block_size}};
     Outcome outcome = write_image(run, {f.image_fd, f.system_fd, f.out->fd}, {buffer, block_size},
-                                  f.options.layout, f.options.type);
+                                  f.options.layout, f.options.type, f.options.to ? &to : nullptr);
     look_at_refused(f.image_fd, outcome);
     ::close(f.image_fd);
     ::close(f.system_fd);
@@ -294,8 +322,11 @@ Verdict read_for_extract(void* form) {
 // the listing; or the extract's.
 Outcome dry_write(void* form, DiskVisitor& watcher) {
     const Opened& f = *static_cast<const Opened*>(form);
+    run.output_named = format_of_extension(f.out_name);
+    converted.format = f.options.to;
+    const Conversion to = {f.options.to, f.options.made, &converted, {converted_buffer, converted_block_size}};
     return write_image(run, {f.image_fd, f.system_fd, -1}, {buffer, block_size}, f.options.layout, f.options.type,
-                       &watcher);
+                       f.options.to ? &to : nullptr, &watcher);
 }
 
 Outcome dry_extract(void* form, DiskVisitor& watcher) {
@@ -365,7 +396,7 @@ int write_form(char** names, const Options& options) {
     if (options.dry_run) {
         // Nothing is made: the output's name is only looked at.
         if (int status = look_at_output_name(outfile, {{&in, &sys}, 2}, message::bad_outfile)) return status;
-        Opened opened = {options, in.fd, sys.fd, nullptr};
+        Opened opened = {options, in.fd, sys.fd, nullptr, outfile};
         Positioned positioned;
         positioned.add(in.fd);
         positioned.add(sys.fd);
@@ -379,7 +410,7 @@ int write_form(char** names, const Options& options) {
     out.empty_late = true;
     if (int status = ready_output(outfile, {{&in, &sys}, 2}, out, message::bad_outfile)) return status;
 
-    Opened opened = {options, in.fd, sys.fd, &out};
+    Opened opened = {options, in.fd, sys.fd, &out, outfile};
     Positioned positioned;
     positioned.add(in.fd);
     positioned.add(sys.fd);
@@ -415,7 +446,7 @@ int extract_form(char** names, const Options& options) {
     if (options.dry_run) {
         if (int status = look_at_output_name(cpmfile, {{&in}, 1}, message::bad_cpmfile)) return status;
         if (int status = check_extract_output(cpmfile, options)) return status;
-        Opened opened = {options, in.fd, -1, nullptr};
+        Opened opened = {options, in.fd, -1, nullptr, cpmfile};
         Positioned positioned;
         positioned.add(in.fd);
         Outcome outcome = read_apart(nullptr, positioned, read_for_dry_run, &opened);
@@ -433,7 +464,7 @@ int extract_form(char** names, const Options& options) {
         return status;
     }
 
-    Opened opened = {options, in.fd, -1, &out};
+    Opened opened = {options, in.fd, -1, &out, cpmfile};
     Positioned positioned;
     positioned.add(in.fd);
     positioned.add(out.fd);
@@ -547,7 +578,7 @@ int list_form(char** names, const Options& options) {
     Listed listing_of = {names, count, options, 0};
     // The list reads nothing it could not read confined.
     if (read_apart(nullptr, positioned, read_for_list, &listing_of) == Outcome::output_write)
-        return fail(message::write_error, names[0]);
+        return failed_with_reason(message::write_error, names[0]);
     // A listing that did not reach its reader is a failure like any other;
     // the documents go to standard output, whatever takes the messages.
     std::FILE* listed_to = options.json ? stdout : message_stream();

@@ -29,7 +29,29 @@ constexpr char unknown_format[] = "Unknown image format ";
 // format the write falls back to, as the one to convert it to.
 constexpr char read_only_format[] = " images are read only: convert ";
 constexpr char read_only_to[] = " to ";
-constexpr char read_only_end[] = " first";
+constexpr char read_only_end[] = " first, or give --to";
+
+// An output whose name names another container than the output's: the
+// name, then its container's display name.
+constexpr char misnamed[] = "Output name ";
+constexpr char misnamed_other[] = " names another container than ";
+constexpr char misnamed_end[] = ": give --to, or --force";
+
+// A disk that cannot go into the container --to names: the container's
+// name, the track (cylinder.head), the sector, and why, in turn.
+constexpr char unconvertible[] = "Cannot write the disk as %s: track %u.%u%s%s";
+constexpr char unconvertible_sector[] = " sector %d";
+constexpr const char* unconvertible_why[] = {
+    " holds no data",
+    " was read with a data error",
+    " has sectors of more than one size",
+    " has more sectors than the container gives a track",
+    " is larger than 65536 bytes",
+    " is in an encoding the container cannot give it",
+    " does not fit the revolution",
+    " is out of the container's order",
+    " is larger than the disk's boot tracks (DSK's tracks are all of one size)",
+};
 
 // An image whose content contradicts --type: "NAME is an EDSK image, not
 // raw", each format as its --type name calls it.
@@ -64,6 +86,9 @@ constexpr char unwritten_warning[] =
 // Followed by a decimal offset in the image.
 constexpr char unsupported_layout[] = "Unsupported image layout at byte ";
 constexpr char unreadable_sector[] = "Unreadable sector at byte ";
+// A version 3 HFE image whose opcodes lie among the cells of a sector that
+// gets the system: the write keeps every opcode.
+constexpr char kept_cells[] = "Opcodes among the cells of a system sector at byte ";
 
 constexpr char no_header[] = "No header";
 
@@ -182,6 +207,12 @@ constexpr char late_option_before[] = "bootlay: warning: ";
 constexpr char late_option_after[] =
     " is read as a file name: with POSIXLY_CORRECT set, the options come before the first name\n";
 constexpr char invalid_type[] = "Invalid type ";
+constexpr char to_needs_name[] = "Option --to needs a TYPE";
+constexpr char not_made[] = "Cannot write a disk from another container as ";
+constexpr char rate_needs_value[] = "Option --rate needs a bit rate in kbit/s";
+constexpr char invalid_rate[] = "Invalid bit rate (125 to 1000 kbit/s) ";
+constexpr char rpm_needs_value[] = "Option --rpm needs a speed";
+constexpr char invalid_rpm[] = "Invalid rpm (150 to 600) ";
 // After it, on standard error: the types there are.
 constexpr char valid_types[] = "bootlay: TYPE is one of ";
 
@@ -199,10 +230,11 @@ constexpr char help[] =
     "       bootlay --layouts [--json] | --help | --version\n"
     "\n"
     "Writes the CP/M system in cpmfile onto the boot area of the disk image\n"
-    "infile, as outfile in the same container: IMD, CPCEMU DSK or EDSK, D88,\n"
-    "or a raw sector image with --type raw. With --extract, writes the system\n"
-    "held in infile's boot area to cpmfile (TeleDisk archives too); with\n"
-    "--list, shows what infile holds and where the system goes.\n"
+    "infile, as outfile in the same container (or the one --to names): IMD,\n"
+    "CPCEMU DSK or EDSK, D88, HFE, or a raw sector image with --type raw.\n"
+    "With --extract, writes the system held in infile's boot area to cpmfile\n"
+    "(TeleDisk archives too); with --list, shows what infile holds and where\n"
+    "the system goes.\n"
     "\n"
     "  -x, --extract      read the system back from infile's boot area\n"
     "  -l, --list         list infile's tracks and sectors\n"
@@ -225,6 +257,10 @@ constexpr char help[] =
     // then the formats' names, wrapped within help_names_width
     ;
 constexpr char help_tail[] =
+    "      --to TYPE      write outfile in this format, as --type names it\n"
+    "      --rate KBPS, --rpm RPM\n"
+    "                     an HFE made by --to hfe at this bit rate and speed\n"
+    "                     (the disk's own rate, else 250; 300 rpm)\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"
     "  --                 end of the options, which may come anywhere before it\n";

@@ -43,6 +43,16 @@ const char* value_of(const char* name, int argc, char** argv, int& i, bool& miss
     return nullptr;
 }
 
+// A decimal number from low to high.
+bool number(const char* s, unsigned low, unsigned high, unsigned& out) {
+    char* end = nullptr;
+    if (*s < '0' || *s > '9') return false;
+    const unsigned long v = std::strtoul(s, &end, 10);
+    if (*end != '\0' || v < low || v > high) return false;
+    out = static_cast<unsigned>(v);
+    return true;
+}
+
 // Whether --json stands among the options from argv[i] on, as far as they go.
 bool json_follows(int argc, char** argv, int i, bool in_order) {
     for (; i < argc; ++i) {
@@ -126,6 +136,23 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
             continue;
         }
         if (missing) return fail(error, message::type_needs_name);
+        if (const char* type = value_of("--to", argc, argv, i, missing)) {
+            options.to = format_named(type);
+            if (!options.to) return fail(error, message::invalid_type, type);
+            if (!options.to->write_disk) return fail(error, message::not_made, type);
+            continue;
+        }
+        if (missing) return fail(error, message::to_needs_name);
+        if (const char* n = value_of("--rate", argc, argv, i, missing)) {
+            if (!number(n, 125, 1000, options.made.rate)) return fail(error, message::invalid_rate, n);
+            continue;
+        }
+        if (missing) return fail(error, message::rate_needs_value);
+        if (const char* n = value_of("--rpm", argc, argv, i, missing)) {
+            if (!number(n, 150, 600, options.made.rpm)) return fail(error, message::invalid_rpm, n);
+            continue;
+        }
+        if (missing) return fail(error, message::rpm_needs_value);
         return fail(error, message::unknown_option, arg);
     }
     options.first_name = 1;

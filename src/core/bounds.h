@@ -17,8 +17,12 @@ constexpr std::size_t max_system_size = 64 * 1024;
 // A format's state while it reads an image (core/format_state.h): room
 // for the largest system held whole, as a format that must see a track's
 // every sector number before it hands any on holds it, with what its
-// container stores around the sectors and the format's own tables.
-constexpr std::size_t format_workspace_size = max_system_size + 32 * 1024;
+// container stores around the sectors and the format's own tables; and a
+// bitstream's cylinder held whole, with a side's cells beside it (a side is
+// half a cylinder).
+constexpr std::size_t max_held_cylinder = 64 * 1024;
+constexpr std::size_t format_workspace_size =
+    max_system_size + 32 * 1024 + max_held_cylinder + max_held_cylinder / 2;
 
 // A refusal for a directory where the system goes names this many of its
 // files, each as "15:FILENAME.TYP" at the longest.

@@ -109,7 +109,9 @@ protected:
 };
 
 // How far a reading goes: the layout's tracks, or the whole image (with no
-// checks past the first misfit).
-enum class Extent { boot_tracks, whole_image };
+// checks past the first misfit); or the whole image as tracks, for a disk
+// written into another container: what follows a raw image's boot tracks
+// is then tracks of its last boot track's geometry.
+enum class Extent { boot_tracks, whole_image, every_track };
 
 }  // namespace bootlay

@@ -208,6 +208,17 @@ bool Passage::finish() {
     return carry_len_ == 0 || write_out(0);
 }
 
+bool Passage::output_positioned() const { return sys_file_size(out_fd_) >= 0; }
+
+bool Passage::write_at(std::uint64_t at, const unsigned char* bytes, std::size_t n) {
+    if (fault_ != Fault::none || carry_len_ != 0 || at + n > out_) return false;
+    if (!sys_write_at(out_fd_, bytes, n, static_cast<off_t>(at))) {
+        fault_ = Fault::write;
+        return false;
+    }
+    return true;
+}
+
 bool write_all(int fd, const unsigned char* bytes, std::size_t n) {
     if (n == 0) return true;
     Span span{bytes, n};

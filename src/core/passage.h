@@ -67,11 +67,21 @@ public:
     // Writes everything passed and inserted so far; false when a write
     // failed.
     bool finish();
+    // After finish: puts n bytes over the output from its byte `at` on, as
+    // a header that tells what followed it; false when the output cannot
+    // be positioned (a pipe) or the write fails.
+    bool write_at(std::uint64_t at, const unsigned char* bytes, std::size_t n);
+    // Whether write_at can be: the output can be positioned (not a pipe).
+    bool output_positioned() const;
 
     // Offset in the input image of the current piece.
     std::uint64_t offset() const { return pos_; }
     Fault fault() const { return fault_; }
     int input() const { return in_fd_; }
+    // Sends what is passed to fd from now on: for a passage made to only
+    // read, before anything is passed (the format is told from a look at
+    // the first piece, and only then is it known where the image goes).
+    void output_to(int fd) { out_fd_ = fd; }
     // The input's length when it is a file that can be positioned; -1 for
     // one that cannot (a pipe), or when it cannot be told.
     std::int64_t input_size() const;

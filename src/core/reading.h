@@ -23,6 +23,9 @@ enum class Outcome {
     // Refusals of what the content says, which --force overrides:
     contradicted_type,  // --type names another format than the content's (Reading::content_format)
     write_protected,    // the image is marked write-protected
+    kept_cells,    // a bitstream's sector lies among cells the write must keep; bad_offset tells where
+    unconvertible, // the disk cannot go into the container --to names; Reading::unconverted tells where
+    misnamed,      // the output's name names another container than the output's
     directory,     // a sector that gets a piece holds a directory; Reading::directory tells where
     output_write,  // the output could not be written; the last (platform/linux/separate.cpp)
 };
@@ -64,6 +67,25 @@ struct DirectorySeen {
     char names[directory_names_kept][directory_name_max] = {};
 };
 
+// Where a disk first cannot go into another container: the track, the
+// sector (its number; -1: the track as a whole), and why.
+struct Unconverted {
+    enum class Why {
+        no_data,      // a sector with no data, where the container stores every sector's
+        data_error,   // a sector read with a data error, where the container keeps no such mark
+        sizes,        // sectors of more than one size on a track
+        too_many,     // more sectors than the container gives a track
+        too_large,    // a track larger than is held while it is written
+        encoding,     // a track whose encoding the container cannot give it there
+        no_room,      // sectors that do not fit the track's revolution
+        order,        // a track out of the container's order
+        block,        // a track larger than the boot tracks, where every track block is of one size
+    };
+    Why why = Why::no_data;
+    unsigned cylinder = 0, head = 0;
+    int sector = -1;
+};
+
 // Where a format broke, for the account: at a byte, which holds `byte`, or
 // at the end of the image, before `unfinished` (what the format had begun:
 // "its text header") did.
@@ -92,6 +114,7 @@ struct Reading {
     // format broke.
     bool misfit_seen = false;
     Misfit misfit{};
+    Unconverted unconverted{};
     Broken broken{};
     DirectorySeen directory;
     // --force: the checks that judge what the disk or the files hold let

@@ -22,6 +22,9 @@ struct Span {
 ssize_t sys_writev(int fd, const Span* spans, int count);
 // Fails on a file that cannot be positioned, such as a pipe.
 ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset);
+// Writes all n bytes at an offset, where the file can be positioned; false
+// otherwise. For a header known only once what follows it is written.
+bool sys_write_at(int fd, const void* src, std::size_t n, off_t offset);
 // The length of a file that can be positioned (a regular file, a disk);
 // -1 for one that cannot (a pipe) or when it cannot be told.
 off_t sys_file_size(int fd);

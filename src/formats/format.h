@@ -27,6 +27,13 @@
 
 namespace bootlay {
 
+// What a bitstream written from a disk is made at where the disk does not
+// say (0: the disk's own, else 250 kbit/s at 300 rpm).
+struct Synthesis {
+    unsigned rate = 0;  // kbit/s
+    unsigned rpm = 0;
+};
+
 struct ImageFormat {
     // As --type names it.
     const char* name;
@@ -64,12 +71,14 @@ struct ImageFormat {
     // nullptr for a format that is only read.
     Outcome (*write_tracks)(Reading& reading, const Layout& layout, SystemSource& system, DiskVisitor& visitor);
     // Writes a whole disk in this container from another's: source, its
-    // header read, is read whole by its own format's read_tracks into a
-    // visitor this format makes, in target's workspace, which writes the
-    // container through target's passage from the model's tracks and
-    // sectors alone, never the source container's bytes. nullptr: the
-    // format is not made from a disk; none is yet.
-    Outcome (*write_disk)(Reading& source, const Layout& layout, Reading& target);
+    // header read, is read whole (Extent::every_track) by its own format's
+    // read_tracks into a visitor this format makes, in target's workspace,
+    // which writes the container through target's passage from the model's
+    // tracks and sectors alone, never the source container's bytes, the
+    // sectors that get the system holding the pieces `system` fills.
+    // nullptr: the format is not made from a disk.
+    Outcome (*write_disk)(Reading& source, const Layout& layout, SystemSource& system, const Synthesis& made,
+                          Reading& target);
 };
 
 }  // namespace bootlay

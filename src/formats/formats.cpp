@@ -6,6 +6,7 @@
 
 #include "formats/dsk/format.h"
 #include "formats/d88/format.h"
+#include "formats/hfe/format.h"
 #include "formats/imd/format.h"
 #include "formats/raw/format.h"
 #include "formats/td0/format.h"
@@ -14,18 +15,18 @@ namespace bootlay {
 
 // As --help and --type name them.
 const ImageFormat* const known_formats[] = {&imd::format, &dsk::plain_format, &dsk::extended_format, &d88::format,
-                                            &raw::format, &td0::format, nullptr};
+                                            &raw::format, &td0::format, &hfe::format, nullptr};
 
 namespace {
 
 // In the order they are tried on an image's content, the most exact
 // evidence first, so that no two formats claim one image: a D88 image by
 // its size and whole track table, a TeleDisk archive by its header's CRC,
-// then the signatures from the longest (EDSK's 21 bytes) to the shortest
-// (IMD's 4), which a D88 disk's name may begin with. Raw never by content:
-// it is read only when named.
-const ImageFormat* const by_evidence[] = {&d88::format, &td0::format, &dsk::extended_format, &dsk::plain_format,
-                                          &imd::format};
+// then the signatures from the longest (EDSK's 21 bytes, then DSK's and
+// HFE's 8) to the shortest (IMD's 4), which a D88 disk's name may begin
+// with. Raw never by content: it is read only when named.
+const ImageFormat* const by_evidence[] = {&d88::format,        &td0::format, &dsk::extended_format,
+                                          &dsk::plain_format, &hfe::format, &imd::format};
 
 }  // namespace
 
@@ -36,6 +37,25 @@ const ImageFormat* format_named(const char* name) {
 }
 
 bool records_geometry(const ImageFormat& format) { return &format != &raw::format; }
+
+const ImageFormat* format_of_extension(const char* file_name) {
+    static constexpr struct {
+        const char* extension;
+        const char* format;
+    } named[] = {{"imd", "imd"}, {"hfe", "hfe"}, {"d88", "d88"}, {"d77", "d88"}, {"td0", "td0"}};
+    const char* dot = std::strrchr(file_name, '.');
+    if (!dot || std::strchr(dot, '/') || std::strchr(dot, '\\')) return nullptr;
+    char ext[4] = {};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char c = dot[1 + i];
+        if (c == '\0') break;
+        if (i == 3) return nullptr;
+        ext[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    for (const auto& n : named)
+        if (std::strcmp(ext, n.extension) == 0) return format_named(n.format);
+    return nullptr;
+}
 
 const ImageFormat& fallback_format() {
     for (const ImageFormat* const* f = known_formats; *f; ++f)

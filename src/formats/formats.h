@@ -16,6 +16,11 @@ const ImageFormat* format_named(const char* name);
 // that any layout would seem to fit it.
 bool records_geometry(const ImageFormat& format);
 
+// The format a file name's extension names without doubt (.imd, .hfe,
+// .d88, .d77, .td0, in any case); nullptr for any other, .dsk and .img
+// among them, which several containers take.
+const ImageFormat* format_of_extension(const char* file_name);
+
 // The format the write reads an image as when no format recognises it.
 const ImageFormat& fallback_format();
 

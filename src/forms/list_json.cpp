@@ -310,6 +310,10 @@ const char* json_error_kind(Outcome outcome) {
     case Outcome::output_write: return "write_error";
     case Outcome::contradicted_type: return "contradicted_type";
     case Outcome::write_protected: return "write_protected";
+    // The write's alone: a list never ends so.
+    case Outcome::kept_cells: return "kept_cells";
+    case Outcome::unconvertible: return "unconvertible";
+    case Outcome::misnamed: return "misnamed";
     // The list never looks for a directory to refuse.
     case Outcome::directory: return "directory";
     }

@@ -77,11 +77,34 @@ private:
     const std::uint32_t start_;
 };
 
+// An output named as another container than it is, once the image's
+// header has shown what it is.
+Outcome misnamed(const Run& run, const ImageFormat* output) {
+    return run.output_named && !run.force && run.output_named != output ? Outcome::misnamed : Outcome::done;
+}
+
+Outcome convert(Run& run, const WriteFiles& files, const Layout& layout, SystemSource& system,
+                const Conversion& to) {
+    Reading& target = *to.target;
+    target.image = Passage(-1, files.output, to.buffer.bytes, to.buffer.block_size);
+    target.format = to.to;
+    target.text_size = 0;
+    if (!to.to->write_disk) return Outcome::read_only;
+    Outcome outcome = run.format->read_header(run);
+    // The image is read, not written: its write protection does not apply.
+    if (outcome == Outcome::done) outcome = check_type(run);
+    if (outcome == Outcome::done) outcome = misnamed(run, to.to);
+    if (outcome == Outcome::done) outcome = to.to->write_disk(run, layout, system, to.made, target);
+    if (outcome == Outcome::done && !target.image.finish()) outcome = Outcome::output_write;
+    return outcome;
+}
+
 }  // namespace
 
 Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type,
-                    DiskVisitor* watcher) {
-    run.image = Passage(files.image, files.output, buffer.bytes, buffer.block_size);
+                    const Conversion* to, DiskVisitor* watcher) {
+    // A conversion's output is the target's: the image is only read.
+    run.image = Passage(files.image, to ? -1 : files.output, buffer.bytes, buffer.block_size);
     // A system file that ends before the system starts would fill the boot
     // area with filler alone: refused before anything is read or written.
     unsigned char first = 0;
@@ -90,10 +113,19 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     if (got == 0) return Outcome::no_system;
     // A format that is only read is refused before a byte goes out.
     Outcome outcome = pick_format(run, {type, true});
+    if (outcome == Outcome::done && to && to->to == run.format) {
+        run.image.output_to(files.output);
+        to = nullptr;
+    }
+    if (outcome == Outcome::done && to) {
+        SystemFile system(files.system, layout.start);
+        return convert(run, files, layout, system, *to);
+    }
     if (outcome == Outcome::done)
         outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
     if (outcome == Outcome::done) outcome = check_type(run);
     if (outcome == Outcome::done) outcome = check_write_protection(run);
+    if (outcome == Outcome::done) outcome = misnamed(run, run.format);
     if (outcome == Outcome::done) {
         WriteChecks checks(run, watcher);
         SystemFile system(files.system, layout.start);

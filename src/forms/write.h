@@ -18,7 +18,11 @@ constexpr unsigned char system_filler = 0xE5;
 
 // The state of a write: its reading. The system file is read at offsets,
 // piece by piece, as the format asks (write.cpp).
-struct Run : Reading {};
+// The state of a write: the reading, and the container the output's name
+// names (format_of_extension), which must be the output's unless forced.
+struct Run : Reading {
+    const ImageFormat* output_named = nullptr;
+};
 
 struct WriteFiles {
     int image;   // read in one pass
@@ -39,8 +43,24 @@ struct WriteFiles {
 // (core/directory.h) is refused, as directory, before its piece goes over
 // it, unless Reading::force. An output of -1 writes nothing: every check,
 // no output (a dry run). The watcher, when given, is told what the reading
-// tells the write's checks.
+// tells the write's checks (not by a conversion, which reads the image by
+// its own format's disk). misnamed, before anything is read past the first piece, when
+// run.output_named is another container than the output's and run.force
+// is not set.
+//
+// With `to` (--to), the output is the disk in that container: the image is
+// read by its own format track by track and written by to's write_disk,
+// through `target` and its buffer; refused with unconvertible where the
+// disk cannot go over (run.unconverted tells where), or read_only when the
+// container is not made from a disk. An image already in that container is
+// written as without it.
+struct Conversion {
+    const ImageFormat* to;
+    Synthesis made;
+    Reading* target;
+    Buffer buffer;
+};
 Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type,
-                    DiskVisitor* watcher = nullptr);
+                    const Conversion* to = nullptr, DiskVisitor* watcher = nullptr);
 
 }  // namespace bootlay

@@ -11,6 +11,9 @@ void note_system_error(int err);
 #ifdef _WIN32
 // A Windows error code (GetLastError), shown as Windows words it.
 void note_windows_error(unsigned long code);
+#else
+// The sandbox could not be put in force, err being the system's reason.
+void note_sandbox_refused(int err);
 #endif
 
 // The text of the failure noted, as the system words it ("No such file or

@@ -38,6 +38,27 @@ MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t
     return r;
 }
 
+MemoryRun convert_in_memory(const Bytes& image, const Bytes& system, const bootlay::ImageFormat& to,
+                            std::size_t block_size, const bootlay::Layout& layout, const bootlay::ImageFormat* type) {
+    int in = memory_file(image), sys = memory_file(system), out = memory_file({});
+    MemoryRun r{};
+    {
+        auto run = std::make_unique<bootlay::Run>();
+        auto target = std::make_unique<bootlay::Reading>();
+        std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
+        std::vector<unsigned char> target_buffer(bootlay::Passage::buffer_size(block_size));
+        const bootlay::Conversion c = {&to, {}, target.get(), {target_buffer.data(), block_size}};
+        r.outcome = bootlay::write_image(*run, {in, sys, out}, {buffer.data(), block_size}, layout, type, &c);
+        r.finished = r.outcome != bootlay::Outcome::output_write;
+        r.bad_offset = run->bad_offset;
+    }
+    r.output = file_contents(out);
+    close(in);
+    close(sys);
+    close(out);
+    return r;
+}
+
 MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout, std::size_t block_size,
                             const bootlay::ImageFormat* type, bool force) {
     int in = memory_file(image), out = memory_file({});

@@ -26,6 +26,12 @@ MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system,
                             const bootlay::Layout& layout = bootlay::default_layout(),
                             const bootlay::ImageFormat* type = nullptr, bool force = false);
 
+// The write with --to: the disk in another container.
+MemoryRun convert_in_memory(const Bytes& image, const Bytes& system, const bootlay::ImageFormat& to,
+                            std::size_t block_size = bootlay::Passage::default_block_size,
+                            const bootlay::Layout& layout = bootlay::default_layout(),
+                            const bootlay::ImageFormat* type = nullptr);
+
 // The extract: output is the system file it writes on done.
 MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout,
                             std::size_t block_size = bootlay::Passage::default_block_size,

@@ -11,8 +11,8 @@
 // write put there, and the list breaks only at a byte the format forbids.
 // DSK and EDSK images, told by their signatures, are checked for agreement
 // of the same kind instead (see check_dsk).
-// The same image is then read as D88 and as raw, with the same checks of
-// agreement (see check_other_format).
+// The same image is then read as D88, as raw and as HFE, with the same
+// checks of agreement (see check_other_format).
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -342,7 +342,7 @@ bootlay::Layout other_layout(const Bytes& image, unsigned seed) {
                : bootlay::default_layout();
 }
 
-// The image read as D88 and as raw, named as --type does and forced past
+// The image read as D88, raw or HFE, named as --type does and forced past
 // what the content says of its format. The forms read
 // the boot area alike: the extract and the write refuse at the same byte
 // or both take the image; the write changes no length and its output
@@ -365,6 +365,14 @@ void check_other_format(const char* name, const Bytes& image, Bytes system, std:
     if (e.outcome == Outcome::no_header || w.outcome == Outcome::no_header || list.outcome == Outcome::no_header) {
         require(!raw && image.size() < bootlay::d88::short_header_size, "no header for a whole header");
         require(e.outcome == w.outcome && list.outcome == w.outcome && w.output.empty(), "no header: the forms differ");
+        return;
+    }
+    // What only HFE's write refuses: an image that says it is write-protected
+    // (before anything is read past the header), and version 3's opcodes
+    // among a system sector's cells (which the extract reads through).
+    if (w.outcome == Outcome::write_protected || w.outcome == Outcome::kept_cells) {
+        require(std::strcmp(name, "hfe") == 0, "a refusal of HFE's alone for another format");
+        require(w.outcome == Outcome::kept_cells || w.output.empty(), "write-protected: written");
         return;
     }
     require(e.outcome == w.outcome, "the write and the extract end differently");
@@ -477,6 +485,32 @@ void check_teledisk(const Bytes& stream, unsigned char flags, unsigned seed) {
     if (list.outcome == Outcome::done) require(cl.outcome == Outcome::done && cl.text == list.text, "compressed: another list");
 }
 
+// The image, read as its content says, written into every container --to
+// makes: where the write takes it, each conversion is refused only as a
+// conversion may be, and its output gives back the system the write put
+// in.
+void check_conversions(const Bytes& image, const Bytes& system, std::size_t block) {
+    const fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block);
+    for (const bootlay::ImageFormat* const* f = bootlay::known_formats; *f; ++f) {
+        if (!(*f)->write_disk) continue;
+        const fixture::MemoryRun c = fixture::convert_in_memory(image, system, **f, block);
+        require(c.finished, "convert: writing to a memory file failed");
+        // Where the write refuses the image a conversion may not: the
+        // formats' writes refuse sectors a conversion stores whole.
+        if (w.outcome != Outcome::done) continue;
+        require(c.outcome == Outcome::done || c.outcome == Outcome::unconvertible ||
+                    (c.outcome == Outcome::bad_layout && c.bad_offset <= image.size()),
+                "convert: refused as no conversion may be");
+        if (c.outcome != Outcome::done) continue;
+        const bootlay::Layout l = bootlay::default_layout();
+        Bytes want(l.start, 0);
+        for (std::size_t i = l.start; i < l.start + l.system_size; ++i) want.push_back(i < system.size() ? system[i] : 0xE5);
+        const fixture::MemoryRun back = fixture::extract_in_memory(c.output, l, block, *f);
+        require(back.outcome == Outcome::done && back.output == want,
+                "convert: the output does not give back the system the write put in");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
@@ -501,5 +535,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     }
     check_other_format("d88", image, system, block, static_cast<unsigned>(size * 40503u) ^ data[0]);
     check_other_format("raw", image, system, block, static_cast<unsigned>(size * 40503u) ^ data[0]);
+    check_other_format("hfe", image, system, block, static_cast<unsigned>(size * 40503u) ^ data[0]);
+    check_conversions(image, system, block);
     return 0;
 }

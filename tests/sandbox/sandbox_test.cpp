@@ -492,16 +492,18 @@ TEST(Sandbox, CallOfAnotherArchitectureEndsTheRun) {
 namespace {
 
 // A confinement that the kernel offers and refuses to put in force ends
-// the run before anything is written: a Write error, every file as it was,
-// in each form and each way the output is written, for root and for a
-// user of no privilege. Where the kernel has no Landlock at all, the run
+// the run before anything is written: a Write error and why, every file as
+// it was, in each form and each way the output is written, for root and for
+// a user of no privilege. Where the kernel has no Landlock at all, the run
 // goes on.
 TEST(Sandbox, RefusedConfinementFailsTheRunWithNothingChanged) {
     struct Refusal {
         const char* what;
         const char* flag;
+        const char* reason;  // the wrapper's refusal, as the system words it
     };
-    const Refusal refusals[] = {{"seccomp refused", "--seccomp-fails"}, {"Landlock refused", "--landlock-fails"}};
+    const Refusal refusals[] = {{"seccomp refused", "--seccomp-fails", "Permission denied"},
+                                {"Landlock refused", "--landlock-fails", "Operation not permitted"}};
     const Bytes image = fixture::image(10), system = fixture::system_file(8704);
     for (const Refusal& f : refusals) {
         if (std::string(f.flag) == "--landlock-fails" && landlock_abi() == 0) continue;
@@ -539,6 +541,9 @@ TEST(Sandbox, RefusedConfinementFailsTheRunWithNothingChanged) {
                 all.insert(all.end(), args.begin(), args.end());
                 tool::Result r = tool::run(all, o);
                 EXPECT_EQ(r.out, expect);
+                // Why, after the message, for the name the message gives.
+                EXPECT_EQ(r.err, "bootlay: " + expect.substr(std::string("Write error ").size()) +
+                                     ": the sandbox could not be put in force: " + f.reason + "\n");
                 EXPECT_EQ(r.status, 1);
                 EXPECT_EQ(snapshot(dir.path()), before);
             }

@@ -16,6 +16,7 @@
 #include "core/sector.h"
 #include "core/sector_parts.h"
 #include "formats/d88/d88.h"
+#include "formats/d88/disk_writer.h"
 
 namespace bootlay::d88 {
 
@@ -445,7 +446,7 @@ const ImageFormat format = {
     .read_header = read_header,
     .read_tracks = read,
     .write_tracks = write,
-    .write_disk = nullptr,
+    .write_disk = write_disk,
 };
 
 }  // namespace bootlay::d88

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "formats/dsk/disk_writer.h"
 #include "formats/dsk/parser.h"
 
 namespace bootlay::dsk {
@@ -46,7 +47,7 @@ constexpr ImageFormat dsk_format(const char* name, const char* display_name) {
         .read_header = header<kind>,
         .read_tracks = read<kind>,
         .write_tracks = write<kind>,
-        .write_disk = nullptr,
+        .write_disk = write_disk<kind>,
     };
 }
 

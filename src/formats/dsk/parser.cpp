@@ -101,7 +101,7 @@ public:
     Walk(Reading& reading, Kind kind, const Layout& layout, DiskVisitor& visitor, Extent extent,
          SystemSource* write)
         : r_(reading), kind_(kind), layout_(layout), visitor_(visitor), boot_(layout, visitor),
-          whole_image_(extent == Extent::whole_image), write_(write) {}
+          whole_image_(extent != Extent::boot_tracks), write_(write) {}
 
     Outcome run() {
         std::size_t n = 0;

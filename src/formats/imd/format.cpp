@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/format_state.h"
+#include "formats/imd/disk_writer.h"
 #include "formats/imd/imd.h"
 #include "formats/imd/parser.h"
 #include "formats/imd/rewrite.h"
@@ -86,7 +87,7 @@ const ImageFormat format = {
     .read_header = read_text_header,
     .read_tracks = read,
     .write_tracks = write,
-    .write_disk = nullptr,
+    .write_disk = write_disk,
 };
 
 }  // namespace bootlay::imd

@@ -42,7 +42,7 @@ class Walk {
 public:
     Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent, BootRewrite* rewrite)
         : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor),
-          whole_image_(extent == Extent::whole_image), rewrite_(rewrite) {}
+          whole_image_(extent != Extent::boot_tracks), rewrite_(rewrite) {}
 
     Outcome tracks() {
         for (std::size_t t = 0; t < layout_.track_count || whole_image_; ++t) {

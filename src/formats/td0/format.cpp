@@ -180,7 +180,7 @@ class Walk {
 public:
     Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent)
         : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor),
-          whole_image_(extent == Extent::whole_image), archive_(state_of<Archive>(reading)) {}
+          whole_image_(extent != Extent::boot_tracks), archive_(state_of<Archive>(reading)) {}
 
     Outcome tracks() {
         for (std::size_t t = 0; t < layout_.track_count || whole_image_; ++t) {

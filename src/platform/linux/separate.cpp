@@ -97,8 +97,9 @@ void stop_then_die(int sig) {
 }
 
 // A sandbox that cannot be had lets the output go unread: a Write error,
-// with nothing changed.
+// with nothing changed, and the system's reason.
 Outcome unconfined(Output* out) {
+    note_sandbox_refused(errno);
     if (out) discard_output(*out);
     return Outcome::output_write;
 }
@@ -147,7 +148,9 @@ Outcome read_apart(Output* out, Positioned positioned, Verdict (*read)(void* for
     forgo_naming(*out, stop_then_die);
     // Unconfined, the reader reads nothing and has the committer let the
     // output go.
-    Verdict verdict = confine_reader(positioned) ? read(form) : Verdict{Outcome::output_write, false};
+    Verdict verdict = {Outcome::output_write, false};
+    if (confine_reader(positioned)) verdict = read(form);
+    else note_sandbox_refused(errno);
     // Its bytes all written, the output is the committer's alone.
     if (::close(out->fd) != 0 && verdict.keep) {
         note_system_error(errno);

@@ -6,6 +6,7 @@
 // script on standard input, nor a log or a lock the caller holds open.
 #include "platform/process.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,10 @@ void close_from(int first, int last) {
 }  // namespace
 
 void prepare_process(int& argc, char**& argv) {
+    // A standard descriptor the caller closed (">&-") is /dev/null, so that
+    // no file the run opens takes its number and the messages meant for it.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) < 0) break;
     // The descriptors named, which are kept: few, so sorted in place.
     constexpr int most_kept = 64;
     int kept[most_kept];

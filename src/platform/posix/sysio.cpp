@@ -30,6 +30,20 @@ ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset) {
     return noted(::pread(fd, dst, n, offset));
 }
 
+// By seeking: the reader's sandbox lets it seek and write, not pwrite.
+bool sys_write_at(int fd, const void* src, std::size_t n, off_t offset) {
+    const off_t back = ::lseek(fd, 0, SEEK_CUR);
+    if (back < 0 || ::lseek(fd, offset, SEEK_SET) != offset) return false;
+    const auto* p = static_cast<const unsigned char*>(src);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return ::lseek(fd, back, SEEK_SET) == back;
+}
+
 // By seeking, not fstat: the reader's sandbox lets it seek its
 // descriptors, but not call what fstat is made of, which names a path. A
 // pipe cannot be positioned; the offset is put back as it was.

@@ -231,7 +231,10 @@ Look locate(const char* name, Place& p) {
         const char* end = path;
         while (*end && *end != '/') ++end;
         std::size_t len = static_cast<std::size_t>(end - path);
-        if (len > NAME_MAX) break;
+        if (len > NAME_MAX) {
+            result = trouble(ENAMETOOLONG);
+            break;
+        }
         char comp[NAME_MAX + 1];
         std::memcpy(comp, path, len);
         comp[len] = '\0';
@@ -249,7 +252,10 @@ Look locate(const char* name, Place& p) {
             }
             p.exists = false;
         } else if (S_ISLNK(st.st_mode)) {
-            if (++links > most) break;
+            if (++links > most) {
+                result = trouble(ELOOP);
+                break;
+            }
             struct stat link_st, dir_st;
             char* target = link_targets[links - 1];
             ssize_t n = read_link(dir, comp, link_st, target, PATH_MAX);
@@ -261,8 +267,15 @@ Look locate(const char* name, Place& p) {
                 result = trouble(errno);
                 break;
             }
-            if (!may_follow(dir_st, link_st)) break;
-            if (n == 0 || n >= PATH_MAX) break;
+            // Refused as the kernel refuses such a link, with its reason.
+            if (!may_follow(dir_st, link_st)) {
+                result = trouble(EACCES);
+                break;
+            }
+            if (n == 0 || n >= PATH_MAX) {
+                result = trouble(n == 0 ? ENOENT : ENAMETOOLONG);
+                break;
+            }
             target[n] = '\0';
             if (links_resolved_by_system(dir)) {
                 // /proc's links to open files: the file itself is held. One
@@ -430,7 +443,11 @@ Look lock(int fd) {
         struct timespec now = {};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (waited >= lock_wait_ms) return Look::failed;
+        if (waited >= lock_wait_ms) {
+            // The lock's own refusal, for the message's reason.
+            note_system_error(EWOULDBLOCK);
+            return Look::failed;
+        }
         struct timespec pause = {0, lock_retry_ms * 1000000};
         ::nanosleep(&pause, nullptr);
     }

@@ -63,6 +63,25 @@ ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset) {
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : failed();
 }
 
+bool sys_write_at(int fd, const void* src, std::size_t n, off_t offset) {
+    HANDLE h = handle(fd);
+    if (GetFileType(h) != FILE_TYPE_DISK) return false;
+    const auto* p = static_cast<const unsigned char*>(src);
+    auto pos = static_cast<std::uint64_t>(offset);
+    while (n > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(pos);
+        at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+        DWORD done = 0;
+        const DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+        if (!WriteFile(h, p, want, &done, &at) || done == 0) return false;
+        p += done;
+        pos += done;
+        n -= done;
+    }
+    return true;
+}
+
 off_t sys_file_size(int fd) {
     HANDLE h = handle(fd);
     LARGE_INTEGER size;

@@ -1,0 +1,189 @@
+// Tracks are written as track blocks in block order (track 0 side 0, track 0
+// side 1, track 1 ...), the sides told by the second track; a track block
+// missing from that order is left out of EDSK (size 0) and refused by DSK,
+// whose blocks are all of one size: the largest of the first track and the
+// layout's boot tracks, a later larger track refused. Each sector keeps its
+// number and size, a deleted mark and a data error as the controller's
+// status says them, a sector without data as a missing address mark (EDSK
+// stores none of its bytes, DSK zeros). The disk information block, which
+// counts the tracks, is put last in place of the one put first.
+#include "formats/dsk/disk_writer.h"
+
+#include <cstring>
+
+#include "core/format_state.h"
+#include "core/held_track.h"
+#include "core/recording.h"
+
+namespace bootlay::dsk {
+
+namespace {
+
+struct Made {
+    HeldTrack held;
+    unsigned char block[track_info_size];
+    unsigned char disk[disk_block_size];
+};
+
+constexpr unsigned char gap3 = 0x4E, filler = 0xE5;
+constexpr char creator[] = "bootlay";
+
+void put16(unsigned char* p, std::size_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+template <Kind kind>
+class Writer final : public TrackHolder {
+public:
+    Writer(Reading& source, SystemSource& system, Made& made, const Layout& layout, Reading& target)
+        : TrackHolder(source, system, made.held), made_(made), target_(target) {
+        for (std::size_t t = 0; t < layout.track_count; ++t) {
+            const std::size_t b = track_info_size + layout.tracks[t].sectors * sector_size(layout.tracks[t].size_code);
+            if (b > block_) block_ = b;
+        }
+    }
+
+    // The header goes last over the first bytes: nothing is put into an
+    // output that cannot take it there.
+    Outcome start() {
+        if (!target_.image.output_positioned()) return Outcome::output_write;
+        std::memset(made_.disk, 0, disk_block_size);
+        return insert(made_.disk, disk_block_size);
+    }
+
+    Outcome put(const HeldTrack& t) override {
+        const unsigned c = t.track.cylinder, h = t.track.head;
+        // The first track is 0.0; the second tells the sides.
+        if (blocks_ == 1 && !sides_known_) {
+            sides_ = c == 0 && h == 1 ? 2 : 1;
+            sides_known_ = true;
+        }
+        const std::size_t index = std::size_t{c} * sides_ + h;
+        if ((blocks_ == 0 && (c != 0 || h != 0)) || h >= sides_ || (blocks_ > 0 && index < next_) ||
+            (kind == Kind::plain && index != next_))
+            return unconvertible(Unconverted::Why::order, -1);
+        if (t.count > max_sectors) return unconvertible(Unconverted::Why::too_many, -1);
+        const std::size_t size = t.track.sector_size();
+        std::size_t data = 0;
+        for (std::size_t i = 0; i < t.count; ++i)
+            data += kind == Kind::extended && t.sectors[i].state.content == Content::none ? 0 : size;
+        std::size_t bytes = track_info_size + data;
+        if (kind == Kind::extended) bytes = (bytes + 255) / 256 * 256;
+        if (kind == Kind::plain) {
+            if (blocks_ == 0 && bytes > block_) block_ = bytes;
+            if (bytes > block_) return unconvertible(Unconverted::Why::block, -1);
+            bytes = block_;
+        }
+        if (bytes > 0xFF00 || index >= max_table_entries) return unconvertible(Unconverted::Why::too_large, -1);
+        // The blocks of tracks not in the disk: none in the file.
+        next_ = index + 1;
+        sizes_[index] = static_cast<unsigned char>(bytes / 256);
+        ++blocks_;
+        unsigned char* b = made_.block;
+        std::memset(b, 0, track_info_size);
+        std::memcpy(b, "Track-Info\r\n", 12);
+        b[cylinder_field] = static_cast<unsigned char>(c);
+        b[head_field] = static_cast<unsigned char>(h);
+        // The rate and recording, in the plain form too, as libdsk writes
+        // and reads them there.
+        const Recording r = recording_of(t.track.mode);
+        if (r.known) {
+            b[rate_field] = r.rate >= 1000 ? 3 : r.rate >= 500 ? 2 : 1;
+            b[recording_field] = r.fm ? 1 : 2;
+        }
+        b[size_code_field] = t.track.size_code;
+        b[count_field] = static_cast<unsigned char>(t.count);
+        b[0x16] = gap3;
+        b[0x17] = filler;
+        for (std::size_t i = 0; i < t.count; ++i) {
+            const HeldSector& s = t.sectors[i];
+            unsigned char* e = b + sector_list + i * entry_size;
+            e[0] = static_cast<unsigned char>(c);
+            e[1] = static_cast<unsigned char>(h);
+            e[entry_number] = s.number;
+            e[entry_size_code] = t.track.size_code;
+            if (s.state.content == Content::none) {
+                e[entry_st1] = 0x01;
+                e[entry_st2] = 0x01;
+            }
+            if (s.state.data_error) {
+                e[entry_st1] = static_cast<unsigned char>(e[entry_st1] | st1_data_error);
+                e[entry_st2] = static_cast<unsigned char>(e[entry_st2] | st2_data_error);
+            }
+            if (s.state.deleted) e[entry_st2] = static_cast<unsigned char>(e[entry_st2] | st2_deleted);
+            if (kind == Kind::extended) put16(e + entry_length, s.state.content == Content::none ? 0 : size);
+        }
+        if (Outcome o = insert(b, track_info_size); o != Outcome::done) return o;
+        std::size_t put = track_info_size;
+        for (std::size_t i = 0; i < t.count; ++i) {
+            const HeldSector& s = t.sectors[i];
+            if (kind == Kind::extended && s.state.content == Content::none) continue;
+            if (s.state.content == Content::data) {
+                if (Outcome o = insert(t.data + s.at, size); o != Outcome::done) return o;
+            } else if (Outcome o = repeat(s.state.content == Content::fill ? s.fill : 0, size); o != Outcome::done) {
+                return o;
+            }
+            put += size;
+        }
+        return repeat(0, bytes - put);
+    }
+
+    Outcome end() {
+        if (blocks_ == 0) return unconvertible(Unconverted::Why::no_data, -1);
+        if (!target_.image.finish()) return passage_fault(target_);
+        unsigned char* d = made_.disk;
+        std::memset(d, 0, disk_block_size);
+        const char* sig = kind == Kind::plain ? "MV - CPCEMU Disk-File\r\nDisk-Info\r\n"
+                                              : "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+        std::memcpy(d, sig, 34);
+        std::memcpy(d + creator_field, creator, sizeof creator - 1);
+        const std::size_t tracks = (next_ + sides_ - 1) / sides_;
+        d[tracks_field] = static_cast<unsigned char>(tracks);
+        d[sides_field] = static_cast<unsigned char>(sides_);
+        if (kind == Kind::plain) {
+            put16(d + track_size_field, block_);
+        } else {
+            for (std::size_t i = 0; i < tracks * sides_ && i < max_table_entries; ++i) d[size_table + i] = sizes_[i];
+        }
+        if (!target_.image.write_at(0, d, disk_block_size)) return Outcome::output_write;
+        return Outcome::done;
+    }
+
+private:
+    Outcome insert(const unsigned char* p, std::size_t n) {
+        return target_.image.insert(p, n) ? Outcome::done : passage_fault(target_);
+    }
+    Outcome repeat(unsigned char byte, std::size_t n) {
+        unsigned char run[256];
+        std::memset(run, byte, sizeof run);
+        for (std::size_t done = 0; done < n; done += sizeof run)
+            if (Outcome o = insert(run, n - done < sizeof run ? n - done : sizeof run); o != Outcome::done) return o;
+        return Outcome::done;
+    }
+
+    Made& made_;
+    Reading& target_;
+    std::size_t block_ = track_info_size;
+    std::size_t blocks_ = 0, next_ = 0;
+    unsigned sides_ = 1;
+    bool sides_known_ = false;
+    unsigned char sizes_[max_table_entries] = {};
+};
+
+}  // namespace
+
+template <Kind kind>
+Outcome write_disk(Reading& source, const Layout& layout, SystemSource& system, const Synthesis&, Reading& target) {
+    Writer<kind> writer(source, system, make_state<Made>(target), layout, target);
+    if (Outcome o = writer.start(); o != Outcome::done) return o;
+    if (Outcome o = source.format->read_tracks(source, layout, writer, Extent::every_track); o != Outcome::done)
+        return o;
+    if (Outcome o = writer.finish(); o != Outcome::done) return o;
+    return writer.end();
+}
+
+template Outcome write_disk<Kind::plain>(Reading&, const Layout&, SystemSource&, const Synthesis&, Reading&);
+template Outcome write_disk<Kind::extended>(Reading&, const Layout&, SystemSource&, const Synthesis&, Reading&);
+
+}  // namespace bootlay::dsk

@@ -1,0 +1,209 @@
+// A track side as HFE stores it: cells, eight a byte, the first in time the
+// least significant bit; a 1 is a flux transition. MFM takes one cell of
+// the file per cell of its own (clock, data, clock, data), FM two, its
+// transition as 01, so that a track is as long in either encoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bootlay::hfe {
+
+enum class Encoding : unsigned char { mfm, fm };
+
+inline bool cell_at(const unsigned char* cells, std::size_t i) { return (cells[i >> 3] >> (i & 7)) & 1; }
+
+inline void set_cell(unsigned char* cells, std::size_t i, bool v) {
+    const auto bit = static_cast<unsigned char>(1u << (i & 7));
+    if (v)
+        cells[i >> 3] = static_cast<unsigned char>(cells[i >> 3] | bit);
+    else
+        cells[i >> 3] = static_cast<unsigned char>(cells[i >> 3] & ~bit);
+}
+
+// The file's cells a byte of the track takes.
+constexpr std::size_t cells_per_byte(Encoding e) { return e == Encoding::fm ? 32 : 16; }
+
+// The marks. MFM: the sync byte A1 with a missing clock, three before each
+// address mark, and the mark byte with normal clocks; FM: the mark byte
+// with the clock C7 (D7 for the index mark).
+constexpr std::uint16_t mfm_sync = 0x4489;  // cells, the first the most significant
+constexpr unsigned char sync_byte = 0xA1;
+constexpr unsigned char fm_mark_clock = 0xC7;
+constexpr unsigned char fm_index_clock = 0xD7;
+constexpr unsigned char id_mark = 0xFE;
+constexpr unsigned char data_mark = 0xFB;
+constexpr unsigned char deleted_mark = 0xF8;
+constexpr unsigned char index_mark = 0xFC;
+constexpr std::uint16_t mfm_index_sync = 0x5224;  // C2 with a missing clock
+constexpr unsigned char index_sync_byte = 0xC2;
+
+// A data mark's kind: FB normal; F8, and F9 and FA as some controllers
+// write them, deleted.
+constexpr bool is_data_mark(unsigned char m) { return m >= 0xF8 && m <= 0xFB; }
+constexpr bool is_deleted(unsigned char m) { return m != data_mark; }
+
+// The 16 cells of a byte of clock and data bits, interleaved clock first
+// and the first the most significant.
+constexpr std::uint16_t interleave(unsigned char clock, unsigned char data) {
+    std::uint16_t v = 0;
+    for (int b = 7; b >= 0; --b) v = static_cast<std::uint16_t>(v << 2 | ((clock >> b) & 1) << 1 | ((data >> b) & 1));
+    return v;
+}
+
+// The MFM clocks of a byte after a data bit `prev`: a clock between two
+// zeros.
+constexpr unsigned char mfm_clock(bool prev, unsigned char data) {
+    const unsigned before = static_cast<unsigned>(prev) << 8 | data;  // each bit's predecessor, shifted in
+    return static_cast<unsigned char>(~((before >> 1) | data) & 0xFF);
+}
+
+// Eight cells, the first the most significant, as a byte of the file
+// stores them; and as the two bytes FM's eight take (each cell 0 then it).
+// And a byte's sixteen cells: in MFM after a data bit of 0 or 1, in FM.
+struct CellTables {
+    unsigned char stored[256];
+    std::uint16_t fm_stored[256];
+    std::uint16_t mfm[2][256];
+    std::uint16_t fm[256];
+};
+constexpr CellTables make_cell_tables() {
+    CellTables t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned s = 0, f = 0;
+        for (unsigned k = 0; k < 8; ++k)
+            if ((v >> (7 - k)) & 1) {
+                s |= 1u << k;
+                f |= 1u << (2 * k + 1);
+            }
+        t.stored[v] = static_cast<unsigned char>(s);
+        t.fm_stored[v] = static_cast<std::uint16_t>(f);
+        const auto b = static_cast<unsigned char>(v);
+        t.mfm[0][v] = interleave(mfm_clock(false, b), b);
+        t.mfm[1][v] = interleave(mfm_clock(true, b), b);
+        t.fm[v] = interleave(0xFF, b);
+    }
+    return t;
+}
+inline constexpr CellTables cell_tables = make_cell_tables();
+
+// Writes cells into a track side's buffer from a cell on, never past its
+// capacity (overflowed() then tells).
+class CellWriter {
+public:
+    CellWriter(unsigned char* cells, std::size_t capacity, Encoding e, std::size_t at = 0, bool prev = false)
+        : cells_(cells), capacity_(capacity), encoding_(e), at_(at), prev_(prev) {}
+
+    // A byte with the clocks the encoding gives it.
+    void byte(unsigned char data) {
+        put16(encoding_ == Encoding::fm ? cell_tables.fm[data] : cell_tables.mfm[prev_][data]);
+        prev_ = data & 1;
+    }
+    // A run of one byte, as a gap is: after its first, every byte's cells
+    // are the same, so they are put as the file's bytes where they fall on
+    // them.
+    void bytes(unsigned char data, std::size_t count) {
+        if (count == 0) return;
+        byte(data);
+        const std::size_t step = encoding_ == Encoding::fm ? 2 : 1, size = 16 * step;
+        std::size_t left = count - 1;
+        if ((at_ & 7) == 0 && !overflow_) {
+            const std::uint16_t v = encoding_ == Encoding::fm ? cell_tables.fm[data] : cell_tables.mfm[prev_][data];
+            unsigned char pattern[4];
+            if (step == 1) {
+                pattern[0] = cell_tables.stored[v >> 8];
+                pattern[1] = cell_tables.stored[v & 0xFF];
+            } else {
+                const std::uint16_t hi = cell_tables.fm_stored[v >> 8], lo = cell_tables.fm_stored[v & 0xFF];
+                pattern[0] = static_cast<unsigned char>(hi);
+                pattern[1] = static_cast<unsigned char>(hi >> 8);
+                pattern[2] = static_cast<unsigned char>(lo);
+                pattern[3] = static_cast<unsigned char>(lo >> 8);
+            }
+            const std::size_t room = (capacity_ - at_) / size;
+            const std::size_t n = left < room ? left : room;
+            unsigned char* p = cells_ + (at_ >> 3);
+            for (std::size_t i = 0; i < n; ++i, p += 2 * step)
+                for (std::size_t k = 0; k < 2 * step; ++k) p[k] = pattern[k];
+            at_ += n * size;
+            left -= n;
+        }
+        for (std::size_t i = 0; i < left; ++i) byte(data);
+    }
+    // An address mark, and in MFM the three syncs before it.
+    void mark(unsigned char m) {
+        if (encoding_ == Encoding::fm) {
+            put16(interleave(m == index_mark ? fm_index_clock : fm_mark_clock, m));
+        } else {
+            for (int i = 0; i < 3; ++i) put16(m == index_mark ? mfm_index_sync : mfm_sync);
+            prev_ = m == index_mark ? false : true;  // A1 ends in a 1, C2 in a 0
+            byte(m);
+        }
+        prev_ = m & 1;
+    }
+
+    std::size_t at() const { return at_; }
+    bool prev() const { return prev_; }
+    bool overflowed() const { return overflow_; }
+
+private:
+    // Sixteen cells of the track's own, each two of the file's in FM.
+    void put16(std::uint16_t v) {
+        const std::size_t step = encoding_ == Encoding::fm ? 2 : 1;
+        if (at_ + 16 * step > capacity_) {
+            overflow_ = true;
+            return;
+        }
+        // On a byte of the file, as whole bytes: a track's bytes are.
+        if ((at_ & 7) == 0) {
+            unsigned char* p = cells_ + (at_ >> 3);
+            if (step == 1) {
+                p[0] = cell_tables.stored[v >> 8];
+                p[1] = cell_tables.stored[v & 0xFF];
+            } else {
+                const std::uint16_t hi = cell_tables.fm_stored[v >> 8], lo = cell_tables.fm_stored[v & 0xFF];
+                p[0] = static_cast<unsigned char>(hi);
+                p[1] = static_cast<unsigned char>(hi >> 8);
+                p[2] = static_cast<unsigned char>(lo);
+                p[3] = static_cast<unsigned char>(lo >> 8);
+            }
+            at_ += 16 * step;
+            return;
+        }
+        for (int b = 15; b >= 0; --b) {
+            const bool c = (v >> b) & 1;
+            if (step == 2) set_cell(cells_, at_++, false);
+            set_cell(cells_, at_++, c);
+        }
+    }
+
+    unsigned char* cells_;
+    std::size_t capacity_;
+    Encoding encoding_;
+    std::size_t at_;
+    bool prev_;
+    bool overflow_ = false;
+};
+
+// The data bits of the byte whose cells start at `at` (FM: each cell read
+// as a transition in either of its two).
+inline unsigned char data_at(const unsigned char* cells, std::size_t at, Encoding e) {
+    unsigned v = 0;
+    // MFM on a byte of the file: the data cells of its two bytes.
+    if (e == Encoding::mfm && (at & 7) == 0) {
+        const unsigned hi = cell_tables.stored[cells[at >> 3]], lo = cell_tables.stored[cells[(at >> 3) + 1]];
+        for (unsigned k = 0; k < 4; ++k) v |= ((hi >> (6 - 2 * k)) & 1u) << (7 - k) | ((lo >> (6 - 2 * k)) & 1u) << (3 - k);
+        return static_cast<unsigned char>(v);
+    }
+    if (e == Encoding::fm) {
+        for (std::size_t k = 0; k < 8; ++k) {
+            const std::size_t p = at + 4 * k + 2;
+            v = v << 1 | (cell_at(cells, p) | cell_at(cells, p + 1));
+        }
+    } else {
+        for (std::size_t k = 0; k < 8; ++k) v = v << 1 | cell_at(cells, at + 2 * k + 1);
+    }
+    return static_cast<unsigned char>(v);
+}
+
+}  // namespace bootlay::hfe

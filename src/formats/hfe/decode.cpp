@@ -1,0 +1,163 @@
+#include "formats/hfe/decode.h"
+
+#include <cstdint>
+
+#include "core/sector.h"
+#include "formats/hfe/crc.h"
+
+namespace bootlay::hfe {
+
+namespace {
+
+// How far after an ID field its data mark may start, in bytes of the
+// track, as the controllers wait for it: past gap 2 and its syncs.
+constexpr std::size_t data_window(Encoding e) { return e == Encoding::fm ? 30 : 43; }
+
+// The CRC of the three MFM syncs, where every MFM field's CRC starts.
+constexpr std::uint16_t mfm_crc_start = crc_add(crc_add(crc_add(crc_initial, sync_byte), sync_byte), sync_byte);
+
+// The FM cells of a mark as the scan window holds them: each cell the low
+// bit of its two.
+constexpr std::uint32_t fm_window(unsigned char clock, unsigned char data) {
+    const std::uint16_t v = interleave(clock, data);
+    std::uint32_t w = 0;
+    for (int b = 15; b >= 0; --b) w = w << 2 | ((v >> b) & 1u);
+    return w;
+}
+
+struct Scanner {
+    const unsigned char* cells;
+    std::size_t n;
+    Encoding e;
+    TrackScan& out;
+    std::size_t step = cells_per_byte(e);
+
+    // Reads `count` bytes from cell `at` into `to`, false past the end.
+    bool read(std::size_t at, unsigned char* to, std::size_t count) const {
+        if (at + count * step > n) return false;
+        for (std::size_t i = 0; i < count; ++i) to[i] = data_at(cells, at + i * step, e);
+        return true;
+    }
+
+    std::uint16_t crc_start(unsigned char mark) const {
+        return crc_add(e == Encoding::mfm ? mfm_crc_start : crc_initial, mark);
+    }
+
+    // The window of cells a mark is found in: MFM's sync, an FM byte.
+    std::size_t window() const { return e == Encoding::mfm ? 16 : 32; }
+
+    // The first window of cells from cell `from` on that holds a sync (MFM)
+    // or a byte with the marks' clock and a data byte of 11111xxx (FM):
+    // `end`, its last cell. Eight cells a step, as the file stores them.
+    bool find(std::size_t from, std::size_t& end) const {
+        const std::size_t first_end = from + window() - 1;
+        const std::uint32_t fm_id = fm_window(fm_mark_clock, id_mark) & 0xFFFFF000u;
+        std::uint64_t w = 0;
+        for (std::size_t b = from >> 3; b * 8 < n; ++b) {
+            w = w << 8 | cell_tables.stored[cells[b]];
+            for (unsigned k = 0; k < 8; ++k) {
+                const std::size_t at = b * 8 + k;
+                if (at < first_end || at >= n) continue;
+                const std::uint64_t v = w >> (7 - k);
+                if (e == Encoding::mfm) {
+                    if ((v & 0xFFFF) != mfm_sync) continue;
+                } else {
+                    const std::uint32_t x = static_cast<std::uint32_t>((v | v >> 1) & 0x55555555u);
+                    if ((x & 0xFFFFF000u) != fm_id) continue;
+                }
+                end = at;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // One pass over the cells: a mark is the byte after MFM's syncs, or an
+    // FM byte with the marks' clock; an ID waits for its data mark.
+    void run() {
+        bool pending = false;
+        std::size_t id_end = 0;
+        std::size_t from = 0, i = 0;
+        while (find(from, i)) {
+            // Unless a field is read, the next window is the one after.
+            from = i + 2 - window();
+            int mark = -1;
+            std::size_t mark_at = 0, after = 0;
+            if (e == Encoding::mfm) {
+                std::size_t p = i + 1;
+                while (p + 16 <= n && raw16(p) == mfm_sync) p += 16;
+                if (p + 16 > n) break;
+                mark = data_at(cells, p, e);
+                mark_at = i + 1 - 16;
+                after = p + 16;
+            } else {
+                const unsigned char m = data_at(cells, i + 1 - 32, e);
+                std::uint32_t v = 0;
+                for (std::size_t k = i + 1 - 32; k <= i; ++k) v = v << 1 | cell_at(cells, k);
+                v = (v | v >> 1) & 0x55555555u;
+                if (v != fm_window(fm_mark_clock, m)) continue;
+                mark = m;
+                mark_at = i + 1 - 32;
+                after = i + 1;
+            }
+            if (mark == id_mark) {
+                unsigned char f[6];
+                if (!read(after, f, 6)) break;
+                const std::uint16_t crc = crc_of(f, 4, crc_start(id_mark));
+                if (crc != (f[4] << 8 | f[5])) continue;  // no ID a controller takes
+                if (!add(f)) return;
+                pending = true;
+                id_end = after + 6 * step;
+                from = id_end;
+            } else if (is_data_mark(static_cast<unsigned char>(mark)) && pending &&
+                       mark_at <= id_end + data_window(e) * step) {
+                pending = false;
+                FoundSector& s = out.sectors[out.count - 1];
+                const std::size_t size = s.size_code <= max_size_code ? sector_size(s.size_code) : 0;
+                if (size == 0 || after + (size + 2) * step > n) continue;  // no data a controller reads
+                if (out.data_used + size > max_side_data) {
+                    out.crowded = true;
+                    return;
+                }
+                unsigned char* d = out.data + out.data_used;
+                unsigned char c[2];
+                read(after, d, size);
+                read(after + size * step, c, 2);
+                s.has_data = true;
+                s.deleted = is_deleted(static_cast<unsigned char>(mark));
+                s.data_error = crc_of(d, size, crc_start(static_cast<unsigned char>(mark))) != (c[0] << 8 | c[1]);
+                s.mark_at = mark_at;
+                s.data_at = after;
+                s.bytes_at = out.data_used;
+                out.data_used += size;
+                from = after + (size + 2) * step;
+            }
+        }
+    }
+
+    std::uint16_t raw16(std::size_t p) const {
+        std::uint16_t v = 0;
+        for (std::size_t k = 0; k < 16; ++k) v = static_cast<std::uint16_t>(v << 1 | cell_at(cells, p + k));
+        return v;
+    }
+
+    bool add(const unsigned char* f) {
+        if (out.count == max_sectors) {
+            out.crowded = true;
+            return false;
+        }
+        out.sectors[out.count++] = FoundSector{f[0], f[1], f[2], f[3], false, false, false, 0, 0, 0};
+        return true;
+    }
+};
+
+}  // namespace
+
+void scan_track(const unsigned char* cells, std::size_t n, Encoding e, TrackScan& out) {
+    out.count = 0;
+    out.data_used = 0;
+    out.crowded = false;
+    Scanner{cells, n, e, out}.run();
+}
+
+}  // namespace bootlay::hfe

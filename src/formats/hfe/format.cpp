@@ -1,0 +1,484 @@
+// The HFE module: the header and the cylinder list checked for every form,
+// then one walk of the cylinders in file order. A cylinder is held whole
+// (its sides share its blocks), each side's sectors decoded from its cells
+// and handed over in the order they lie on the track. The write puts the
+// system into the data fields of the boot tracks' sectors where their cells
+// lie, and copies every other cylinder as it is.
+#include "formats/hfe/format.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/boot_area.h"
+#include "core/format_state.h"
+#include "core/sector.h"
+#include "formats/hfe/crc.h"
+#include "formats/hfe/decode.h"
+#include "formats/hfe/hfe.h"
+#include "formats/hfe/synthesis.h"
+
+namespace bootlay::hfe {
+
+namespace {
+
+struct Header {
+    int version = 1;
+    unsigned cylinders = 0, sides = 0;
+    unsigned char encoding = 0;
+    unsigned rate = 0, rpm = 0;
+    unsigned char interface_mode = 0;
+    std::size_t list_at = 0;
+    bool write_protected = false;
+    int track0_encoding[2] = {-1, -1};  // a side's own encoding on cylinder 0, -1 none
+};
+
+// The reading's state: the cylinder list, a cylinder held whole (the bound
+// the manual names), one side's cells laid out in a row, and its sectors.
+struct Held {
+    unsigned char list[255 * list_entry_size];
+    unsigned char cylinder[max_held_cylinder];
+    unsigned char cells[max_side];
+    TrackScan scan;
+};
+static_assert(max_cylinder < max_held_cylinder);
+
+bool recognise(const unsigned char* head, std::size_t n, std::int64_t) {
+    return n >= signature_size && (std::memcmp(head, signature_v1, signature_size) == 0 ||
+                                   std::memcmp(head, signature_v3, signature_size) == 0);
+}
+
+// The header's fields, or the offset of the first that is wrong.
+Outcome parse_header(const unsigned char* h, std::size_t n, Header& out, std::uint64_t& bad) {
+    // Shorter than the fixed header: no header, as in every container.
+    if (n < header_size) {
+        bad = n;
+        return Outcome::no_header;
+    }
+    out = Header{};
+    bad = 0;
+    if (std::memcmp(h, signature_v3, signature_size) == 0)
+        out.version = 3;
+    else if (std::memcmp(h, signature_v1, signature_size) != 0)
+        return Outcome::bad_layout;
+    out.cylinders = h[cylinders_field];
+    out.sides = h[sides_field];
+    out.encoding = h[encoding_field];
+    out.rate = u16(h + rate_field);
+    out.rpm = u16(h + rpm_field);
+    out.interface_mode = h[interface_field];
+    out.list_at = u16(h + list_field) * block_size;
+    out.write_protected = h[write_allowed_field] == 0x00;
+    for (unsigned s = 0; s < 2; ++s)
+        if (h[alt_side0_field + 2 * s] == 0x00) out.track0_encoding[s] = h[alt_side0_field + 2 * s + 1];
+    bad = cylinders_field;
+    if (out.cylinders == 0) return Outcome::bad_layout;
+    bad = sides_field;
+    if (out.sides != 1 && out.sides != 2) return Outcome::bad_layout;
+    bad = list_field;
+    if (out.list_at < header_size) return Outcome::bad_layout;
+    return Outcome::done;
+}
+
+void show(Reading& r, const char* text) { r.show(text, std::strlen(text)); }
+
+const char* encoding_name(unsigned e) {
+    switch (e) {
+    case encoding_mfm: return "ISO/IBM MFM";
+    case encoding_amiga_mfm: return "Amiga MFM";
+    case encoding_fm: return "ISO/IBM FM";
+    case encoding_emu_fm: return "emulator FM";
+    default: return nullptr;
+    }
+}
+
+const char* interface_name(unsigned m) {
+    static const char* const names[] = {"IBM PC DD", "IBM PC HD", "Atari ST DD", "Atari ST HD", "Amiga DD",
+                                        "Amiga HD", "CPC DD", "generic Shugart DD", "IBM PC ED", "MSX2 DD",
+                                        "C64 DD", "emulator Shugart", "S950 DD", "S950 HD"};
+    if (m < sizeof names / sizeof names[0]) return names[m];
+    return m == 0xFE ? "disabled" : nullptr;
+}
+
+// The header as the listing shows it, one field a line.
+void show_header(Reading& r, const Header& h) {
+    char line[96];
+    std::snprintf(line, sizeof line, "HFE version %d: %u cylinders, %u side%s", h.version, h.cylinders, h.sides,
+                  h.sides == 1 ? "" : "s");
+    show(r, line);
+    std::snprintf(line, sizeof line, "\nBit rate: %u kbit/s, %u rpm", h.rate, h.rpm);
+    if (h.rpm == 0) std::snprintf(line, sizeof line, "\nBit rate: %u kbit/s, rpm not given", h.rate);
+    show(r, line);
+    const char* e = encoding_name(h.encoding);
+    if (e)
+        std::snprintf(line, sizeof line, "\nEncoding: %s", e);
+    else
+        std::snprintf(line, sizeof line, "\nEncoding: 0x%02x", unsigned{h.encoding});
+    show(r, line);
+    for (unsigned s = 0; s < 2; ++s) {
+        if (h.track0_encoding[s] < 0 || s >= h.sides) continue;
+        const char* a = encoding_name(static_cast<unsigned>(h.track0_encoding[s]));
+        if (a)
+            std::snprintf(line, sizeof line, ", track 0 side %u %s", s, a);
+        else
+            std::snprintf(line, sizeof line, ", track 0 side %u 0x%02x", s, unsigned(h.track0_encoding[s]));
+        show(r, line);
+    }
+    const char* m = interface_name(h.interface_mode);
+    if (m)
+        std::snprintf(line, sizeof line, "\nInterface: %s", m);
+    else
+        std::snprintf(line, sizeof line, "\nInterface: 0x%02x", unsigned{h.interface_mode});
+    show(r, line);
+    show(r, h.write_protected ? "\nWrite protection: on\n" : "\nWrite protection: off\n");
+}
+
+Outcome refuse_header(Reading& r, const unsigned char* h, std::size_t n, std::uint64_t bad) {
+    return bad < n ? refuse_at_byte(r, bad, h[bad]) : refuse_at_end(r, bad, "its header");
+}
+
+// Checks the header and keeps what the listing shows of it; leaves it in
+// the passage for the walk to read again.
+Outcome read_header(Reading& r) {
+    std::size_t n = 0;
+    const unsigned char* h = r.image.next(header_size, n);
+    if (!h) return passage_fault(r);
+    Header header;
+    std::uint64_t bad = 0;
+    const Outcome o = parse_header(h, n, header, bad);
+    if (o == Outcome::bad_layout) return refuse_header(r, h, n, bad);
+    if (o != Outcome::done) return o;
+    r.text_size = 0;
+    r.write_protected = header.write_protected;
+    show_header(r, header);
+    return Outcome::done;
+}
+
+Encoding encoding_of(unsigned e) {
+    return e == encoding_fm || e == encoding_emu_fm ? Encoding::fm : Encoding::mfm;
+}
+
+// A side's stored byte i, in the held cylinder.
+constexpr std::size_t stored_at(std::size_t i, unsigned side) {
+    return (i / half_block) * block_size + side * half_block + i % half_block;
+}
+
+// A pseudo-random byte for each weak one: what a drive reads there differs
+// from read to read, and a sector that holds one fails its CRC.
+unsigned char weak_byte(std::size_t i) { return static_cast<unsigned char>((i * 0x9E3779B1u) >> 13); }
+
+class Walk {
+public:
+    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, SystemSource* system)
+        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), run_(system),
+          held(make_state<Held>(reading)) {}
+
+    Outcome tracks(Extent extent) {
+        std::size_t n = 0;
+        const unsigned char* h = r_.image.next(header_size, n);
+        if (!h) return passage_fault(r_);
+        std::uint64_t bad = 0;
+        if (Outcome o = parse_header(h, n, header_, bad); o != Outcome::done)
+            return o == Outcome::bad_layout ? refuse_header(r_, h, n, bad) : o;
+        r_.image.pass(header_size);
+        if (Outcome o = read_list(); o != Outcome::done) return o;
+        std::uint64_t prev_end = header_.list_at + list_size();
+        for (std::size_t c = 0; c < header_.cylinders; ++c) {
+            const std::size_t first_track = c * header_.sides;
+            if (first_track >= layout_.track_count && (run_ || extent == Extent::boot_tracks)) return rest(extent);
+            const unsigned char* e = held.list + c * list_entry_size;
+            const std::uint64_t at = std::uint64_t{u16(e)} * block_size;
+            const std::size_t length = u16(e + 2);
+            const std::uint64_t entry = header_.list_at + c * list_entry_size;
+            if (at < prev_end) return refuse_at_byte(r_, entry, e[0]);
+            const std::size_t side = length / 2;
+            const std::size_t blocks = (side + half_block - 1) / half_block;
+            prev_end = at + blocks * block_size;
+            bool ended = false;
+            if (Outcome o = cylinder(c, at, side, blocks * block_size, ended); o != Outcome::done || ended) return o;
+        }
+        if (Outcome o = boot_.ended(r_.image.offset(), header_.cylinders * header_.sides); o != Outcome::done)
+            return o;
+        return rest(extent);
+    }
+
+private:
+    std::size_t list_size() const { return header_.cylinders * list_entry_size; }
+
+    Outcome read_list() {
+        std::uint64_t done = 0;
+        if (!r_.image.skip(header_.list_at - header_size, done)) return passage_fault(r_);
+        std::size_t n = 0;
+        const unsigned char* p = r_.image.next(list_size(), n);
+        if (!p) return passage_fault(r_);
+        if (done < header_.list_at - header_size || n < list_size())
+            return refuse_at_end(r_, header_size + done + n, "its track list");
+        std::memcpy(held.list, p, n);
+        r_.image.pass(n);
+        return Outcome::done;
+    }
+
+    Outcome rest(Extent extent) {
+        if (extent == Extent::boot_tracks && !run_) return Outcome::done;
+        std::uint64_t done = 0;
+        if (!r_.image.skip(~std::uint64_t{0}, done)) return passage_fault(r_);
+        return Outcome::done;
+    }
+
+    // Reads a cylinder's blocks whole.
+    Outcome cylinder(std::size_t c, std::uint64_t at, std::size_t side, std::size_t extent, bool& ended) {
+        std::uint64_t done = 0;
+        if (!r_.image.skip(at - r_.image.offset(), done)) return passage_fault(r_);
+        if (r_.image.offset() < at) {
+            // The image ends before the cylinder starts, even one of no bytes.
+            ended = true;
+            return boot_.ended(r_.image.offset(), c * header_.sides);
+        }
+        std::size_t got = 0;
+        while (got < extent) {
+            const std::size_t want = std::min(extent - got, Passage::max_piece);
+            std::size_t n = 0;
+            const unsigned char* p = r_.image.next(want, n);
+            if (!p) return passage_fault(r_);
+            std::memcpy(held.cylinder + got, p, n);
+            got += n;
+            if (run_) {
+                if (!r_.image.drop(n)) return passage_fault(r_);
+            } else {
+                r_.image.pass(n);
+            }
+            if (n < want) break;
+        }
+        if (got < extent) {
+            // Its cells are not all there (the image may end before the
+            // cylinder starts): its sectors cannot be told.
+            ended = true;
+            return boot_.ended(r_.image.offset(), c * header_.sides);
+        }
+        for (unsigned s = 0; s < header_.sides; ++s)
+            if (Outcome o = track(c, s, c * header_.sides + s, at, side); o != Outcome::done) return o;
+        if (run_ && !r_.image.insert(held.cylinder, got)) return passage_fault(r_);
+        return Outcome::done;
+    }
+
+    // Walks a side's stored bytes as version 3 has them, each run of cells
+    // they give to chunk(stored bit, cells, bytes' value or -1 for a weak
+    // one, first cell to take), until it returns false.
+    template <class Chunk>
+    void walk_v3(unsigned s, std::size_t bytes, Chunk&& chunk) const {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const unsigned char b = held.cylinder[stored_at(i, s)];
+            if (b == op_nop || b == op_index) continue;
+            if (b == op_rate) {
+                ++i;
+                continue;
+            }
+            if (b == op_skip) {
+                if (i + 2 >= bytes) return;
+                const std::size_t skip = reversed(held.cylinder[stored_at(i + 1, s)]) & 7u;
+                i += 2;
+                if (!chunk(i * 8 + skip, held.cylinder[stored_at(i, s)], skip)) return;
+                continue;
+            }
+            if (b == op_random) {
+                if (!chunk(~std::size_t{0}, weak_byte(i), 0)) return;
+                continue;
+            }
+            if (!chunk(i * 8, b, 0)) return;
+        }
+    }
+
+    // Lays a side's stored bytes out as cells, opcodes done.
+    void lay_out(unsigned s, std::size_t bytes) {
+        if (header_.version == 1) {
+            for (std::size_t i = 0; i < bytes; i += half_block)
+                std::memcpy(held.cells + i, held.cylinder + stored_at(i, s), std::min(half_block, bytes - i));
+            cells_ = bytes * 8;
+            return;
+        }
+        std::size_t cells = 0;
+        walk_v3(s, bytes, [&](std::size_t, unsigned char byte, std::size_t from) {
+            for (std::size_t k = from; k < 8; ++k) set_cell(held.cells, cells++, (byte >> k) & 1);
+            return true;
+        });
+        cells_ = cells;
+    }
+
+    // Where the cells first..end lie among the side's stored bits: false
+    // when they are not stored one after another (an opcode or a weak byte
+    // among them), as the write keeps every opcode.
+    bool locate(unsigned s, std::size_t bytes, std::size_t first, std::size_t end, std::size_t& bit) const {
+        if (header_.version == 1) {
+            bit = first;
+            return true;
+        }
+        std::size_t cells = 0, expect = 0;
+        bool in = false, sound = true, reached = false;
+        walk_v3(s, bytes, [&](std::size_t stored, unsigned char, std::size_t from) {
+            const std::size_t c0 = cells, len = 8 - from;
+            cells += len;
+            if (cells <= first) return true;
+            if (stored == ~std::size_t{0} || (in && stored != expect)) {
+                sound = false;
+                return false;
+            }
+            if (!in) bit = stored + (first - c0);
+            in = true;
+            expect = stored + len;
+            reached = cells >= end;
+            return !reached;
+        });
+        return sound && reached;
+    }
+
+    Encoding side_encoding(std::size_t c, unsigned s) const {
+        if (c == 0 && header_.track0_encoding[s] >= 0)
+            return encoding_of(static_cast<unsigned>(header_.track0_encoding[s]));
+        return encoding_of(header_.encoding);
+    }
+
+    Outcome track(std::size_t c, unsigned s, std::size_t t, std::uint64_t at, std::size_t bytes) {
+        lay_out(s, bytes);
+        const Encoding e = side_encoding(c, s);
+        TrackScan& scan = held.scan;
+        scan_track(held.cells, cells_, e, scan);
+        Track view;
+        view.at = at + s * half_block;
+        view.index = t;
+        view.whole = true;
+        view.cylinder = static_cast<unsigned>(c);
+        view.head = s;
+        std::snprintf(view.mode, sizeof view.mode, "%uk %s", header_.rate, e == Encoding::fm ? "FM" : "MFM");
+        view.count = static_cast<unsigned>(scan.count);
+        view.size_code = scan.count ? scan.sectors[0].size_code : 0;
+        // One sector size a track, as the model has it.
+        for (std::size_t i = 0; i < scan.count; ++i)
+            if (scan.sectors[i].size_code != view.size_code || view.size_code > max_size_code)
+                return refuse_at_byte(r_, view.at, held.cylinder[s * half_block]);
+        if (scan.crowded) return refuse_at_byte(r_, view.at, held.cylinder[s * half_block]);
+        const BootTrack* boot = boot_.wanted(t);
+        if (Outcome o = boot_.check_size_code(boot, t, view.at, view.size_code); o != Outcome::done) return o;
+        if (Outcome o = boot_.check_count(boot, t, view.at, view.count); o != Outcome::done) return o;
+        view.boot = boot;
+        if (Outcome o = visitor_.track(view); o != Outcome::done) return o;
+        const std::size_t sector = view.sector_size();
+        const bool pieces = boot && boot->used > 0;
+        if (pieces) {
+            for (std::size_t i = 0; i < scan.count; ++i) pieces_.number(i, scan.sectors[i].number);
+            pieces_.assign(*boot, scan.count, sector);
+        }
+        for (std::size_t i = 0; i < scan.count; ++i) {
+            const FoundSector& f = scan.sectors[i];
+            SectorPart part;
+            part.at = view.at;
+            part.stored = i;
+            part.number = f.number;
+            part.state.content = f.has_data ? Content::data : Content::none;
+            part.state.deleted = f.deleted;
+            part.state.data_error = f.data_error;
+            part.size = f.has_data ? sector : 0;
+            part.sector = sector;
+            part.bytes = scan.data + f.bytes_at;
+            part.count = part.size;
+            part.last = true;
+            if (pieces) pieces_.give(part, i);
+            if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
+            if (part.piece == no_piece) continue;
+            boot_.piece_read();
+            if (!run_) continue;
+            if (!f.has_data) {
+                r_.bad_offset = part.at;
+                return Outcome::unreadable;
+            }
+            unsigned char* d = scan.data + f.bytes_at;
+            if (Outcome o = run_->fill(part.system_at, d, sector); o != Outcome::done) return o;
+            if (Outcome o = rewrite(s, e, f, d, sector, bytes, view.at); o != Outcome::done) return o;
+        }
+        return Outcome::done;
+    }
+
+    // A data field written anew: a normal mark, the data, its CRC, and in
+    // MFM the clock after it as the next cell asks; every other cell kept.
+    Outcome rewrite(unsigned s, Encoding e, const FoundSector& f, const unsigned char* d, std::size_t size,
+                    std::size_t bytes, std::uint64_t at) {
+        const std::size_t step = cells_per_byte(e);
+        const std::size_t first = f.data_at - step;
+        CellWriter w(held.cells, cells_, e, first, true);
+        std::uint16_t crc = crc_initial;
+        if (e == Encoding::mfm) {
+            for (int i = 0; i < 3; ++i) crc = crc_add(crc, sync_byte);
+            w.byte(data_mark);
+        } else {
+            w.mark(data_mark);
+        }
+        crc = crc_add(crc, data_mark);
+        for (std::size_t i = 0; i < size; ++i) {
+            w.byte(d[i]);
+            crc = crc_add(crc, d[i]);
+        }
+        w.byte(static_cast<unsigned char>(crc >> 8));
+        w.byte(static_cast<unsigned char>(crc));
+        std::size_t end = w.at();
+        if (e == Encoding::mfm && end + 1 < cells_) {
+            set_cell(held.cells, end, !w.prev() && !cell_at(held.cells, end + 1));
+            ++end;
+        }
+        std::size_t bit = 0;
+        if (!locate(s, bytes, first, end, bit)) {
+            r_.bad_offset = at;
+            return Outcome::kept_cells;
+        }
+        for (std::size_t i = first; i < end; ++i, ++bit) {
+            // Whole bytes where cells and stored bits fall alike.
+            if ((i & 7) == 0 && (bit & 7) == 0 && i + 8 <= end) {
+                held.cylinder[stored_at(bit / 8, s)] = held.cells[i / 8];
+                i += 7;
+                bit += 7;
+                continue;
+            }
+            unsigned char& b = held.cylinder[stored_at(bit / 8, s)];
+            const auto mask = static_cast<unsigned char>(1u << (bit % 8));
+            b = static_cast<unsigned char>(cell_at(held.cells, i) ? b | mask : b & ~mask);
+        }
+        return Outcome::done;
+    }
+
+    Reading& r_;
+    const Layout& layout_;
+    DiskVisitor& visitor_;
+    BootArea boot_;
+    SystemSource* const run_;
+    Held& held;
+    Header header_;
+    std::size_t cells_ = 0;
+    TrackPieces pieces_;
+};
+
+Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent) {
+    Walk walk(reading, layout, visitor, nullptr);
+    return walk.tracks(extent);
+}
+
+Outcome write(Reading& reading, const Layout& layout, SystemSource& system, DiskVisitor& visitor) {
+    Walk walk(reading, layout, visitor, &system);
+    return walk.tracks(Extent::whole_image);
+}
+
+}  // namespace
+
+// Its sectors are found by decoding the cells: no byte of the image is a
+// sector's own.
+const ImageFormat format = {
+    .name = "hfe",
+    .display_name = "HFE",
+    .write_falls_back = false,
+    .least = header_size,
+    .byte_positions = false,
+    .recognise = recognise,
+    .read_header = read_header,
+    .read_tracks = read,
+    .write_tracks = write,
+    .write_disk = write_disk,
+};
+
+}  // namespace bootlay::hfe

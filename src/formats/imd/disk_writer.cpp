@@ -1,0 +1,77 @@
+// IMD holds every disk the model does: each track its mode, cylinder and
+// head, its numbering map, and each sector as a record of its state (a
+// fill stays one byte). The header is a signature line and a comment that
+// says where the disk came from.
+#include "formats/imd/disk_writer.h"
+
+#include <cstdio>
+
+#include "core/format_state.h"
+#include "core/held_track.h"
+#include "core/recording.h"
+#include "formats/imd/imd.h"
+
+namespace bootlay::imd {
+
+namespace {
+
+// The IMD mode of a recording: 500k, 300k or 250k, FM or MFM; 250k MFM
+// where the disk does not say.
+unsigned char mode_of(const Recording& r) {
+    const unsigned char base = r.known && r.fm ? 0 : 3;
+    if (r.rate >= 500) return base;
+    if (r.rate >= 300) return static_cast<unsigned char>(base + 1);
+    return static_cast<unsigned char>(base + 2);
+}
+
+class Writer final : public TrackHolder {
+public:
+    Writer(Reading& source, SystemSource& system, HeldTrack& held, Reading& target)
+        : TrackHolder(source, system, held), target_(target) {}
+
+    Outcome put(const HeldTrack& t) override {
+        unsigned char h[track_fields + max_sectors];
+        h[mode_field] = mode_of(recording_of(t.track.mode));
+        h[cylinder_field] = static_cast<unsigned char>(t.track.cylinder & 0xFFu);
+        h[head_field] = static_cast<unsigned char>(t.track.head & 1u);
+        h[count_field] = static_cast<unsigned char>(t.count);
+        h[size_field] = t.track.size_code;
+        // A raw image's tracks are numbered by place: past 255, as far as
+        // IMD's cylinder byte goes (its readers count tracks, not numbers).
+        if ((t.track.located && t.track.cylinder > 0xFF) || t.track.head > 1)
+            return unconvertible(Unconverted::Why::order, -1);
+        for (std::size_t i = 0; i < t.count; ++i) h[sector_map + i] = t.sectors[i].number;
+        if (!put_bytes(h, track_fields + t.count)) return passage_fault(target_);
+        const std::size_t size = t.track.sector_size();
+        for (std::size_t i = 0; i < t.count; ++i) {
+            const HeldSector& s = t.sectors[i];
+            const unsigned char type = record_type(s.state);
+            if (!put_bytes(&type, 1)) return passage_fault(target_);
+            if (s.state.content == Content::fill && !put_bytes(&s.fill, 1)) return passage_fault(target_);
+            if (s.state.content == Content::data && !put_bytes(t.data + s.at, size)) return passage_fault(target_);
+        }
+        return Outcome::done;
+    }
+
+    bool put_bytes(const unsigned char* p, std::size_t n) { return target_.image.insert(p, n); }
+
+private:
+    Reading& target_;
+};
+
+}  // namespace
+
+Outcome write_disk(Reading& source, const Layout& layout, SystemSource& system, const Synthesis&, Reading& target) {
+    char text[128];
+    const int n = std::snprintf(text, sizeof text,
+                                "IMD 1.18: 01/01/2000 00:00:00\r\nWritten by bootlay from a disk in %s%c",
+                                source.format->display_name, static_cast<char>(text_header_end));
+    if (!target.image.insert(reinterpret_cast<const unsigned char*>(text), static_cast<std::size_t>(n)))
+        return passage_fault(target);
+    Writer writer(source, system, make_state<HeldTrack>(target), target);
+    if (Outcome o = source.format->read_tracks(source, layout, writer, Extent::every_track); o != Outcome::done)
+        return o;
+    return writer.finish();
+}
+
+}  // namespace bootlay::imd

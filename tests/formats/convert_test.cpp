@@ -1,0 +1,368 @@
+// --to TYPE through the executable: the disk converted as it is read, the
+// system in place. Round trips through HFE keep every sector's data, number
+// and marks; the outputs are read back by the tool and by the containers'
+// own readers elsewhere (floptool for HFE, libdsk for raw); a disk the
+// target cannot hold is refused, naming the first track and sector that
+// cannot go over, with nothing made.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "formats/d88_fixture.h"
+#include "formats/hfe_fixture.h"
+#include "td0_fixture.h"
+#include "tool.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Disk;
+
+testing::AssertionResult same(const Bytes& got, const Bytes& want) {
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    if (i == got.size() && i == want.size()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "first difference at byte " << i << " (lengths " << got.size()
+                                       << " and " << want.size() << ")";
+}
+
+const Bytes system_bytes = fixture::system_file(70000);
+
+bool full(unsigned char type) { return type % 2 == 1 && type <= 0x07; }
+
+// The disk as an IMD made from a container that keeps no ID maps (and,
+// unless it is TeleDisk, no fills: each stored whole), the header bootlay
+// writes.
+Disk as_converted(Disk d, const std::string& from, bool keeps_fills = false) {
+    d.text = "IMD 1.18: 01/01/2000 00:00:00\r\nWritten by bootlay from a disk in " + from;
+    for (fixture::Track& t : d.tracks) {
+        t.head &= 1;
+        t.cylinder_map.clear();
+        t.head_map.clear();
+        for (fixture::Record& r : t.records)
+            if (r.type != 0 && !full(r.type) && !keeps_fills) {
+                r.data.assign(fixture::sector_size(t.size_code), r.fill);
+                r.type = static_cast<unsigned char>(r.type - 1);
+            }
+    }
+    return d;
+}
+
+struct Files {
+    tool::ScratchDir dir;
+    std::string in, sys;
+    Files(const Bytes& image, const std::string& name) {
+        in = dir.put(name, image);
+        sys = dir.put("cpm.com", system_bytes);
+    }
+};
+
+// IMD to HFE to IMD: the system in place after the first, every sector's
+// data, number and marks as they were; the HFE is the disk, read by the
+// tool as such.
+TEST(Convert, ImdToHfeToImdKeepsEverySector) {
+    const fixture::Layout eight{{{26, 128, 26}, {26, 256, 20}}, 0x80};
+    struct Case {
+        const char* what;
+        Disk disk;
+        fixture::Layout layout = fixture::default_layout();
+    } cases[] = {
+        {"two-sided, mixed density, interleave 3", fixture::interleaved(fixture::two_sided_disk(20), 3)},
+        {"8-inch", fixture::eight_inch_disk(77), eight},
+    };
+    // Marks and unreadable sectors past the boot area.
+    for (std::size_t s = 0; s < 9; ++s) cases[0].disk.tracks[6].records[s].type = static_cast<unsigned char>(s % 9);
+    for (std::size_t s = 0; s < 9; ++s)
+        if (full(cases[0].disk.tracks[6].records[s].type))
+            cases[0].disk.tracks[6].records[s].data = fixture::full_record(cases[0].disk.tracks[6], static_cast<unsigned>(50 + s)).data;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string layout = fixture::spelled(c.layout, true);
+        Files f(fixture::build(c.disk), "disk.imd");
+        tool::Result w = tool::run({"--layout", layout, "--to", "hfe", f.in, f.sys, f.dir / "out.hfe"});
+        ASSERT_EQ(w.status, 0) << w.out;
+        tool::Result back = tool::run({"--layout", layout, "--to", "imd", f.dir / "out.hfe", f.sys, f.dir / "back.imd"});
+        ASSERT_EQ(back.status, 0) << back.out;
+        const Disk want = as_converted(formats::with_system(c.disk, system_bytes, c.layout), "HFE");
+        EXPECT_TRUE(same(fixture::read_file(f.dir / "back.imd"), fixture::build(want)));
+        tool::Result x = tool::run({"--layout", layout, "-x", f.dir / "out.hfe", f.dir / "got.com"});
+        ASSERT_EQ(x.status, 0) << x.out;
+        EXPECT_TRUE(same(fixture::read_file(f.dir / "got.com"), fixture::extracted_system(system_bytes, c.layout)));
+    }
+}
+
+// To raw and back from TeleDisk: a raw image is the sectors in number order.
+TEST(Convert, ToRawIsTheSectorsEndToEnd) {
+    const Disk disk = fixture::interleaved(fixture::two_sided_disk(10), 2);
+    const Disk want = formats::with_system(disk, system_bytes, fixture::default_layout());
+    for (const auto& [name, image] : std::vector<std::pair<std::string, Bytes>>{
+             {"disk.imd", fixture::build(disk)}, {"disk.hfe", formats::hfe(disk)},
+             {"disk.td0", td0_fixture::archive(disk)}}) {
+        SCOPED_TRACE(name);
+        Files f(image, name);
+        tool::Result w = tool::run({"--to", "raw", f.in, f.sys, f.dir / "out.img"});
+        ASSERT_EQ(w.status, 0) << w.out;
+        EXPECT_TRUE(same(fixture::read_file(f.dir / "out.img"), formats::raw(want)));
+    }
+    // A TeleDisk archive made into IMD.
+    Files t(td0_fixture::archive(disk), "disk.td0");
+    tool::Result w = tool::run({"--to", "imd", t.in, t.sys, t.dir / "out.imd"});
+    ASSERT_EQ(w.status, 0) << w.out;
+    EXPECT_TRUE(same(fixture::read_file(t.dir / "out.imd"), fixture::build(as_converted(want, "TeleDisk", true))));
+}
+
+// The rate and speed of a synthesised HFE: the disk's, else 250 kbit/s at
+// 300 rpm, or as given.
+TEST(Convert, HfeRateAndSpeed) {
+    struct Row {
+        std::vector<std::string> options;
+        unsigned char mode;  // every track's
+        std::string shown;
+    } rows[] = {
+        {{}, 0x05, "Bit rate: 250 kbit/s, 300 rpm"},
+        {{}, 0x03, "Bit rate: 500 kbit/s, 300 rpm"},
+        {{"--rate", "500", "--rpm", "360"}, 0x05, "Bit rate: 500 kbit/s, 360 rpm"},
+        {{"--rpm=360"}, 0x04, "Bit rate: 300 kbit/s, 360 rpm"},
+    };
+    for (const Row& r : rows) {
+        Disk disk = fixture::blank_disk(fixture::Layout{{{9, 512, 9}}, 0}, 4);
+        for (fixture::Track& t : disk.tracks) t.mode = r.mode;
+        Files f(fixture::build(disk), "disk.imd");
+        std::vector<std::string> args = r.options;
+        args.insert(args.end(), {"--layout", "9x512", "--to", "hfe", f.in, f.sys, f.dir / "out.hfe"});
+        tool::Result w = tool::run(args);
+        ASSERT_EQ(w.status, 0) << w.out;
+        tool::Result l = tool::run({"--layout", "9x512", "-l", f.dir / "out.hfe"});
+        EXPECT_NE(l.out.find("\n" + r.shown + "\n"), std::string::npos) << l.out;
+        EXPECT_NE(l.out.find("\nBoot area fits the layout.\n"), std::string::npos) << l.out;
+    }
+}
+
+// What a target cannot hold, in one table: the first track and sector that
+// cannot go over are named, and nothing is made.
+TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
+    struct Row {
+        const char* what;
+        std::string to;
+        Disk disk;
+        std::string refusal;
+    };
+    Disk nodata = fixture::blank_disk(6);
+    nodata.tracks[4].records[3] = {0x00, 0, {}};
+    nodata.tracks[5].records[1] = {0x00, 0, {}};
+    Disk error = fixture::plain_disk(6);
+    error.tracks[3].records[6].type = 0x05;
+    Disk crowded = fixture::blank_disk(4);
+    crowded.tracks[3].mode = 0x05;  // 250k at 300 rpm: 12 x 1024 does not fit
+    crowded.tracks[3].size_code = 3;
+    crowded.tracks[3].sectors = fixture::sequential_map(12);
+    crowded.tracks[3].records.assign(12, fixture::Record{0x02, 0xE5, {}});
+    Disk fm_late = fixture::blank_disk(5);
+    fm_late.tracks[4].mode = 0x00;
+    Disk order = fixture::blank_disk(5);
+    order.tracks[4].cylinder = 1;
+    Disk larger = fixture::blank_disk(6);
+    larger.tracks[4].sectors = fixture::sequential_map(10);
+    larger.tracks[4].records.assign(10, fixture::Record{0x02, 0xE5, {}});
+    Disk many = fixture::blank_disk(6);
+    many.tracks[5].size_code = 0;
+    many.tracks[5].sectors = fixture::sequential_map(30);
+    many.tracks[5].records.assign(30, fixture::Record{0x02, 0xE5, {}});
+    const Row rows[] = {
+        {"no data in raw", "raw", nodata, "Cannot write the disk as raw: track 4.0 sector 4 holds no data"},
+        {"a data error in raw", "raw", error, "Cannot write the disk as raw: track 3.0 sector 7 was read with a data error"},
+        {"too many bytes for the revolution", "hfe", crowded,
+         "Cannot write the disk as HFE: track 3.0 does not fit the revolution"},
+        {"FM past track 0 in HFE", "hfe", fm_late,
+         "Cannot write the disk as HFE: track 4.0 is in an encoding the container cannot give it"},
+        {"a cylinder again", "hfe", order, "Cannot write the disk as HFE: track 1.0 is out of the container's order"},
+        {"no data in D88", "d88", nodata, "Cannot write the disk as D88: track 4.0 sector 4 holds no data"},
+        {"a track larger than DSK's blocks", "dsk", larger,
+         "Cannot write the disk as DSK: track 4.0 is larger than the disk's boot tracks (DSK's tracks are all of one "
+         "size)"},
+        {"more sectors than EDSK's track block holds", "edsk", many,
+         "Cannot write the disk as EDSK: track 5.0 has more sectors than the container gives a track"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Files f(fixture::build(r.disk), "disk.imd");
+        const auto before = tool::snapshot(f.dir.path());
+        tool::Result w = tool::run({"--to", r.to, f.in, f.sys, f.dir / "out"});
+        EXPECT_EQ(w.status, 1);
+        EXPECT_EQ(w.out, r.refusal);
+        EXPECT_EQ(tool::snapshot(f.dir.path()), before);
+    }
+    // A container whose header is put last needs an output that can be
+    // positioned: nothing goes into a pipe; IMD and raw go into one.
+    Files p(fixture::build(fixture::blank_disk(4)), "disk.imd");
+    for (const char* type : {"dsk", "edsk", "d88", "hfe"}) {
+        tool::Result r = tool::run({"--to", type, p.in, p.sys, "/dev/stdout"});
+        EXPECT_EQ(r.status, 1) << type;
+        EXPECT_EQ(r.out, "") << type;
+        EXPECT_EQ(r.err, "Write error /dev/stdout") << type;
+    }
+    tool::Result piped = tool::run({"--to", "raw", p.in, p.sys, "/dev/stdout"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out.size(), formats::raw(fixture::blank_disk(4)).size());
+    // A container the tool does not make from a disk, and bad numbers.
+    tool::Result td0 = tool::run({"--to", "td0", "a", "b", "c"});
+    EXPECT_EQ(td0.out, "Cannot write a disk from another container as td0");
+    EXPECT_EQ(tool::run({"--rate", "90", "a", "b", "c"}).out, "Invalid bit rate (125 to 1000 kbit/s) 90");
+    EXPECT_EQ(tool::run({"--rpm", "x", "a", "b", "c"}).out, "Invalid rpm (150 to 600) x");
+}
+
+}  // namespace
+
+namespace {
+
+// An output named as another container than it is, by an extension that
+// names one without doubt, is refused unless --to makes it that container
+// or --force writes it anyway; .dsk and .img are never checked.
+TEST(Convert, AnOutputNamedAsAnotherContainerIsRefused) {
+    const Bytes imd = fixture::build(fixture::blank_disk(4));
+    const Bytes hfe = formats::hfe(fixture::blank_disk(4));
+    struct Row {
+        const Bytes& image;
+        std::vector<std::string> options;
+        std::string out;
+        std::string container;  // the refusal's, or "" when written
+    } rows[] = {
+        {imd, {}, "out.hfe", "IMD"},
+        {imd, {}, "OUT.D77", "IMD"},
+        {imd, {}, "out.td0", "IMD"},
+        {imd, {}, "out.dsk", ""},
+        {imd, {}, "out.img", ""},
+        {imd, {}, "out.imd.bak", ""},
+        {imd, {"--to", "hfe"}, "out.hfe", ""},
+        {imd, {"--force"}, "out.hfe", ""},
+        {imd, {"--to", "hfe"}, "out.imd", "HFE"},
+        {hfe, {}, "out.imd", "HFE"},
+        {hfe, {}, "out.Hfe", ""},
+        {hfe, {"--to", "d88"}, "out.d88", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.out);
+        Files f(r.image, "in.img");
+        std::vector<std::string> args = r.options;
+        args.insert(args.end(), {f.in, f.sys, f.dir / r.out});
+        tool::Result w = tool::run(args);
+        if (r.container.empty()) {
+            EXPECT_EQ(w.status, 0) << w.out;
+            EXPECT_TRUE(tool::exists(f.dir / r.out));
+        } else {
+            EXPECT_EQ(w.status, 1);
+            EXPECT_EQ(w.out, "Output name " + f.dir / r.out + " names another container than " + r.container +
+                                 ": give --to, or --force");
+            EXPECT_FALSE(tool::exists(f.dir / r.out));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A listing's track lines as their place, geometry and sector numbers
+// (marks and fills apart: containers keep different ones).
+std::vector<std::string> numbers_listed(const std::string& out) {
+    std::vector<std::string> lines;
+    const std::size_t blank = out.find("\n\n");
+    std::istringstream in(blank == std::string::npos ? out : out.substr(blank + 2));
+    for (std::string l; std::getline(in, l) && !l.empty();) {
+        std::istringstream words(l);
+        std::string w, line;
+        // On a track's first line its sectors follow its geometry (COUNTxSIZE).
+        bool sectors = l[0] == ' ';
+        while (words >> w) {
+            if (!sectors) {
+                sectors = std::regex_match(w, std::regex("[0-9]+x[0-9]+"));
+                continue;
+            }
+            line += " " + w.substr(0, w.find_first_of("=#?de"));
+        }
+        if (l[0] != ' ') lines.push_back(line);
+        else if (!lines.empty()) lines.back() += line;
+    }
+    return lines;
+}
+
+// Every writable container from every readable one: the IMD made into each
+// container, then each of those into every other; each output gives the
+// system back and lists the same sector numbers on every track.
+TEST(Convert, EveryContainerIntoEveryOther) {
+    Disk disk = fixture::interleaved(fixture::two_sided_disk(6), 2);
+    for (fixture::Track& t : disk.tracks) t.mode = t.mode <= 2 ? 0x01 : 0x04;  // 300k: each container holds it
+    Files f(fixture::build(disk), "disk.imd");
+    const std::vector<std::string> targets = {"imd", "dsk", "edsk", "d88", "raw", "hfe"};
+    const Bytes want = fixture::extracted_system(system_bytes, fixture::default_layout());
+    tool::Result l0 = tool::run({"-l", f.in});
+    std::vector<std::string> numbers = numbers_listed(l0.out);
+    ASSERT_EQ(numbers.size(), disk.tracks.size()) << l0.out;
+    std::vector<std::string> sources = {f.in, f.dir / "disk.td0"};
+    fixture::write_file(sources[1], td0_fixture::archive(disk));
+    for (const std::string& t : targets) {
+        if (t == "imd") continue;
+        const std::string out = f.dir / ("from-imd." + (t == "raw" ? std::string("img") : t));
+        tool::Result r = tool::run({"--to", t, f.in, f.sys, out});
+        ASSERT_EQ(r.status, 0) << t << ": " << r.out;
+        sources.push_back(out);
+    }
+    for (const std::string& source : sources) {
+        const bool raw = source.size() > 4 && source.substr(source.size() - 4) == ".img";
+        for (const std::string& t : targets) {
+            SCOPED_TRACE(source + " to " + t);
+            const std::string out = f.dir / ("out." + (t == "raw" ? std::string("img") : t));
+            std::vector<std::string> args;
+            // A raw image is read only by a layout given.
+            if (raw) args = {"--type", "raw", "--layout", "18x128,9x512,9x512:2"};
+            args.insert(args.end(), {"--force", "--to", t, source, f.sys, out});
+            tool::Result r = tool::run(args);
+            ASSERT_EQ(r.status, 0) << r.out;
+            std::vector<std::string> type;
+            if (t == "raw") type = {"--type", "raw", "--layout", "18x128,9x512,9x512:2"};
+            std::vector<std::string> x = type;
+            x.insert(x.end(), {"-x", out, f.dir / "got.com"});
+            ASSERT_EQ(tool::run(x).status, 0);
+            EXPECT_TRUE(same(fixture::read_file(f.dir / "got.com"), want));
+            // A raw image keeps no numbers and no sides; the rest keep both.
+            if (t == "raw" || raw) continue;
+            std::vector<std::string> l = type;
+            l.insert(l.end(), {"-l", out});
+            EXPECT_EQ(numbers_listed(tool::run(l).out), numbers);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A sector that gets the system and was stored without data takes the
+// system, as the IMD write gives it; the target stores it whole.
+TEST(Convert, ASystemSectorWithoutDataTakesTheSystem) {
+    Disk disk = fixture::blank_disk(5);
+    disk.tracks[1].records[3] = {0x00, 0, {}};
+    Files f(fixture::build(disk), "disk.imd");
+    const Disk want = formats::with_system(disk, system_bytes, fixture::default_layout());
+    for (const char* t : {"raw", "d88", "hfe"}) {
+        SCOPED_TRACE(t);
+        const std::string out = f.dir / (std::string("out.") + (std::string(t) == "raw" ? "img" : t));
+        tool::Result r = tool::run({"--to", t, f.in, f.sys, out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        if (std::string(t) == "raw") {
+            EXPECT_TRUE(same(fixture::read_file(out), formats::raw(want)));
+        }
+        std::vector<std::string> x;
+        if (std::string(t) == "raw") x = {"--type", "raw", "--layout", "18x128,9x512,9x512:2"};
+        x.insert(x.end(), {"-x", out, f.dir / "got.com"});
+        ASSERT_EQ(tool::run(x).status, 0);
+        EXPECT_TRUE(same(fixture::read_file(f.dir / "got.com"),
+                         fixture::extracted_system(system_bytes, fixture::default_layout())));
+    }
+}
+
+}  // namespace

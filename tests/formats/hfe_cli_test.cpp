@@ -1,0 +1,356 @@
+// HFE as a user meets it, through the executable: the same disk as IMD and
+// as HFE gives the same system and the same sectors in every form; the
+// write changes the cells of the system's data fields alone (the output is
+// the very bitstream the test tree's writer makes of the disk with the
+// system in it); marks, faults, version 3 and broken containers.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "formats/d88_fixture.h"
+#include "formats/hfe_fixture.h"
+#include "tool.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Disk;
+
+testing::AssertionResult same(const Bytes& got, const Bytes& want) {
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    if (i == got.size() && i == want.size()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "first difference at byte " << i << " (lengths " << got.size()
+                                       << " and " << want.size() << ")";
+}
+
+struct Line {
+    std::string place, mode, geometry;
+    std::vector<std::string> sectors;
+};
+
+std::string trim(std::string s) {
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+// A listing's track lines, a compressed sector's fill left out (only IMD
+// keeps one).
+std::vector<Line> track_lines(const std::string& out) {
+    std::vector<Line> lines;
+    const std::size_t blank = out.find("\n\n");
+    std::istringstream in(blank == std::string::npos ? out : out.substr(blank + 2));
+    for (std::string l; std::getline(in, l) && !l.empty();) {
+        if (l[0] != ' ') {
+            Line t;
+            t.place = trim(l.substr(0, 7));
+            t.mode = trim(l.substr(7, 9));
+            t.geometry = trim(l.substr(16, 9));
+            lines.push_back(t);
+        }
+        if (lines.empty()) break;
+        std::istringstream words(l.size() > 25 ? l.substr(25) : "");
+        for (std::string w; words >> w;)
+            lines.back().sectors.push_back(std::regex_replace(w, std::regex("=[0-9a-f]{2}"), ""));
+    }
+    return lines;
+}
+
+struct Files {
+    tool::ScratchDir dir;
+    std::string in, sys, out, cpm;
+    Files(const Bytes& image, const Bytes& system, const std::string& name) {
+        in = dir.put(name, image);
+        sys = dir.put("cpm.com", system);
+        out = dir / ("out-" + name);
+        cpm = dir / "got.com";
+    }
+};
+
+const Bytes system_bytes = fixture::system_file(70000);
+const char* const mode_names[] = {"500k FM", "300k FM", "250k FM", "500k MFM", "300k MFM", "250k MFM"};
+
+struct DiskCase {
+    const char* what;
+    Disk disk;
+    fixture::Layout layout = fixture::default_layout();
+};
+
+std::vector<DiskCase> disks() {
+    const fixture::Layout eight{{{26, 128, 26}, {26, 256, 20}}, 0x80};
+    const fixture::Layout partly{{{18, 128, 0}, {9, 512, 3}, {9, 512, 9}}, 0};
+    return {
+        {"blank, 40 tracks", fixture::blank_disk(40)},
+        {"two-sided, interleave 3", fixture::interleaved(fixture::two_sided_disk(20), 3)},
+        {"plain, interleave 5", fixture::interleaved(fixture::plain_disk(10), 5), partly},
+        {"8-inch, mixed density, interleave 6", fixture::eight_inch_disk(77), eight},
+    };
+}
+
+TEST(Hfe, FormsAgreeWithTheSameDiskInIMD) {
+    for (const DiskCase& c : disks()) {
+        SCOPED_TRACE(c.what);
+        const std::string layout = fixture::spelled(c.layout, true);
+        const Bytes hfe = formats::hfe(c.disk);
+        Files imd_files(fixture::build(c.disk), system_bytes, "disk.imd");
+        Files f(hfe, system_bytes, "disk.hfe");
+
+        tool::Result imd_x = tool::run({"--layout", layout, "-x", imd_files.in, imd_files.cpm});
+        tool::Result x = tool::run({"--layout", layout, "-x", f.in, f.cpm});
+        ASSERT_EQ(imd_x.status, 0) << imd_x.out;
+        ASSERT_EQ(x.status, 0) << x.out;
+        EXPECT_EQ(x.out.rfind("HFE version 1: ", 0), 0u) << x.out;
+        EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::read_file(imd_files.cpm)));
+
+        tool::Result imd_l = tool::run({"--layout", layout, "-l", imd_files.in});
+        tool::Result l = tool::run({"--layout", layout, "-l", f.in});
+        ASSERT_EQ(l.status, 0) << l.out;
+        const std::vector<Line> want = track_lines(imd_l.out);
+        const std::vector<Line> got = track_lines(l.out);
+        ASSERT_EQ(got.size(), c.disk.tracks.size()) << l.out;
+        for (std::size_t t = 0; t < got.size(); ++t) {
+            SCOPED_TRACE("track " + std::to_string(t));
+            EXPECT_EQ(got[t].place, want[t].place);
+            EXPECT_EQ(got[t].mode, mode_names[c.disk.tracks[t].mode]);
+            EXPECT_EQ(got[t].geometry, want[t].geometry);
+            EXPECT_EQ(got[t].sectors, want[t].sectors);
+        }
+        EXPECT_NE(l.out.find("\nBoot area fits the layout.\n"), std::string::npos) << l.out;
+
+        tool::Result w = tool::run({"--layout", layout, f.in, f.sys, f.out});
+        ASSERT_EQ(w.status, 0) << w.out;
+        EXPECT_EQ(w.out, x.out);
+        const Bytes output = fixture::read_file(f.out);
+        EXPECT_TRUE(same(output, formats::hfe(formats::with_system(c.disk, system_bytes, c.layout))));
+        EXPECT_FALSE(output == hfe);
+        tool::Result back = tool::run({"--layout", layout, "-x", f.out, f.cpm});
+        ASSERT_EQ(back.status, 0) << back.out;
+        EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::extracted_system(system_bytes, c.layout)));
+    }
+}
+
+// The header's fields as the listing shows them.
+TEST(Hfe, TheListingShowsTheDrivesViewOfTheDisk) {
+    struct Row {
+        formats::HfeOptions options;
+        Disk disk;
+        std::string shown;
+    };
+    formats::HfeOptions pc;
+    pc.interface_mode = 0x00;
+    pc.rpm = 300;
+    formats::HfeOptions locked;
+    locked.write_protected = true;
+    locked.interface_mode = 0x06;
+    formats::HfeOptions v3;
+    v3.version = 3;
+    v3.interface_mode = 0x42;
+    const Row rows[] = {
+        {pc, fixture::blank_disk(3),
+         "HFE version 1: 3 cylinders, 1 side\nBit rate: 500 kbit/s, 300 rpm\nEncoding: ISO/IBM MFM, track 0 "
+         "side 0 ISO/IBM FM\nInterface: IBM PC DD\nWrite protection: off"},
+        {locked, fixture::two_sided_disk(2),
+         "HFE version 1: 2 cylinders, 2 sides\nBit rate: 500 kbit/s, 360 rpm\nEncoding: ISO/IBM MFM, track 0 "
+         "side 0 ISO/IBM FM\nInterface: CPC DD\nWrite protection: on"},
+        {v3, fixture::eight_inch_disk(2),
+         "HFE version 3: 2 cylinders, 1 side\nBit rate: 500 kbit/s, 360 rpm\nEncoding: ISO/IBM MFM, track 0 "
+         "side 0 ISO/IBM FM\nInterface: 0x42\nWrite protection: off"},
+    };
+    for (const Row& r : rows) {
+        Files f(formats::hfe(r.disk, r.options), system_bytes, "d.hfe");
+        tool::Result l = tool::run({"--layout", "26x128", "-l", f.in});
+        EXPECT_EQ(l.out.substr(0, l.out.find("\n\n")), r.shown);
+    }
+    // FM alone is the header's own encoding.
+    Disk fm = fixture::eight_inch_disk(2);
+    fm.tracks[1].mode = 0x00;
+    fm.tracks[1].size_code = 0;
+    Files f(formats::hfe(fm), system_bytes, "fm.hfe");
+    tool::Result l = tool::run({"--layout", "26x128", "-l", f.in});
+    EXPECT_NE(l.out.find("\nEncoding: ISO/IBM FM\n"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("1.0    500k FM  26x128 "), std::string::npos) << l.out;
+}
+
+// Marks: the system's sectors lose their deleted and error marks, every
+// other sector keeps its own; an ID whose CRC fails is no sector; a system
+// sector with an ID and no data is refused by the write and the extract.
+TEST(Hfe, MarksAndFaults) {
+    Disk disk = fixture::interleaved(fixture::two_sided_disk(6), 2);
+    for (std::size_t t = 0; t < 4; ++t)
+        for (std::size_t s = 0; s < disk.tracks[t].records.size(); ++s) {
+            fixture::Record& r = disk.tracks[t].records[s];
+            r = fixture::full_record(disk.tracks[t], static_cast<unsigned>(s));
+            r.type = static_cast<unsigned char>(3 + 2 * (s % 3));  // deleted, error, both
+        }
+    Files f(formats::hfe(disk), system_bytes, "marks.hfe");
+    tool::Result w = tool::run({f.in, f.sys, f.out});
+    ASSERT_EQ(w.status, 0) << w.out;
+    EXPECT_TRUE(same(fixture::read_file(f.out),
+                     formats::hfe(formats::with_system(disk, system_bytes, fixture::default_layout()))));
+    tool::Result l = tool::run({"-l", f.out});
+    ASSERT_EQ(l.status, 0) << l.out;
+    const std::vector<Line> lines = track_lines(l.out);
+    ASSERT_GE(lines.size(), 4u);
+    int marked = 0;
+    for (const std::string& s : lines[2].sectors) {
+        const bool piece = s.find('#') != std::string::npos;
+        const bool mark = s.find_first_of("de") != std::string::npos;
+        EXPECT_NE(piece, mark) << s;
+        marked += mark;
+    }
+    EXPECT_EQ(marked, 7);
+
+    // An ID without data among the system's sectors; a bad ID CRC past them.
+    Disk nodata = fixture::blank_disk(5);
+    nodata.tracks[1].sectors = fixture::interleaved_map(9, 2);
+    nodata.tracks[1].records[1] = {0x00, 0, {}};  // sector 6: a piece
+    formats::HfeOptions o;
+    o.faults = {{formats::HfeFault::id_crc, 3, 4}};
+    Files u(formats::hfe(nodata, o), system_bytes, "nodata.hfe");
+    tool::Result uw = tool::run({u.in, u.sys, u.out});
+    EXPECT_EQ(uw.status, 1);
+    EXPECT_EQ(uw.out.rfind("Unreadable sector at byte ", 0), 0u) << uw.out;
+    EXPECT_FALSE(tool::exists(u.out));
+    tool::Result ux = tool::run({"-x", u.in, u.cpm});
+    EXPECT_EQ(ux.status, 1);
+    EXPECT_EQ(ux.out, uw.out);
+    tool::Result ul = tool::run({"-l", u.in});
+    EXPECT_EQ(ul.status, 0);
+    const std::vector<Line> ulines = track_lines(ul.out);
+    ASSERT_EQ(ulines.size(), 5u) << ul.out;
+    EXPECT_EQ(ulines[3].geometry, "8x512");
+    EXPECT_NE(ul.out.find(" 6?#24 "), std::string::npos) << ul.out;
+}
+
+// Version 3: opcodes between the cells and a weak area are read as a drive
+// reads them; the same disk gives the same system as version 1.
+TEST(Hfe, Version3IsReadThroughItsOpcodes) {
+    Disk disk = fixture::two_sided_disk(4);
+    formats::HfeOptions o;
+    o.version = 3;
+    o.opcodes = true;
+    o.faults = {{formats::HfeFault::weak, 4, 2}};
+    Files v1(formats::hfe(disk), system_bytes, "v1.hfe");
+    Files v3(formats::hfe(disk, o), system_bytes, "v3.hfe");
+    tool::Result x1 = tool::run({"-x", v1.in, v1.cpm});
+    tool::Result x3 = tool::run({"-x", v3.in, v3.cpm});
+    ASSERT_EQ(x3.status, 0) << x3.out;
+    EXPECT_TRUE(same(fixture::read_file(v3.cpm), fixture::read_file(v1.cpm)));
+    tool::Result l1 = tool::run({"-l", v1.in});
+    tool::Result l3 = tool::run({"-l", v3.in});
+    std::vector<Line> a = track_lines(l1.out), b = track_lines(l3.out);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(b.size(), 8u);
+    for (std::size_t t = 0; t < a.size(); ++t) {
+        SCOPED_TRACE(t);
+        if (t != 4) {
+            EXPECT_EQ(a[t].sectors, b[t].sectors);
+        }
+    }
+    // The weak sector reads with a data error.
+    EXPECT_EQ(b[4].sectors[2], a[4].sectors[2] + "e") << l3.out;
+}
+
+// Broken containers, each refused at the byte that is wrong by every form.
+TEST(Hfe, BrokenContainersAreRefusedAtTheWrongByte) {
+    const Bytes good = formats::hfe(fixture::two_sided_disk(4));
+    struct Row {
+        const char* what;
+        std::size_t at;
+        unsigned char value;
+        std::string refusal;
+    };
+    const std::string at = "Unsupported image layout at byte ";
+    const Row rows[] = {
+        {"no cylinders", 0x09, 0, at + "9"},
+        {"three sides", 0x0A, 3, at + "10"},
+        {"the list inside the header", 0x12, 0, at + "18"},
+        {"a cylinder before the list", 0x200, 0, at + "512"},
+        {"a cylinder inside the one before", 0x200 + 4, 2, at + "516"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Bytes b = good;
+        b[r.at] = r.value;
+        Files f(b, system_bytes, "broken.hfe");
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-l", f.in}, {"-x", f.in, f.cpm}, {f.in, f.sys, f.out}}) {
+            tool::Result res = tool::run(args);
+            EXPECT_EQ(res.status, 1) << args[0];
+            EXPECT_EQ(res.out.substr(res.out.find(at) == std::string::npos ? 0 : res.out.find(at)), r.refusal);
+        }
+        EXPECT_FALSE(tool::exists(f.out));
+    }
+    // Cut inside the boot area: the write and the extract are refused where
+    // it ends.
+    Bytes cut(good.begin(), good.begin() + 0x400 + 0x1000);
+    Files f(cut, system_bytes, "cut.hfe");
+    tool::Result w = tool::run({f.in, f.sys, f.out});
+    EXPECT_EQ(w.status, 1);
+    EXPECT_NE(w.out.find(at + std::to_string(cut.size())), std::string::npos) << w.out;
+    EXPECT_FALSE(tool::exists(f.out));
+    // Ended before the cylinder the list puts past it, one of no bytes too:
+    // refused where it ends.
+    for (bool empty : {false, true}) {
+        Bytes early(good.begin(), good.begin() + 0x600);
+        early[0x200] = 10;
+        if (empty) early[0x202] = early[0x203] = 0;
+        Files g(early, system_bytes, "early.hfe");
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-x", g.in, g.cpm}, {g.in, g.sys, g.out}}) {
+            tool::Result r = tool::run(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.out.find(at + "1536"), std::string::npos) << r.out;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Version 3's write keeps every opcode: one whose system sectors lie in
+// plain cells is written as version 1 is, its weak area elsewhere kept;
+// one with opcodes among them is refused, nothing made.
+TEST(Hfe, Version3IsWrittenWhereItsOpcodesAreKept) {
+    Disk disk = fixture::two_sided_disk(4);
+    formats::HfeOptions plain;
+    plain.version = 3;
+    plain.faults = {{formats::HfeFault::weak, 4, 2}};
+    Files f(formats::hfe(disk, plain), system_bytes, "v3.hfe");
+    tool::Result w = tool::run({f.in, f.sys, f.out});
+    ASSERT_EQ(w.status, 0) << w.out;
+    EXPECT_TRUE(same(fixture::read_file(f.out),
+                     formats::hfe(formats::with_system(disk, system_bytes, fixture::default_layout()), plain)));
+
+    formats::HfeOptions busy = plain;
+    busy.opcodes = true;
+    Files b(formats::hfe(disk, busy), system_bytes, "busy.hfe");
+    tool::Result r = tool::run({b.in, b.sys, b.out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("Opcodes among the cells of a system sector at byte ", 0), 0u) << r.out;
+    EXPECT_FALSE(tool::exists(b.out));
+}
+
+// A write-protected image is refused by the write alone, unless forced.
+TEST(Hfe, WriteProtectionIsHonoured) {
+    formats::HfeOptions o;
+    o.write_protected = true;
+    const Disk disk = fixture::two_sided_disk(4);
+    Files f(formats::hfe(disk, o), system_bytes, "locked.hfe");
+    tool::Result w = tool::run({f.in, f.sys, f.out});
+    EXPECT_EQ(w.status, 1);
+    EXPECT_EQ(w.out, f.in + " is marked write-protected");
+    EXPECT_FALSE(tool::exists(f.out));
+    EXPECT_EQ(tool::run({"-x", f.in, f.cpm}).status, 0);
+    tool::Result forced = tool::run({"--force", f.in, f.sys, f.out});
+    ASSERT_EQ(forced.status, 0) << forced.out;
+    EXPECT_TRUE(same(fixture::read_file(f.out),
+                     formats::hfe(formats::with_system(disk, system_bytes, fixture::default_layout()), o)));
+}
+
+}  // namespace

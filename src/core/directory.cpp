@@ -101,6 +101,19 @@ void DirectoryLook::fill(unsigned char b) {
     entry(e);
 }
 
+Outcome refuse_directory(Reading& reading, const Track& track, unsigned char number, const DirectoryLook& look) {
+    DirectorySeen& seen = reading.directory;
+    seen.track = track.index;
+    seen.located = track.located;
+    seen.cylinder = track.cylinder;
+    seen.head = track.head;
+    seen.sector = number;
+    seen.files = look.files();
+    for (std::size_t i = 0; i < directory_names_kept && i < seen.files; ++i)
+        std::memcpy(seen.names[i], look.name(i), sizeof seen.names[i]);
+    return Outcome::directory;
+}
+
 bool directory_in_boot_area(const Layout& layout, const TrackLook* tracks, std::size_t count) {
     TrackPieces pieces;
     for (std::size_t t = 0; t < layout.track_count && t < count; ++t) {

@@ -19,6 +19,8 @@
 
 #include "core/boot_area.h"
 #include "core/bounds.h"
+#include "core/disk.h"
+#include "core/reading.h"
 #include "core/layout.h"
 
 namespace bootlay {
@@ -52,6 +54,10 @@ private:
     std::size_t files_ = 0;
     char names_[directory_names_kept][directory_name_max] = {};
 };
+
+// Refuses a sector the look found a directory in, keeping where and what
+// for the message (Reading::directory): the track it is on, its number.
+Outcome refuse_directory(Reading& reading, const Track& track, unsigned char number, const DirectoryLook& look);
 
 // What the look found on a disk's first tracks, sector by sector in stored
 // order, so that any layout can be asked about them after one pass.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/boot_area.h"
+#include "core/directory.h"
 #include "core/disk.h"
 #include "core/reading.h"
 #include "core/sector.h"
@@ -77,6 +78,20 @@ public:
         // The image ends inside the sector.
         if (!p.whole()) return refuse_at_end(source_, p.at + p.from + p.count, "a sector");
         if (p.piece == no_piece) return Outcome::done;
+        // A directory where the system would go is refused, as the write
+        // refuses it, unless forced.
+        if (!source_.force && s.state.content != Content::none) {
+            DirectoryLook look;
+            look.start();
+            if (s.state.content == Content::fill)
+                look.fill(s.fill);
+            else
+                look.bytes(held_.data + s.at, size);
+            if (look.directory()) {
+                source_.bad_offset = p.at;
+                return refuse_directory(source_, held_.track, s.number, look);
+            }
+        }
         // The system's piece, as data read well: a sector stored without
         // data too, as the IMD write gives one; the target stores every
         // sector of the track whole.

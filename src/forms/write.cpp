@@ -39,17 +39,8 @@ public:
         case Content::data: look_.bytes(s.bytes, s.count); break;
         }
         if (!s.whole() || !look_.directory()) return Outcome::done;
-        DirectorySeen& seen = reading_.directory;
-        seen.track = track_.index;
-        seen.located = track_.located;
-        seen.cylinder = track_.cylinder;
-        seen.head = track_.head;
-        seen.sector = s.number;
-        seen.files = look_.files();
-        for (std::size_t i = 0; i < directory_names_kept && i < seen.files; ++i)
-            std::memcpy(seen.names[i], look_.name(i), sizeof seen.names[i]);
         reading_.bad_offset = s.at;
-        return Outcome::directory;
+        return refuse_directory(reading_, track_, s.number, look_);
     }
 
 private:

@@ -308,6 +308,17 @@ TEST(Cpmtools, AWrongLayoutIsRefusedWithNothingMadeAndForceWritesIt) {
             tool::Result d = tool::run(dry, bench.env);
             EXPECT_EQ(d.status, r.status);
             EXPECT_EQ(d.out, r.out);
+            // So does a conversion into another container, which reads the
+            // disk by its own format's tracks.
+            if (container != Container::imd) {
+                std::vector<std::string> to = args;
+                to.back() = bench.dir / "converted.imd";
+                to.insert(to.begin(), {"--to", "imd"});
+                tool::Result t = tool::run(to, bench.env);
+                EXPECT_EQ(t.status, r.status);
+                EXPECT_EQ(t.out, r.out);
+                EXPECT_EQ(tool::snapshot(bench.dir.path()), was) << "the refused conversion made a file";
+            }
 
             args.insert(args.begin(), "--force");
             r = tool::run(args, bench.env);

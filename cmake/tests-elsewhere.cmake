@@ -68,7 +68,8 @@ if(BOOTLAY_FILES STREQUAL "windows")
     Rewrite[.]PipedImagesAreRewrittenByteForByte Faults[.]SystemFileThatCannotBePositionedIsAReadError
     Faults[.]UnreadableInputsAreReadErrors HeldBack[.].* Terminal[.].* FormatTable[.]TheAccountSaysAtThisByteOrAtTheEnd
     Limits[.].* LargestLayout[.]IsReadFromAPipe Dsk[.]PipedImagesAreReadInOnePass
-    D88[.]APipeIsReadWhenTheTypeNamesIt Raw[.]APipeIsWrittenAsAFileIs)
+    D88[.]APipeIsReadWhenTheTypeNamesIt Raw[.]APipeIsWrittenAsAFileIs
+    Convert[.]AHeaderPutLastNeedsAnOutputThatCanBePositioned)
   set(not_here "^(${not_here})$")
 elseif(BOOTLAY_FILES STREQUAL "portable")
   # The shared output tests, on the tool and its stopping build. Left out:

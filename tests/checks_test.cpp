@@ -124,7 +124,9 @@ TEST(Checks, RefusalsLeaveEverythingAndForceOverridesContentChecksOnly) {
         if (row.forced) {
             EXPECT_EQ(r.status, 0) << r.out;
             // The list makes nothing; the other forms their file.
-            if (row.args[0] != "--list") EXPECT_NE(tool::snapshot(im.dir.path()), before);
+            if (row.args[0] != "--list") {
+                EXPECT_NE(tool::snapshot(im.dir.path()), before);
+            }
         } else {
             EXPECT_EQ(r.out, placed(row.out));
             EXPECT_EQ(r.status, 1);

@@ -126,7 +126,9 @@ TEST(Containers, HeaderTextEndsWithALineBreak) {
                 continue;
             }
             ASSERT_FALSE(r.out.empty());
-            if (!shown.empty()) EXPECT_EQ(r.out, shown);
+            if (!shown.empty()) {
+                EXPECT_EQ(r.out, shown);
+            }
             EXPECT_EQ(r.out.back(), '\n') << r.out;
             EXPECT_EQ(r.out.find("\n\n"), std::string::npos) << r.out;
             shown = r.out;

@@ -196,8 +196,16 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
         EXPECT_EQ(w.out, r.refusal);
         EXPECT_EQ(tool::snapshot(f.dir.path()), before);
     }
-    // A container whose header is put last needs an output that can be
-    // positioned: nothing goes into a pipe; IMD and raw go into one.
+    // A container the tool does not make from a disk, and bad numbers.
+    tool::Result td0 = tool::run({"--to", "td0", "a", "b", "c"});
+    EXPECT_EQ(td0.out, "Cannot write a disk from another container as td0");
+    EXPECT_EQ(tool::run({"--rate", "90", "a", "b", "c"}).out, "Invalid bit rate (125 to 1000 kbit/s) 90");
+    EXPECT_EQ(tool::run({"--rpm", "x", "a", "b", "c"}).out, "Invalid rpm (150 to 600) x");
+}
+
+// A container whose header is put last needs an output that can be
+// positioned: nothing goes into a pipe; IMD and raw go into one.
+TEST(Convert, AHeaderPutLastNeedsAnOutputThatCanBePositioned) {
     Files p(fixture::build(fixture::blank_disk(4)), "disk.imd");
     for (const char* type : {"dsk", "edsk", "d88", "hfe"}) {
         tool::Result r = tool::run({"--to", type, p.in, p.sys, "/dev/stdout"});
@@ -208,11 +216,6 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
     tool::Result piped = tool::run({"--to", "raw", p.in, p.sys, "/dev/stdout"});
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out.size(), formats::raw(fixture::blank_disk(4)).size());
-    // A container the tool does not make from a disk, and bad numbers.
-    tool::Result td0 = tool::run({"--to", "td0", "a", "b", "c"});
-    EXPECT_EQ(td0.out, "Cannot write a disk from another container as td0");
-    EXPECT_EQ(tool::run({"--rate", "90", "a", "b", "c"}).out, "Invalid bit rate (125 to 1000 kbit/s) 90");
-    EXPECT_EQ(tool::run({"--rpm", "x", "a", "b", "c"}).out, "Invalid rpm (150 to 600) x");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "fixture.h"
 #include "formats/d88_fixture.h"
 #include "formats/dsk_fixture.h"
+#include "formats/hfe_fixture.h"
 #include "td0_fixture.h"
 #include "tool.h"
 
@@ -45,6 +46,7 @@ struct Images {
         dir.put("victim.imd", fixture::build(fixture::blank_disk(4)));
         dir.put("victim.d88", formats::d88(fixture::blank_disk(4)));
         dir.put("victim.edsk", fixture::dsk::build(fixture::dsk::disk_for(layout, 3, true)));
+        dir.put("victim.hfe", formats::hfe(fixture::blank_disk(4)));
         dir.put("notes.txt", Bytes{'n', 'o', 't', 'e', 's', '\n'});
         dir.put("cpm.com", fixture::system_file(9984));
         // The default boot area's every sector: 18 x 128 + 2 x 9 x 512.
@@ -96,6 +98,8 @@ TEST(Checks, RefusalsLeaveEverythingAndForceOverridesContentChecksOnly) {
          "@/victim.d88 is a D88 image: --extract does not put a system file in its place", true},
         {"the extract onto an EDSK image", {"--extract", "@/d.imd", "@/victim.edsk"},
          "@/victim.edsk is an EDSK image: --extract does not put a system file in its place", true},
+        {"the extract onto an HFE image", {"--extract", "@/d.imd", "@/victim.hfe"},
+         "@/victim.hfe is an HFE image: --extract does not put a system file in its place", true},
         // A boot track absent from the container is one with no sectors,
         // in D88 (its table entry) as in EDSK (its size): never forced.
         {"a D88 without its first boot track", {"@/gap.d88", "@/cpm.com", "@/o.d88"},

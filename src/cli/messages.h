@@ -62,6 +62,7 @@ struct FormatTitle {
 constexpr FormatTitle format_titles[] = {
     {"imd", "an IMD image"}, {"dsk", "a DSK image"}, {"edsk", "an EDSK image"},
     {"d88", "a D88 image"},  {"raw", "a raw image"}, {"td0", "a TeleDisk archive"},
+    {"hfe", "an HFE image"},
 };
 constexpr char contradicted_is[] = " is ";
 constexpr char contradicted_not[] = ", not ";

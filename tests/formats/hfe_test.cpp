@@ -76,7 +76,7 @@ TEST(HfeCodec, CellsOffAByteAreTheSameCells) {
         CellWriter a(on, 400, e), b(off, 400, e, 5);
         for (CellWriter* w : {&a, &b}) {
             w->mark(data_mark);
-            for (unsigned char x : {0x00, 0x4E, 0xFF, 0xA1, 0x01}) w->byte(x);
+            for (int x : {0x00, 0x4E, 0xFF, 0xA1, 0x01}) w->byte(static_cast<unsigned char>(x));
         }
         ASSERT_EQ(b.at(), a.at() + 5);
         for (std::size_t i = 0; i < a.at(); ++i) ASSERT_EQ(cell_at(on, i), cell_at(off, i + 5)) << i;
@@ -88,7 +88,8 @@ TEST(HfeCodec, CellsOffAByteAreTheSameCells) {
 TEST(HfeCodec, ARunIsItsBytesOneByOne) {
     for (Encoding e : {Encoding::mfm, Encoding::fm})
         for (std::size_t start : {0u, 3u})
-            for (unsigned char x : {0x4E, 0x00, 0xFF}) {
+            for (int byte : {0x4E, 0x00, 0xFF}) {
+                const auto x = static_cast<unsigned char>(byte);
                 unsigned char a[96] = {}, b[96] = {};
                 CellWriter one(a, 700, e, start), run(b, 700, e, start);
                 for (CellWriter* w : {&one, &run}) w->byte(0xA1);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/random.h>
@@ -183,17 +182,8 @@ bool copy_attributes(int dir, const char* name, const struct stat& st, int to) {
     return n >= 0 || none_there;
 }
 
-void random_bytes(unsigned char* r, std::size_t n) {
-    if (::getrandom(r, n, GRND_NONBLOCK) == static_cast<ssize_t>(n)) return;
-    static unsigned long long count = 0;
-    struct timespec now = {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned long long x = static_cast<unsigned long long>(now.tv_nsec) ^
-                           (static_cast<unsigned long long>(::getpid()) << 32) ^ ++count * 0x9E3779B97F4A7C15ull;
-    for (std::size_t i = 0; i < n; ++i) {
-        r[i] = static_cast<unsigned char>(x);
-        x = (x >> 8) | (x << 56);
-    }
+bool system_random(unsigned char* r, std::size_t n) {
+    return ::getrandom(r, n, GRND_NONBLOCK) == static_cast<ssize_t>(n);
 }
 
 }  // namespace bootlay

@@ -5,7 +5,6 @@
 #include "platform/unix/primitives.h"
 
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,25 +101,13 @@ bool link_unnamed(int, int, const char*) {
 
 bool copy_attributes(int, const char*, const struct stat&, int) { return true; }
 
-// The system's generator; where it cannot be read (too few descriptors),
-// the clock and the process id.
-void random_bytes(unsigned char* r, std::size_t n) {
+// The system's generator, where a descriptor can be had for it.
+bool system_random(unsigned char* r, std::size_t n) {
     int fd = ::open("/dev/urandom", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    bool got = false;
-    if (fd >= 0) {
-        got = ::read(fd, r, n) == static_cast<ssize_t>(n);
-        ::close(fd);
-    }
-    if (got) return;
-    static unsigned long long count = 0;
-    struct timespec now = {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long long x = static_cast<unsigned long long>(now.tv_nsec) ^
-                           (static_cast<unsigned long long>(::getpid()) << 32) ^ ++count * 0x9E3779B97F4A7C15ull;
-    for (std::size_t i = 0; i < n; ++i) {
-        r[i] = static_cast<unsigned char>(x);
-        x = (x >> 8) | (x << 56);
-    }
+    if (fd < 0) return false;
+    const bool got = ::read(fd, r, n) == static_cast<ssize_t>(n);
+    ::close(fd);
+    return got;
 }
 
 }  // namespace bootlay

@@ -139,6 +139,21 @@ void remove_temp() {
     release_signals(held);
 }
 
+// Random bytes for a hidden name; never fails: a guessed name only costs a
+// retry, O_EXCL keeping it harmless.
+void random_bytes(unsigned char* r, std::size_t n) {
+    if (system_random(r, n)) return;
+    static unsigned long long count = 0;
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long long x = static_cast<unsigned long long>(now.tv_nsec) ^
+                           (static_cast<unsigned long long>(::getpid()) << 32) ^ ++count * 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < n; ++i) {
+        r[i] = static_cast<unsigned char>(x);
+        x = (x >> 8) | (x << 56);
+    }
+}
+
 // A fresh hidden name beside the output, ".NAME.XXXXXX", in rep.temp.
 void pick_temp_name() {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

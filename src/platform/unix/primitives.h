@@ -78,8 +78,9 @@ bool link_unnamed(int fd, int dir, const char* name);
 // directory is then removed. Where the system has none, true.
 bool copy_attributes(int dir, const char* name, const struct stat& st, int to);
 
-// Random bytes for a hidden name; never fails (a guessed name only costs a
-// retry, O_EXCL keeping it harmless).
-void random_bytes(unsigned char* r, std::size_t n);
+// Random bytes for a hidden name from the system's generator; false where
+// it cannot be read (too few descriptors), and the engine falls back on
+// the clock and the process id.
+bool system_random(unsigned char* r, std::size_t n);
 
 }  // namespace bootlay

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "fixture.h"
 #include "formats/d88_fixture.h"
 #include "formats/hfe_fixture.h"
@@ -20,13 +21,7 @@ namespace {
 using fixture::Bytes;
 using fixture::Disk;
 
-testing::AssertionResult same(const Bytes& got, const Bytes& want) {
-    std::size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    if (i == got.size() && i == want.size()) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "first difference at byte " << i << " (lengths " << got.size()
-                                       << " and " << want.size() << ")";
-}
+using checks::same;
 
 struct Line {
     std::string place, mode, geometry;

@@ -135,17 +135,12 @@ void put_layout(std::FILE* out, const Layout& layout) {
 // the system as the write makes them, or as the image holds them).
 enum class Shown { image, boot_area_read, boot_area_written };
 
-class Lister : public DiskVisitor {
+class Lister : public TallyingVisitor {
 public:
     // checked: whether the summary says if the boot area fits the layout
     // (a raw image has no geometry to check without a layout given).
     Lister(Reading& reading, const Layout& layout, std::FILE* out, bool checked, Shown shown = Shown::image)
         : r_(reading), layout_(layout), out_(out), checked_(checked), shown_(shown) {}
-
-    Outcome misfit(const Misfit& m) override {
-        tally_.saw_misfit(m);
-        return Outcome::done;
-    }
 
     Outcome track(const Track& t) override {
         put_line();
@@ -189,16 +184,6 @@ public:
         }
         if (s.piece != no_piece)
             std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "#%llu", count(s.piece + 1));
-        return Outcome::done;
-    }
-
-    Outcome rest(std::uint64_t at, std::uint64_t size) override {
-        tally_.saw_rest(at, size);
-        return Outcome::done;
-    }
-
-    Outcome ends_before(std::uint64_t at, unsigned cylinder, unsigned head) override {
-        tally_.saw_ends_before(at, cylinder, head);
         return Outcome::done;
     }
 
@@ -269,7 +254,6 @@ private:
     Reading& r_;
     const Layout& layout_;
     std::FILE* out_;
-    ListTally tally_;
     const bool checked_;
     const Shown shown_;
 

@@ -43,15 +43,10 @@ struct HeldSector {
     std::size_t piece;
 };
 
-class JsonLister : public DiskVisitor {
+class JsonLister : public TallyingVisitor {
 public:
     JsonLister(Reading& reading, const Layout& layout, std::FILE* out, bool checked)
         : r_(reading), layout_(layout), out_(out), checked_(checked) {}
-
-    Outcome misfit(const Misfit& m) override {
-        tally_.saw_misfit(m);
-        return Outcome::done;
-    }
 
     Outcome track(const Track& t) override {
         put_track_end();
@@ -80,16 +75,6 @@ public:
     Outcome sector(const SectorPart& s) override {
         if (!tally_.saw_sector(s)) return Outcome::done;
         held_[s.stored] = {s.at, s.number, s.state, s.fill, s.piece};
-        return Outcome::done;
-    }
-
-    Outcome rest(std::uint64_t at, std::uint64_t size) override {
-        tally_.saw_rest(at, size);
-        return Outcome::done;
-    }
-
-    Outcome ends_before(std::uint64_t at, unsigned cylinder, unsigned head) override {
-        tally_.saw_ends_before(at, cylinder, head);
         return Outcome::done;
     }
 
@@ -268,7 +253,6 @@ private:
     Reading& r_;
     const Layout& layout_;
     std::FILE* out_;
-    ListTally tally_;
     const bool checked_;
     bool open_ = false;
     HeldSector held_[max_track_sectors] = {};

@@ -123,4 +123,27 @@ struct ListTally {
     bool short_track() const { return track_open && got < expected; }
 };
 
+// What both listers hand to the tally as they are told it, whatever they
+// show of it.
+class TallyingVisitor : public DiskVisitor {
+public:
+    Outcome misfit(const Misfit& m) override {
+        tally_.saw_misfit(m);
+        return Outcome::done;
+    }
+    Outcome rest(std::uint64_t at, std::uint64_t size) override {
+        tally_.saw_rest(at, size);
+        return Outcome::done;
+    }
+    Outcome ends_before(std::uint64_t at, unsigned cylinder, unsigned head) override {
+        tally_.saw_ends_before(at, cylinder, head);
+        return Outcome::done;
+    }
+
+protected:
+    TallyingVisitor() = default;
+    ~TallyingVisitor() = default;
+    ListTally tally_;
+};
+
 }  // namespace bootlay

@@ -110,16 +110,7 @@ public:
         if ((at_ & 7) == 0 && !overflow_) {
             const std::uint16_t v = encoding_ == Encoding::fm ? cell_tables.fm[data] : cell_tables.mfm[prev_][data];
             unsigned char pattern[4];
-            if (step == 1) {
-                pattern[0] = cell_tables.stored[v >> 8];
-                pattern[1] = cell_tables.stored[v & 0xFF];
-            } else {
-                const std::uint16_t hi = cell_tables.fm_stored[v >> 8], lo = cell_tables.fm_stored[v & 0xFF];
-                pattern[0] = static_cast<unsigned char>(hi);
-                pattern[1] = static_cast<unsigned char>(hi >> 8);
-                pattern[2] = static_cast<unsigned char>(lo);
-                pattern[3] = static_cast<unsigned char>(lo >> 8);
-            }
+            stored16(v, pattern);
             const std::size_t room = (capacity_ - at_) / size;
             const std::size_t n = left < room ? left : room;
             unsigned char* p = cells_ + (at_ >> 3);
@@ -147,6 +138,20 @@ public:
     bool overflowed() const { return overflow_; }
 
 private:
+    // Sixteen cells of the track's own as the file stores them: two bytes,
+    // or in FM, where each cell is two of the file's, four.
+    void stored16(std::uint16_t v, unsigned char* to) const {
+        if (encoding_ != Encoding::fm) {
+            to[0] = cell_tables.stored[v >> 8];
+            to[1] = cell_tables.stored[v & 0xFF];
+            return;
+        }
+        const std::uint16_t hi = cell_tables.fm_stored[v >> 8], lo = cell_tables.fm_stored[v & 0xFF];
+        to[0] = static_cast<unsigned char>(hi);
+        to[1] = static_cast<unsigned char>(hi >> 8);
+        to[2] = static_cast<unsigned char>(lo);
+        to[3] = static_cast<unsigned char>(lo >> 8);
+    }
     // Sixteen cells of the track's own, each two of the file's in FM.
     void put16(std::uint16_t v) {
         const std::size_t step = encoding_ == Encoding::fm ? 2 : 1;
@@ -156,17 +161,7 @@ private:
         }
         // On a byte of the file, as whole bytes: a track's bytes are.
         if ((at_ & 7) == 0) {
-            unsigned char* p = cells_ + (at_ >> 3);
-            if (step == 1) {
-                p[0] = cell_tables.stored[v >> 8];
-                p[1] = cell_tables.stored[v & 0xFF];
-            } else {
-                const std::uint16_t hi = cell_tables.fm_stored[v >> 8], lo = cell_tables.fm_stored[v & 0xFF];
-                p[0] = static_cast<unsigned char>(hi);
-                p[1] = static_cast<unsigned char>(hi >> 8);
-                p[2] = static_cast<unsigned char>(lo);
-                p[3] = static_cast<unsigned char>(lo >> 8);
-            }
+            stored16(v, cells_ + (at_ >> 3));
             at_ += 16 * step;
             return;
         }

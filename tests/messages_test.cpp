@@ -34,12 +34,26 @@ struct OpenDir {
     OpenDir() { chmod(dir.path().c_str(), 0755); }
 };
 
+// The tool as another user runs it: a copy in a directory every user may
+// enter, so that what it reads beside itself (a build tree's layouts) is
+// not closed to that user by wherever the tests were checked out.
+const std::string& open_copy() {
+    static OpenDir d;
+    static const std::string copy = [] {
+        const std::string to = d.dir / std::filesystem::path(tool::executable()).filename().string();
+        std::filesystem::copy_file(tool::executable(), to);
+        chmod(to.c_str(), 0755);
+        return to;
+    }();
+    return copy;
+}
+
 // Runs the tool as a user whom the permissions of a file stop: nobody, when
 // the tests run as root, who is stopped by none.
 tool::Result run_unprivileged(const std::vector<std::string>& args, tool::Options o = {}) {
     if (geteuid() != 0) return tool::run(args, o);
     o.exe = "/usr/bin/setpriv";
-    return tool::run(join({"--reuid=65534", "--regid=65534", "--clear-groups", tool::executable()}, args), o);
+    return tool::run(join({"--reuid=65534", "--regid=65534", "--clear-groups", open_copy()}, args), o);
 }
 
 // Every refusal that comes from the system: the message on standard output

@@ -51,6 +51,7 @@ constexpr const char* unconvertible_why[] = {
     " does not fit the revolution",
     " is out of the container's order",
     " is larger than the disk's boot tracks (DSK's tracks are all of one size)",
+    " is a boot track, but the container would put it after a track the disk lacks",
 };
 
 // An image whose content contradicts --type: "NAME is an EDSK image, not

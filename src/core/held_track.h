@@ -55,6 +55,7 @@ public:
             held_.track.cylinder = static_cast<unsigned>(t.index);
             held_.track.head = 0;
         }
+        if (t.boot && boots_ < max_boot_tracks) boot_[boots_++] = {held_.track.cylinder, held_.track.head};
         held_.count = t.count;
         if (t.count > max_track_sectors) return unconvertible(Unconverted::Why::too_many, -1);
         if (t.count * t.sector_size() > max_held_track_data) return unconvertible(Unconverted::Why::too_large, -1);
@@ -105,6 +106,19 @@ public:
         return Outcome::unconvertible;
     }
 
+    // A container that places tracks by cylinder and head reads its boot
+    // area from its first places: the layout's k-th track must land at place
+    // k (cylinder x sides + head), not after a track the disk lacks, or the
+    // disk made would not boot. Asked once the container's sides are known.
+    Outcome boot_in_place(unsigned sides) {
+        for (std::size_t k = 0; k < boots_; ++k)
+            if (std::size_t{boot_[k].cylinder} * sides + boot_[k].head != k) {
+                source_.unconverted = {Unconverted::Why::boot_place, boot_[k].cylinder, boot_[k].head, -1};
+                return Outcome::unconvertible;
+            }
+        return Outcome::done;
+    }
+
 protected:
     // Puts the held track into the target's container.
     virtual Outcome put(const HeldTrack& track) = 0;
@@ -120,6 +134,11 @@ private:
     SystemSource& system_;
     HeldTrack& held_;
     bool open_ = false;
+    struct Place {
+        unsigned cylinder, head;
+    };
+    Place boot_[max_boot_tracks] = {};  // the source's boot tracks, in its order
+    std::size_t boots_ = 0;
 };
 
 }  // namespace bootlay

@@ -80,6 +80,7 @@ struct Unconverted {
         no_room,      // sectors that do not fit the track's revolution
         order,        // a track out of the container's order
         block,        // a track larger than the boot tracks, where every track block is of one size
+        boot_place,   // a boot track the container would put after a track the disk lacks
     };
     Why why = Why::no_data;
     unsigned cylinder = 0, head = 0;

@@ -160,6 +160,12 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
     fm_late.tracks[4].mode = 0x00;
     Disk order = fixture::blank_disk(5);
     order.tracks[4].cylinder = 1;
+    // The boot area is the IMD's first tracks in file order; a container
+    // that places tracks by cylinder and head would move one of them.
+    Disk gap = fixture::blank_disk(5);
+    for (std::size_t t = 2; t < gap.tracks.size(); ++t) gap.tracks[t].cylinder = static_cast<unsigned char>(t + 1);
+    Disk late_side = fixture::blank_disk(5);
+    late_side.tracks[4].head = 1;
     Disk larger = fixture::blank_disk(6);
     larger.tracks[4].sectors = fixture::sequential_map(10);
     larger.tracks[4].records.assign(10, fixture::Record{0x02, 0xE5, {}});
@@ -175,6 +181,18 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
         {"FM past track 0 in HFE", "hfe", fm_late,
          "Cannot write the disk as HFE: track 4.0 is in an encoding the container cannot give it"},
         {"a cylinder again", "hfe", order, "Cannot write the disk as HFE: track 1.0 is out of the container's order"},
+        {"a gap before a boot track in EDSK", "edsk", gap,
+         "Cannot write the disk as EDSK: track 3.0 is a boot track, but the container would put it after a track "
+         "the disk lacks"},
+        {"a gap before a boot track in D88", "d88", gap,
+         "Cannot write the disk as D88: track 3.0 is a boot track, but the container would put it after a track "
+         "the disk lacks"},
+        {"a second side after single-sided boot tracks in HFE", "hfe", late_side,
+         "Cannot write the disk as HFE: track 1.0 is a boot track, but the container would put it after a track "
+         "the disk lacks"},
+        {"a second side after single-sided boot tracks in D88", "d88", late_side,
+         "Cannot write the disk as D88: track 1.0 is a boot track, but the container would put it after a track "
+         "the disk lacks"},
         {"no data in D88", "d88", nodata, "Cannot write the disk as D88: track 4.0 sector 4 holds no data"},
         {"a track larger than DSK's blocks", "dsk", larger,
          "Cannot write the disk as DSK: track 4.0 is larger than the disk's boot tracks (DSK's tracks are all of one "

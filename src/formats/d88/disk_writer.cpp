@@ -59,6 +59,7 @@ public:
         const unsigned char density = r.known && r.fm ? density_single : r.rate >= 500 ? density_high : density_double;
         if (r.rate >= 500 && !r.fm) media_ = media_2hd;
         offsets_[entry] = size_;
+        odd_ = odd_ || entry % 2 != 0;
         last_ = entry;
         any_ = true;
         const std::size_t size = t.track.sector_size();
@@ -91,6 +92,8 @@ public:
     }
 
     Outcome end() {
+        // Its reader takes a disk with any odd entry as two-sided.
+        if (Outcome o = boot_in_place(odd_ ? 2 : 1); o != Outcome::done) return o;
         if (!target_.image.finish()) return passage_fault(target_);
         unsigned char* h = made_.header;
         std::memset(h, 0, header_size);
@@ -113,7 +116,7 @@ private:
     std::uint64_t size_ = header_size;
     std::uint64_t offsets_[table_entries] = {};
     std::size_t last_ = 0;
-    bool any_ = false;
+    bool any_ = false, odd_ = false;
     unsigned char media_ = media_2d;
 };
 

@@ -131,6 +131,7 @@ public:
 
     Outcome end() {
         if (blocks_ == 0) return unconvertible(Unconverted::Why::no_data, -1);
+        if (Outcome o = boot_in_place(sides_); o != Outcome::done) return o;
         if (!target_.image.finish()) return passage_fault(target_);
         unsigned char* d = made_.disk;
         std::memset(d, 0, disk_block_size);

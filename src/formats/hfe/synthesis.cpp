@@ -89,6 +89,7 @@ public:
     // After the last track: the last cylinder, then the header and list.
     Outcome end() {
         if (!open_) return unconvertible(Unconverted::Why::no_room, -1);
+        if (Outcome o = boot_in_place(sides_); o != Outcome::done) return o;
         if (Outcome o = flush(); o != Outcome::done) return o;
         if (!target_.image.finish()) return passage_fault(target_);
         const Encoding disk = disk_known_ ? disk_ : side_encoding_[0];

@@ -420,7 +420,7 @@ void check_other_format(const char* name, const Bytes& image, Bytes system, std:
 bootlay::Layout td0_layout(const Bytes& a, unsigned seed) {
     std::string spelling;
     std::size_t at = 12, system = 0;
-    if (a[7] & 0x80 && at + 4 <= a.size()) at += 10 + (a[at + 2] | a[at + 3] << 8);
+    if (a[7] & 0x80 && at + 4 <= a.size()) at += 10 + (a[at + 2] | std::size_t{a[at + 3]} << 8);
     for (unsigned t = 0; t < 3 && at + 10 <= a.size() && a[at] != 0xFF && a[at] > 0; ++t) {
         const unsigned count = a[at], code = a[at + 7];
         if (code > 6) break;

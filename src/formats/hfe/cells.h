@@ -193,7 +193,7 @@ inline unsigned char data_at(const unsigned char* cells, std::size_t at, Encodin
     if (e == Encoding::fm) {
         for (std::size_t k = 0; k < 8; ++k) {
             const std::size_t p = at + 4 * k + 2;
-            v = v << 1 | (cell_at(cells, p) | cell_at(cells, p + 1));
+            v = v << 1 | (cell_at(cells, p) || cell_at(cells, p + 1) ? 1u : 0u);
         }
     } else {
         for (std::size_t k = 0; k < 8; ++k) v = v << 1 | cell_at(cells, at + 2 * k + 1);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <sched.h>
@@ -163,6 +164,36 @@ TEST(Reasons, OfAClosedPipeFollowTheMessageOnItsOwnLine) {
     tool::Result r = tool::run({f.in, f.sys, "/dev/stdout"}, head);
     EXPECT_EQ(r.err, "Write error /dev/stdout\nbootlay: /dev/stdout: Broken pipe\n");
     EXPECT_EQ(r.status, 1);
+}
+
+// What the tool itself prints (a listing, the layouts, the help) that does
+// not reach standard output fails the run with the system's reason, for a
+// full disk and for a reader gone alike.
+TEST(Reasons, OfStandardOutputThatTakesNotAllOfTheToolsOwnOutput) {
+    checks::Files f(fixture::image(80));
+    tool::Options full, head;
+    full.stdout_file = "/dev/full";
+    head.stdout_read_limit = 10;
+    // Where SIGPIPE is not ignored, the listing ends by it, as ls does.
+    head.ignored = {SIGPIPE};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const tool::Options& options;
+        std::string reason;
+    } cases[] = {
+        {"a listing to a full disk", {"--list", f.in}, full, "No space left on device"},
+        {"a JSON listing to a full disk", {"--list", "--json", f.in}, full, "No space left on device"},
+        {"the layouts to a full disk", {"--layouts"}, full, "No space left on device"},
+        {"the help to a full disk", {"--help"}, full, "No space left on device"},
+        {"a listing down a closed pipe", {"--list", f.in}, head, "Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::Result r = tool::run(c.args, c.options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("bootlay: standard output: " + c.reason + "\n"), std::string::npos) << r.err;
+    }
 }
 
 // Where standard output and standard error are one file (2>&1), the reason

@@ -1,6 +1,7 @@
 // Messages and the shown text header; see console.h.
 #include "cli/console.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,7 +119,21 @@ void end_message() {
 }
 
 int print_out(const char* text) {
-    return std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0 ? status_failed : 0;
+    std::fputs(text, stdout);
+    return finish_output(stdout);
+}
+
+int finish_output(std::FILE* to) {
+    errno = 0;
+    const bool flushed = std::fflush(to) == 0;
+    if (flushed && !std::ferror(to)) return 0;
+    // The reason is the flush's: a failure whose bytes stdio has let go
+    // leaves none to give.
+    if (!flushed && errno != 0) {
+        note_system_error(errno);
+        put_reason(to == stderr ? "standard error" : "standard output");
+    }
+    return status_failed;
 }
 
 // The text comes from the image or the command line: a terminal is shown it

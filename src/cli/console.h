@@ -30,6 +30,11 @@ int fail_at(const char* message, unsigned long long offset);
 // when it could not be written.
 int print_out(const char* text);
 
+// Flushes a stream of the tool's own output (a listing, --help): 0, or
+// status_failed, with the system's reason on standard error ("bootlay:
+// standard output: Broken pipe"), when not all of it was written.
+int finish_output(std::FILE* to);
+
 // Shows the image's text header where the messages go: escaped on a
 // terminal, raw to a pipe or a file. False when the stream took none of it.
 bool show_text(const unsigned char* bytes, std::size_t size);

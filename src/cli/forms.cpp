@@ -229,8 +229,7 @@ int show_dry_run(const Reading& reading, const Layout& layout, const char* outpu
     std::fputs(message::dry_run_done, message_stream());
     put_name(message_stream(), output);
     std::fputc('\n', message_stream());
-    if (std::fflush(message_stream()) != 0 || std::ferror(message_stream())) return status_failed;
-    return 0;
+    return finish_output(message_stream());
 }
 
 // The shown text header, once the form has done its work.
@@ -582,7 +581,7 @@ int list_form(char** names, const Options& options) {
     // A listing that did not reach its reader is a failure like any other;
     // the documents go to standard output, whatever takes the messages.
     std::FILE* listed_to = options.json ? stdout : message_stream();
-    if (std::fflush(listed_to) != 0 || std::ferror(listed_to)) return status_failed;
+    if (finish_output(listed_to) != 0) return status_failed;
     return listing_of.status;
 }
 

@@ -236,7 +236,7 @@ int print_known_layouts(bool json) {
     const KnownLayouts& known = known_layouts();
     if (json) {
         json_put_layouts(known, stdout);
-        return std::fflush(stdout) != 0 || std::ferror(stdout) ? status_failed : 0;
+        return finish_output(stdout);
     }
     // In columns: the longest name and spelling set their widths.
     int name_width = 0, spelling_width = 0;
@@ -255,7 +255,7 @@ int print_known_layouts(bool json) {
         format_layout(e.layout, spelling);
         std::printf("%-*s %-*s %s:%u\n", name_width, e.name, spelling_width, spelling, known.files[e.file], e.line);
     }
-    return std::fflush(stdout) != 0 || std::ferror(stdout) ? status_failed : 0;
+    return finish_output(stdout);
 }
 
 }  // namespace bootlay

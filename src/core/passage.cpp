@@ -208,7 +208,7 @@ bool Passage::finish() {
     return carry_len_ == 0 || write_out(0);
 }
 
-bool Passage::output_positioned() const { return sys_file_size(out_fd_) >= 0; }
+bool Passage::output_positioned() const { return sys_output_positioned(out_fd_); }
 
 bool Passage::write_at(std::uint64_t at, const unsigned char* bytes, std::size_t n) {
     if (fault_ != Fault::none || carry_len_ != 0 || at + n > out_) return false;

@@ -224,7 +224,7 @@ TEST(Convert, AHeaderPutLastNeedsAnOutputThatCanBePositioned) {
         tool::Result r = tool::run({"--to", type, p.in, p.sys, "/dev/stdout"});
         EXPECT_EQ(r.status, 1) << type;
         EXPECT_EQ(r.out, "") << type;
-        EXPECT_EQ(r.err, "Write error /dev/stdout") << type;
+        EXPECT_EQ(r.err, "Write error /dev/stdout\nbootlay: /dev/stdout: Illegal seek\n") << type;
     }
     tool::Result piped = tool::run({"--to", "raw", p.in, p.sys, "/dev/stdout"});
     EXPECT_EQ(piped.status, 0);

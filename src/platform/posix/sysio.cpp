@@ -55,4 +55,10 @@ off_t sys_file_size(int fd) {
     return end;
 }
 
+bool sys_output_positioned(int fd) {
+    if (::lseek(fd, 0, SEEK_CUR) >= 0) return true;
+    note_system_error(errno);
+    return false;
+}
+
 }  // namespace bootlay

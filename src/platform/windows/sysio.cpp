@@ -89,4 +89,10 @@ off_t sys_file_size(int fd) {
     return static_cast<off_t>(size.QuadPart);
 }
 
+bool sys_output_positioned(int fd) {
+    if (GetFileType(handle(fd)) == FILE_TYPE_DISK) return true;
+    note_system_error(ESPIPE);
+    return false;
+}
+
 }  // namespace bootlay

@@ -139,6 +139,35 @@ TEST(Races, NewNameThatAppearsMeanwhileIsReplaced) {
     }
 }
 
+// The name becomes a directory just before the image would take it: the
+// run fails with the system's reason for the rename, the directory is as
+// it was, and nothing is left beside it.
+TEST(Races, NameThatBecomesADirectoryFailsWithTheReason) {
+    if (stopping_builds.empty()) GTEST_SKIP() << no_stopping_build;
+    LargeDisk d;
+    for (const Build& b : stopping_builds) {
+        SCOPED_TRACE(b.what);
+        d.put_old_output();
+        StopAt stop("commit");
+        tool::Child child({d.in, d.sys, d.out}, with_exe(b));
+        ASSERT_TRUE(stopped(child.pid()));
+        ASSERT_EQ(unlink(d.out.c_str()), 0);
+        ASSERT_EQ(mkdir(d.out.c_str(), 0755), 0);
+        d.dir.put("out.imd/kept", Bytes(10, 0x17));
+        ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+        tool::Result r = child.wait();
+        EXPECT_EQ(r.out, "Write error " + d.out);
+        // The committer's sandbox, where the kernel has one, keeps it from
+        // removing a directory: that is its reason then.
+        const std::string reason = "bootlay: " + d.out + ": ";
+        EXPECT_TRUE(r.err == reason + "Is a directory\n" || r.err == reason + "Permission denied\n") << r.err;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(fixture::read_file(d.out + "/kept"), Bytes(10, 0x17));
+        EXPECT_EQ(d.dir.entries(), (std::vector<std::string>{"cpm.com", "in.imd", "out.imd"}));
+        std::filesystem::remove_all(d.out);
+    }
+}
+
 // Standard output is a file that is deleted once the run has looked at
 // /dev/stdout: a file without a name cannot be replaced, and is written in
 // place; it is told from a file that lost its name to another run by being

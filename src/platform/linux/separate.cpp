@@ -3,7 +3,8 @@
 // commits. The two speak over a pair of connected sockets (two descriptors
 // in all): the reader sends its verdict, the outcome and whether to keep
 // the output, a byte each, and waits; the committer puts the output in
-// place, answers with the outcome to report, and ends. The committer reads
+// place, answers with the outcome to report (and the system's reason where
+// the commit failed), and ends. The committer reads
 // nothing else from the reader, and nothing at all from the inputs. The
 // reader is the process a shell waits for: its status and its signal are
 // the run's, and the committer's end is not waited for.
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -29,6 +31,9 @@ constexpr unsigned char last_outcome = static_cast<unsigned char>(Outcome::outpu
 // In place of a verdict: the reader is ending on a signal, and the output
 // is to be let go before it does.
 constexpr unsigned char stop_now = 0xFF;
+
+// The committer's answer: the outcome to report, then the reason it noted.
+constexpr std::size_t answer_size = 1 + sizeof(SystemError);
 
 // The output in place on the verdict; the outcome to report.
 Outcome settle(Output* out, Verdict verdict) {
@@ -69,14 +74,18 @@ bool receive(int fd, unsigned char* bytes, std::size_t size) {
 [[noreturn]] void commit_as_child(int channel, Output& out) {
     unsigned char said[2];
     bool heard = receive(channel, said, sizeof said) && said[0] <= last_outcome && said[1] <= 1;
-    unsigned char answer = stop_now;
-    if (heard)
-        answer = static_cast<unsigned char>(settle(&out, {static_cast<Outcome>(said[0]), said[1] == 1}));
-    else
+    unsigned char answer[answer_size] = {stop_now};
+    if (heard) {
+        note_system_error(0);
+        answer[0] = static_cast<unsigned char>(settle(&out, {static_cast<Outcome>(said[0]), said[1] == 1}));
+        const SystemError error = noted_system_error();
+        std::memcpy(answer + 1, &error, sizeof error);
+    } else {
         discard_output(out);
+    }
     // Its own end waits for the reader's, which on one processor it would
     // otherwise hold up.
-    if (send(channel, &answer, 1) && answer != stop_now) receive(channel, said, 1);
+    if (send(channel, answer, sizeof answer) && answer[0] != stop_now) receive(channel, said, 1);
     ::_exit(0);
 }
 
@@ -159,12 +168,18 @@ Outcome read_apart(Output* out, Positioned positioned, Verdict (*read)(void* for
     out->fd = -1;
     seam("commit");
     unsigned char said[2] = {static_cast<unsigned char>(verdict.outcome), verdict.keep};
-    unsigned char answer = 0;
+    unsigned char answer[answer_size] = {};
     // A committer gone before its answer put nothing in place.
-    if (!send(channel[1], said, sizeof said) || !receive(channel[1], &answer, 1) || answer > last_outcome)
-        answer = static_cast<unsigned char>(Outcome::output_write);
+    if (!send(channel[1], said, sizeof said) || !receive(channel[1], answer, sizeof answer) ||
+        answer[0] > last_outcome) {
+        answer[0] = static_cast<unsigned char>(Outcome::output_write);
+    } else if (answer[0] == static_cast<unsigned char>(Outcome::output_write)) {
+        SystemError error;
+        std::memcpy(&error, answer + 1, sizeof error);
+        if (error != 0) note_again(error);
+    }
     ::close(channel[1]);
-    return static_cast<Outcome>(answer);
+    return static_cast<Outcome>(answer[0]);
 }
 
 }  // namespace bootlay

@@ -639,10 +639,12 @@ bool commit_output(Output& out) {
     }
 
     bool ok = true;
+    int err = 0;  // the system's reason for the step that failed, kept past the clean-up
     if (rep.existed) {
         // Owner first: a change of owner clears the set-id bits.
         if (::fchown(fd, rep.uid, rep.gid) != 0 && errno == EPERM) ::fchown(fd, static_cast<uid_t>(-1), rep.gid);
         ok = ::fchmod(fd, rep.mode) == 0;
+        if (!ok) err = errno;
     }
     // The signals are held from the moment the unnamed file has a hidden name
     // until it has the output's: only SIGKILL can leave the hidden name.
@@ -653,17 +655,22 @@ bool commit_output(Output& out) {
         if (!rep.existed) {
             named = link_unnamed(fd, rep.dir_fd, rep.base);
             ok = named || errno == EEXIST;
+            if (!ok) err = errno;
         }
         for (int tries = 0; ok && !named && !temp_named; ++tries) {
             pick_temp_name();
             if (link_unnamed(fd, rep.dir_fd, rep.temp)) name_taken();
-            else ok = errno == EEXIST && tries < 100;
+            else if (!(ok = errno == EEXIST && tries < 100)) err = errno;
         }
     }
-    if (::close(fd) != 0) ok = false;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     if (ok && !named) {
         ok = ::renameat(rep.dir_fd, rep.temp, rep.dir_fd, rep.base) == 0;
         if (ok) temp_named = 0;
+        else err = errno;
     }
     struct stat st;
     if (!ok && named && ::fstatat(rep.dir_fd, rep.base, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -673,6 +680,7 @@ bool commit_output(Output& out) {
     release_signals(held);
     ::close(rep.dir_fd);
     rep.dir_fd = -1;
+    if (!ok && err != 0) note_system_error(err);
     return ok;
 }
 

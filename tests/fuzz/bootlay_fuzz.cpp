@@ -505,7 +505,9 @@ void check_conversions(const Bytes& image, const Bytes& system, std::size_t bloc
         const bootlay::Layout l = bootlay::default_layout();
         Bytes want(l.start, 0);
         for (std::size_t i = l.start; i < l.start + l.system_size; ++i) want.push_back(i < system.size() ? system[i] : 0xE5);
-        const fixture::MemoryRun back = fixture::extract_in_memory(c.output, l, block, *f);
+        // Forced: a raw output whose first sector holds the signature of
+        // another container is refused by content otherwise, as it should be.
+        const fixture::MemoryRun back = fixture::extract_in_memory(c.output, l, block, *f, true);
         require(back.outcome == Outcome::done && back.output == want,
                 "convert: the output does not give back the system the write put in");
     }

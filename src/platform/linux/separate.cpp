@@ -4,10 +4,10 @@
 // in all): the reader sends its verdict, the outcome and whether to keep
 // the output, a byte each, and waits; the committer puts the output in
 // place, answers with the outcome to report (and the system's reason where
-// the commit failed), and ends. The committer reads
-// nothing else from the reader, and nothing at all from the inputs. The
-// reader is the process a shell waits for: its status and its signal are
-// the run's, and the committer's end is not waited for.
+// the commit failed), and ends. The committer reads nothing else from the
+// reader, and nothing at all from the inputs. The reader is the process a
+// shell waits for: its status and its signal are the run's, and the
+// committer's end is not waited for.
 #include "platform/separate.h"
 
 #include <cerrno>

@@ -176,6 +176,10 @@ TEST(Reasons, OfStandardOutputThatTakesNotAllOfTheToolsOwnOutput) {
     head.stdout_read_limit = 10;
     // Where SIGPIPE is not ignored, the listing ends by it, as ls does.
     head.ignored = {SIGPIPE};
+    // More than a pipe holds (1 MiB at most), so that the listing is still
+    // being written when its reader goes.
+    std::vector<std::string> many = {"--list"};
+    many.insert(many.end(), 300, f.in);
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -186,7 +190,7 @@ TEST(Reasons, OfStandardOutputThatTakesNotAllOfTheToolsOwnOutput) {
         {"a JSON listing to a full disk", {"--list", "--json", f.in}, full, "No space left on device"},
         {"the layouts to a full disk", {"--layouts"}, full, "No space left on device"},
         {"the help to a full disk", {"--help"}, full, "No space left on device"},
-        {"a listing down a closed pipe", {"--list", f.in}, head, "Broken pipe"},
+        {"a listing down a closed pipe", many, head, "Broken pipe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -100,6 +100,16 @@ const char* interface_name(unsigned m) {
     return m == 0xFE ? "disabled" : nullptr;
 }
 
+// A header field after its label: by name, or as hex where it has none.
+void show_named(Reading& r, const char* label, const char* name, unsigned value) {
+    char line[96];
+    if (name)
+        std::snprintf(line, sizeof line, "%s%s", label, name);
+    else
+        std::snprintf(line, sizeof line, "%s0x%02x", label, value);
+    show(r, line);
+}
+
 // The header as the listing shows it, one field a line.
 void show_header(Reading& r, const Header& h) {
     char line[96];
@@ -109,27 +119,14 @@ void show_header(Reading& r, const Header& h) {
     std::snprintf(line, sizeof line, "\nBit rate: %u kbit/s, %u rpm", h.rate, h.rpm);
     if (h.rpm == 0) std::snprintf(line, sizeof line, "\nBit rate: %u kbit/s, rpm not given", h.rate);
     show(r, line);
-    const char* e = encoding_name(h.encoding);
-    if (e)
-        std::snprintf(line, sizeof line, "\nEncoding: %s", e);
-    else
-        std::snprintf(line, sizeof line, "\nEncoding: 0x%02x", unsigned{h.encoding});
-    show(r, line);
+    show_named(r, "\nEncoding: ", encoding_name(h.encoding), h.encoding);
     for (unsigned s = 0; s < 2; ++s) {
         if (h.track0_encoding[s] < 0 || s >= h.sides) continue;
-        const char* a = encoding_name(static_cast<unsigned>(h.track0_encoding[s]));
-        if (a)
-            std::snprintf(line, sizeof line, ", track 0 side %u %s", s, a);
-        else
-            std::snprintf(line, sizeof line, ", track 0 side %u 0x%02x", s, unsigned(h.track0_encoding[s]));
-        show(r, line);
+        const auto code = static_cast<unsigned>(h.track0_encoding[s]);
+        std::snprintf(line, sizeof line, ", track 0 side %u ", s);
+        show_named(r, line, encoding_name(code), code);
     }
-    const char* m = interface_name(h.interface_mode);
-    if (m)
-        std::snprintf(line, sizeof line, "\nInterface: %s", m);
-    else
-        std::snprintf(line, sizeof line, "\nInterface: 0x%02x", unsigned{h.interface_mode});
-    show(r, line);
+    show_named(r, "\nInterface: ", interface_name(h.interface_mode), h.interface_mode);
     show(r, h.write_protected ? "\nWrite protection: on\n" : "\nWrite protection: off\n");
 }
 

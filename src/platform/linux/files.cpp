@@ -129,13 +129,7 @@ Look reopen_in_place(const char*, int held, int dir, const char* name, bool foll
     seam("reopen");
     fd = ::openat(dir, name, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT || errno == ELOOP ? Look::again : trouble(errno);
-    struct stat now;
-    if (::fstat(fd, &now) != 0 || !same_file(now, st)) {
-        ::close(fd);
-        fd = -1;
-        return Look::again;
-    }
-    return Look::ok;
+    return opened_as_looked_at(fd, st);
 }
 
 int make_unnamed(int dir, mode_t mode) {

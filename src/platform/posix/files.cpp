@@ -16,8 +16,6 @@ namespace bootlay {
 
 namespace {
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // How a directory on the way is opened: for searching alone where the
 // system can, else for reading.
 #ifdef O_SEARCH
@@ -80,13 +78,7 @@ Look reopen_in_place(const char* whole_name, int, int dir, const char* name, boo
     fd = follow ? ::open(whole_name, flags) : ::openat(dir, name, flags | O_NOFOLLOW);
     // Gone, or a link put in its place (ELOOP; EMLINK on FreeBSD): it is changing.
     if (fd < 0) return errno == ENOENT || errno == ELOOP || errno == EMLINK ? Look::again : trouble(errno);
-    struct stat now;
-    if (::fstat(fd, &now) != 0 || !same_file(now, st)) {
-        ::close(fd);
-        fd = -1;
-        return Look::again;
-    }
-    return Look::ok;
+    return opened_as_looked_at(fd, st);
 }
 
 int make_unnamed(int, mode_t) {

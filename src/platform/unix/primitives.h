@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "platform/system_error.h"
@@ -28,6 +29,16 @@ enum class Look {
 inline Look trouble(int err) {
     note_system_error(err);
     return out_of_resources(err) ? Look::failed : Look::invalid;
+}
+
+// fd, just opened for writing, kept only if it is the file looked at (st);
+// else it is closed unwritten: Look::again.
+inline Look opened_as_looked_at(int& fd, const struct stat& st) {
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) return Look::ok;
+    ::close(fd);
+    fd = -1;
+    return Look::again;
 }
 
 // A directory on the way, name within at, opened without following a link

@@ -11,7 +11,7 @@
 #include "cli/messages.h"
 #include "cli/named.h"
 #include "core/sysio.h"
-#include "core/system_file.h"
+#include "cli/system_file.h"
 #include "forms/extract.h"
 #include "forms/list.h"
 #include "forms/list_json.h"

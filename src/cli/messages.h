@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "core/layout.h"
-#include "core/named_layouts.h"
+#include "named/named_layouts.h"
 
 namespace bootlay::message {
 

@@ -10,7 +10,7 @@
 
 #include "cli/console.h"
 #include "forms/list_json.h"
-#include "core/named_layouts.h"
+#include "named/named_layouts.h"
 #include "platform/layout_files.h"
 
 namespace bootlay {

@@ -29,4 +29,9 @@ constexpr std::size_t format_workspace_size =
 constexpr std::size_t directory_names_kept = 2;
 constexpr std::size_t directory_name_max = sizeof "15:FILENAME.TYP";
 
+// The files of named layouts (named/named_layouts.h) the table is read
+// from: the user's, the installed one, diskdefs; and the room for a path.
+constexpr std::size_t max_layout_files = 3;
+constexpr std::size_t layout_path_max = 4096;
+
 }  // namespace bootlay

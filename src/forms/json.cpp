@@ -1,5 +1,5 @@
 // JSON values; see json.h.
-#include "core/json.h"
+#include "forms/json.h"
 
 #include <cstring>
 

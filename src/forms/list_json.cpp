@@ -7,7 +7,7 @@
 
 #include "core/boot_area.h"
 #include "core/disk.h"
-#include "core/json.h"
+#include "forms/json.h"
 #include "forms/list.h"
 #include "forms/list_tally.h"
 #include "formats/format.h"

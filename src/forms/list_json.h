@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "core/layout.h"
-#include "core/named_layouts.h"
+#include "named/named_layouts.h"
 #include "core/reading.h"
 
 namespace bootlay {

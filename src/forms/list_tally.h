@@ -8,7 +8,7 @@
 
 #include "core/boot_area.h"
 #include "core/disk.h"
-#include "core/named_layouts.h"
+#include "named/named_layouts.h"
 
 namespace bootlay {
 

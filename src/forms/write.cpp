@@ -7,7 +7,7 @@
 
 #include "core/directory.h"
 #include "core/disk.h"
-#include "core/write_protection.h"
+#include "forms/write_protection.h"
 #include "formats/formats.h"
 
 namespace bootlay {

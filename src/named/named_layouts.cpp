@@ -1,6 +1,6 @@
 // Layouts by name; see named_layouts.h. Files are read a line at a time into
 // a fixed buffer: nothing here allocates.
-#include "core/named_layouts.h"
+#include "named/named_layouts.h"
 
 #include "core/boot_area.h"
 

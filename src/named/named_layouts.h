@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "core/bounds.h"
 #include "core/directory.h"
 #include "core/layout.h"
 
@@ -16,9 +17,6 @@ namespace bootlay {
 // spare; what comes after the bound is left out, and said so.
 constexpr std::size_t max_named_layouts = 512;
 constexpr std::size_t layout_name_max = 63;
-// The files the table is read from: the user's, the installed one, diskdefs.
-constexpr std::size_t max_layout_files = 3;
-constexpr std::size_t layout_path_max = 4096;
 
 // Why a diskdef cannot be used as a layout.
 enum class Unusable : unsigned char {

@@ -4,7 +4,7 @@
 // such a call, gives the prefix the build was configured with.
 #pragma once
 
-#include "core/named_layouts.h"
+#include "core/bounds.h"
 
 namespace bootlay {
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/named_layouts.h"
+#include "core/bounds.h"
 
 namespace bootlay {
 

@@ -7,7 +7,7 @@
 
 #include "cli/messages.h"
 #include "core/layout.h"
-#include "core/named_layouts.h"
+#include "named/named_layouts.h"
 #include "layout_refusals.h"
 #include "formats/imd/imd.h"
 

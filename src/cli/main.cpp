@@ -1,14 +1,18 @@
 // bootlay: writes a CP/M system onto the boot area of a floppy image, reads
 // one back, or lists what an image holds. Here the options pick the form
-// and the boot layout; the form's runner (forms.cpp) does the rest.
+// and the boot layout; the form's runner (write.cpp, convert.cpp,
+// extract.cpp, list.cpp) does the rest.
 #include <cstdio>
 
 #include "cli/console.h"
-#include "cli/forms.h"
+#include "cli/convert.h"
+#include "cli/extract.h"
 #include "cli/help.h"
+#include "cli/list.h"
 #include "cli/messages.h"
 #include "cli/named.h"
 #include "cli/options.h"
+#include "cli/write.h"
 #include "platform/process.h"
 #include "platform/sandbox.h"
 
@@ -36,6 +40,17 @@ void warn_of_names(const bootlay::FormSpec& form, char** names, const bootlay::O
     std::fputc('\n', stderr);
 }
 
+// The form's runner; its exit status.
+int run(const bootlay::FormSpec& form, char** names, const bootlay::Options& options) {
+    using namespace bootlay;
+    switch (form.form) {
+    case Form::write: return options.to ? run_convert(names, options) : run_write(names, options);
+    case Form::extract: return run_extract(names, options);
+    case Form::list: return run_list(names, options);
+    }
+    return status_failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,7 +59,15 @@ int main(int argc, char** argv) {
     look_at_streams();
     Options options;
     OptionError error;
-    switch (parse_options(argc, argv, options, error)) {
+    Parsed parsed = parse_options(argc, argv, options, error);
+    // The layouts named before the parse ended, resolved in turn: one that
+    // fails came before whatever ended it.
+    OptionError layout_error;
+    if (!resolve_layouts(argv + options.first_name + options.names, options, layout_error)) {
+        parsed = Parsed::failed;
+        error = layout_error;
+    }
+    switch (parsed) {
     case Parsed::run: break;
     case Parsed::help: return print_help();
     case Parsed::version:
@@ -65,7 +88,7 @@ int main(int argc, char** argv) {
     warn_of_names(form, argv + options.first_name, options);
     int status = options.names < form.names || (form.most_names && options.names > form.most_names)
                      ? fail(form.usage)
-                     : form.run(argv + options.first_name, options);
+                     : run(form, argv + options.first_name, options);
     end_message();
     return status;
 }

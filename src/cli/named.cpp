@@ -199,6 +199,8 @@ void load_known_layouts() {
                      static_cast<unsigned>(max_named_layouts));
 }
 
+namespace {
+
 bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
     const char* at = std::strchr(argument, '@');
     std::size_t size = at ? static_cast<std::size_t>(at - argument) : std::strlen(argument);
@@ -228,6 +230,19 @@ bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
     layout = found->layout;
     if (at) layout.start = offset;
     else if (known_layouts().diskdefs[found->file]) layout.start = default_system_start;
+    return true;
+}
+
+}  // namespace
+
+bool resolve_layouts(char** arguments, Options& options, OptionError& error) {
+    for (int i = 0; i < options.layouts; ++i) {
+        const char* argument = arguments[i];
+        if (!resolve_layout(argument, options.layout, error)) return false;
+        options.layout_given = true;
+        // 2048 is the offset a layout takes when none is given.
+        options.offset_given = std::strchr(argument, '@') != nullptr || options.layout.start != 2048;
+    }
     return true;
 }
 

@@ -14,10 +14,13 @@ namespace bootlay {
 // why.
 void load_known_layouts();
 
-// --layout's argument: a layout spelled out, or NAME[@OFFSET] looked up among the known
-// layouts (from default_system_start, or the spelling's own in a layouts file, when no
-// @OFFSET follows the name). False with the message in error.
-bool resolve_layout(const char* argument, Layout& layout, OptionError& error);
+// The arguments of --layout that parse_options set aside (options.layouts
+// of them, after the names), in turn, into options.layout: each a layout
+// spelled out, or NAME[@OFFSET] looked up among the known layouts (from
+// default_system_start, or the spelling's own in a layouts file, when no
+// @OFFSET follows the name), the files read at the first name. False with
+// the message of the first that fails in error.
+bool resolve_layouts(char** arguments, Options& options, OptionError& error);
 
 // --layouts: every known name, its layout spelled out and where it comes from, a line
 // each, to standard output; with json, as one JSON document. Returns the

@@ -4,10 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/forms.h"
 #include "cli/messages.h"
 #include "formats/formats.h"
-#include "cli/named.h"
 
 namespace bootlay {
 
@@ -29,8 +27,8 @@ Parsed fail(OptionError& error, const char* a, const char* b = nullptr, const ch
 // The value of an option that takes one, as "--name VALUE" or
 // "--name=VALUE"; nullptr when arg is not that option. missing is set when
 // the option is the last argument.
-const char* value_of(const char* name, int argc, char** argv, int& i, bool& missing) {
-    const char* arg = argv[i];
+char* value_of(const char* name, int argc, char** argv, int& i, bool& missing) {
+    char* arg = argv[i];
     std::size_t n = std::strlen(name);
     if (std::strcmp(arg, name) == 0) {
         if (i + 1 == argc) {
@@ -63,14 +61,37 @@ bool json_follows(int argc, char** argv, int i, bool in_order) {
     return false;
 }
 
+const FormSpec form_table[] = {
+    {Form::write, nullptr, nullptr, message::usage_write, 3, 0},
+    {Form::extract, "--extract", "-x", message::usage_extract, 2, 2},
+    {Form::list, "--list", "-l", message::usage_list, 1, 0},
+};
+
 }  // namespace
+
+const FormSpec& form_spec(Form form) {
+    for (const FormSpec& f : form_table)
+        if (f.form == form) return f;
+    return form_table[0];
+}
+
+const FormSpec* form_picked_by(const char* option) {
+    for (const FormSpec& f : form_table)
+        if (f.long_option && (std::strcmp(option, f.long_option) == 0 || std::strcmp(option, f.short_option) == 0))
+            return &f;
+    return nullptr;
+}
 
 Parsed parse_options(int argc, char** argv, Options& options, OptionError& error) {
     const char* picked = nullptr;  // the option of the form picked, as first spelled
     const bool in_order = std::getenv("POSIXLY_CORRECT") != nullptr;
-    // The names are moved down over the arguments already read: each name
-    // takes one slot, so a name never lands on one not yet read.
-    int names = 0;
+    // The names are moved down over the arguments already read, and the
+    // layouts' arguments after them: each takes one slot at least, so
+    // neither lands on one not yet read.
+    int& names = options.names;
+    int& layouts = options.layouts;
+    names = layouts = 0;
+    options.first_name = 1;
     bool options_end = false;
     bool after_name = false, after_dashes = false;  // what ended the options
     for (int i = 1; i < argc; ++i) {
@@ -78,6 +99,7 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (options_end || arg[0] != '-' || arg[1] == '\0') {
             if (after_name && !after_dashes && !options.late_option && arg[0] == '-' && arg[1] != '\0')
                 options.late_option = arg;
+            for (int k = layouts; k > 0; --k) argv[1 + names + k] = argv[names + k];
             argv[1 + names++] = arg;
             if (in_order) options_end = after_name = true;
             continue;
@@ -112,11 +134,8 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
             continue;
         }
         bool missing = false;
-        if (const char* spec = value_of("--layout", argc, argv, i, missing)) {
-            if (!resolve_layout(spec, options.layout, error)) return Parsed::failed;
-            options.layout_given = true;
-            // 2048 is the offset a layout takes when none is given.
-            options.offset_given = std::strchr(spec, '@') != nullptr || options.layout.start != 2048;
+        if (char* spec = value_of("--layout", argc, argv, i, missing)) {
+            argv[1 + names + layouts++] = spec;
             continue;
         }
         if (missing) return fail(error, message::layout_needs_spec);
@@ -155,8 +174,6 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (missing) return fail(error, message::rpm_needs_value);
         return fail(error, message::unknown_option, arg);
     }
-    options.first_name = 1;
-    options.names = names;
     return Parsed::run;
 }
 

@@ -1,5 +1,7 @@
 // The command line: options and the file names of the form they pick, in
-// any order up to "--". Nothing here opens a file or prints.
+// any order up to "--"; and the table of forms the options pick from.
+// Nothing here opens a file or prints: layout names are resolved after
+// the parse (cli/named.h).
 #pragma once
 
 #include "core/layout.h"
@@ -8,6 +10,22 @@
 namespace bootlay {
 
 enum class Form { write, extract, list };
+
+// The forms of the command line, each named once: the option that picks
+// it, its usage line, how many file names it takes. Its runner is main's
+// to call (cli/write.h, extract.h, list.h, convert.h).
+struct FormSpec {
+    Form form;
+    const char* long_option;   // nullptr: the form without an option
+    const char* short_option;
+    const char* usage;
+    int names;                 // the file names it needs
+    int most_names;            // and takes; 0: any number (the write ignores those after its third)
+};
+
+const FormSpec& form_spec(Form form);
+// The form an option picks; nullptr when it picks none.
+const FormSpec* form_picked_by(const char* option);
 
 struct Options {
     Form form = Form::write;
@@ -21,6 +39,7 @@ struct Options {
     bool offset_given = false;          // and with it an offset: @OFFSET, or a layout's own
     int first_name = 1;                 // argv's first file name
     int names = 0;                      // and how many follow it
+    int layouts = 0;                    // --layout's arguments, after the names, to be resolved
     bool json = false;                  // --json: the list and --layouts for programs
     // With POSIXLY_CORRECT: the first name after the first that is spelled
     // as an option is (it is read as a name, and said so).
@@ -40,10 +59,13 @@ struct OptionError {
 // getopt_long permutes them; with POSIXLY_CORRECT in the environment, up to
 // the first argument that is not one. What is not an option (a lone "-"
 // among them) is a file name: argv is reordered so that the names follow
-// one another, in the order given, from first_name. --help and --version
-// are acted on where they stand; the first bad option is reported instead
-// of anything after it. --layouts is acted on where it stands too, but
-// takes a --json that follows it among the options.
+// one another, in the order given, from first_name, and after them each
+// --layout's argument read before the parse ended, in order (`layouts` of
+// them), for resolve_layouts (cli/named.h) to turn into options.layout:
+// the parse knows no layout names. --help and --version end the parse
+// where they stand; the first bad option is reported instead of anything
+// after it, once the layouts before it are resolved. --layouts ends it
+// too, but takes a --json that follows it among the options.
 Parsed parse_options(int argc, char** argv, Options& options, OptionError& error);
 
 }  // namespace bootlay

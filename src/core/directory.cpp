@@ -101,8 +101,11 @@ void DirectoryLook::fill(unsigned char b) {
     entry(e);
 }
 
-Outcome refuse_directory(Reading& reading, const Track& track, unsigned char number, const DirectoryLook& look) {
-    DirectorySeen& seen = reading.directory;
+Outcome refuse_directory(Reading& reading, std::uint64_t at, const Track& track, unsigned char number,
+                         const DirectoryLook& look) {
+    reading.refusal.kind = Refusal::Kind::directory;
+    reading.refusal.at = at;
+    DirectorySeen& seen = reading.refusal.directory;
     seen.track = track.index;
     seen.located = track.located;
     seen.cylinder = track.cylinder;

@@ -56,8 +56,10 @@ private:
 };
 
 // Refuses a sector the look found a directory in, keeping where and what
-// for the message (Reading::directory): the track it is on, its number.
-Outcome refuse_directory(Reading& reading, const Track& track, unsigned char number, const DirectoryLook& look);
+// for the message (Reading::refusal): the byte its data starts at, the
+// track it is on, its number.
+Outcome refuse_directory(Reading& reading, std::uint64_t at, const Track& track, unsigned char number,
+                         const DirectoryLook& look);
 
 // What the look found on a disk's first tracks, sector by sector in stored
 // order, so that any layout can be asked about them after one pass.

@@ -88,10 +88,7 @@ public:
                 look.fill(s.fill);
             else
                 look.bytes(held_.data + s.at, size);
-            if (look.directory()) {
-                source_.bad_offset = p.at;
-                return refuse_directory(source_, held_.track, s.number, look);
-            }
+            if (look.directory()) return refuse_directory(source_, p.at, held_.track, s.number, look);
         }
         // The system's piece, as data read well: a sector stored without
         // data too, as the IMD write gives one; the target stores every
@@ -102,8 +99,7 @@ public:
 
     // The track at hand cannot go over: why, and which sector (-1 all of it).
     Outcome unconvertible(Unconverted::Why why, int sector) {
-        source_.unconverted = {why, held_.track.cylinder, held_.track.head, sector};
-        return Outcome::unconvertible;
+        return refuse_unconverted(source_, {why, held_.track.cylinder, held_.track.head, sector});
     }
 
     // A container that places tracks by cylinder and head reads its boot
@@ -112,10 +108,8 @@ public:
     // disk made would not boot. Asked once the container's sides are known.
     Outcome boot_in_place(unsigned sides) {
         for (std::size_t k = 0; k < boots_; ++k)
-            if (std::size_t{boot_[k].cylinder} * sides + boot_[k].head != k) {
-                source_.unconverted = {Unconverted::Why::boot_place, boot_[k].cylinder, boot_[k].head, -1};
-                return Outcome::unconvertible;
-            }
+            if (std::size_t{boot_[k].cylinder} * sides + boot_[k].head != k)
+                return refuse_unconverted(source_, {Unconverted::Why::boot_place, boot_[k].cylinder, boot_[k].head, -1});
         return Outcome::done;
     }
 

@@ -15,19 +15,19 @@ enum class Outcome {
     no_header,
     unknown_format,  // the image is in no format the tool knows
     read_only,     // the write was asked of a format that is only read
-    bad_layout,    // Reading::bad_offset tells where
-    unreadable,    // a sector that gets a piece holds no data; bad_offset tells where
+    bad_layout,    // Reading::refusal tells where and why
+    unreadable,    // a sector that gets a piece holds no data; Reading::refusal tells where
     image_read,    // the input image could not be read
     system_read,   // the system file could not be read or positioned
     no_system,     // the system file ends at or before the layout's offset
     // Refusals of what the content says, which --force overrides:
-    contradicted_type,  // --type names another format than the content's (Reading::content_format)
+    contradicted_type,  // --type names another format than the content's (Refusal::content_format)
     write_protected,    // the image is marked write-protected
-    kept_cells,    // a bitstream's sector lies among cells the write must keep; bad_offset tells where
-    unconvertible, // the disk cannot go into the container --to names; Reading::unconverted tells where
+    kept_cells,    // a bitstream's sector lies among cells the write must keep; Reading::refusal tells where
+    unconvertible, // the disk cannot go into the container --to names; Reading::refusal tells where
     misnamed,      // the output's name names another container than the output's
-    directory,     // a sector that gets a piece holds a directory; Reading::directory tells where
-    output_write,  // the output could not be written; the last (platform/linux/separate.cpp)
+    directory,     // a sector that gets a piece holds a directory; Reading::refusal tells where
+    output_write,  // the output could not be written
 };
 
 // What the image's header shows, up to its end or its first zero byte.
@@ -96,34 +96,58 @@ struct Broken {
     const char* unfinished = nullptr;
 };
 
+// Why and where a reading was refused, set where the refusal is decided
+// (the refuse_ helpers below, refuse_directory in core/directory.h) and
+// told in one place, the front end's; with what recognition found of the
+// image, once, for the hints after a refusal.
+struct Refusal {
+    enum class Kind {
+        none,
+        broken,       // the format broke: `broken` tells how
+        misfit,       // the disk fails the layout: `misfit` tells how
+        sector,       // unreadable or kept_cells: a sector, at `at`
+        unconverted,  // `unconverted` tells where
+        directory,    // `directory` tells where
+    };
+    Kind kind = Kind::none;
+    std::uint64_t at = 0;  // the byte refused at, where there is one
+    Broken broken{};
+    Misfit misfit{};
+    Unconverted unconverted{};
+    DirectorySeen directory{};
+    // The format the image's content shows, whatever --type asked for, and
+    // the input's size (-1: no regular file), as pick_format found them.
+    const ImageFormat* content_format = nullptr;
+    std::int64_t input_size = -1;
+};
+
 // The state of a reading: the passage every piece of the input goes
 // through; the image's format, once its header is read; what is kept of
-// the header, to be shown once the form has done its work; where the image
-// was refused; the format's own state.
+// the header, to be shown once the form has done its work; why and where
+// the image was refused; the format's own state.
 struct Reading {
     Passage image;
     const ImageFormat* format = nullptr;
-    // The format the image's content shows, whatever --type asked for.
-    const ImageFormat* content_format = nullptr;
     // The container says the disk is write-protected (set by read_header).
     bool write_protected = false;
     unsigned char text[shown_text_max];
     std::size_t text_size = 0;
-    std::uint64_t bad_offset = 0;
-    // What is there, for the account a terminal is given of a refusal: the
-    // misfit, when the layout's check refused the image; otherwise where the
-    // format broke.
-    bool misfit_seen = false;
-    Misfit misfit{};
-    Unconverted unconverted{};
-    Broken broken{};
-    DirectorySeen directory;
+    Refusal refusal;
     // --force: the checks that judge what the disk or the files hold let
     // the run go on; the checks of I/O and of the format never yield.
     bool force = false;
     // The format's own state (core/format_state.h).
     alignas(std::max_align_t) unsigned char workspace[format_workspace_size];
 
+    // Starts the reading of an image through `passage`: what the last
+    // reading found is forgotten, --force kept.
+    void start(const Passage& passage) {
+        image = passage;
+        format = nullptr;
+        write_protected = false;
+        text_size = 0;
+        refusal = Refusal{};
+    }
     TextSpan shown_text() const { return {text, text_size}; }
     // Appends to the shown text, as far as there is room.
     void show(const void* bytes, std::size_t n) {
@@ -136,25 +160,42 @@ struct Reading {
 // Refused where the format breaks at this byte: the one at `offset`,
 // which holds `held`.
 inline Outcome refuse_at_byte(Reading& reading, std::uint64_t offset, unsigned char held) {
-    reading.bad_offset = offset;
-    reading.broken = {false, held, nullptr};
+    reading.refusal.kind = Refusal::Kind::broken;
+    reading.refusal.at = offset;
+    reading.refusal.broken = {false, held, nullptr};
     return Outcome::bad_layout;
 }
 
 // Refused where the image ends, at `offset`, before what the format had
 // begun there (`unfinished`, as the account names it) does.
 inline Outcome refuse_at_end(Reading& reading, std::uint64_t offset, const char* unfinished) {
-    reading.bad_offset = offset;
-    reading.broken = {true, 0, unfinished};
+    reading.refusal.kind = Refusal::Kind::broken;
+    reading.refusal.at = offset;
+    reading.refusal.broken = {true, 0, unfinished};
     return Outcome::bad_layout;
 }
 
 // Refused where the disk fails the layout.
 inline Outcome refuse_misfit(Reading& reading, const Misfit& m) {
-    reading.misfit_seen = true;
-    reading.misfit = m;
-    reading.bad_offset = m.at;
+    reading.refusal.kind = Refusal::Kind::misfit;
+    reading.refusal.at = m.at;
+    reading.refusal.misfit = m;
     return Outcome::bad_layout;
+}
+
+// Refused at the sector whose bytes start at `offset`: `why` is unreadable
+// (it gets a piece but holds no data) or kept_cells.
+inline Outcome refuse_sector(Reading& reading, std::uint64_t offset, Outcome why) {
+    reading.refusal.kind = Refusal::Kind::sector;
+    reading.refusal.at = offset;
+    return why;
+}
+
+// Refused where the disk cannot go into the container --to names.
+inline Outcome refuse_unconverted(Reading& reading, const Unconverted& u) {
+    reading.refusal.kind = Refusal::Kind::unconverted;
+    reading.refusal.unconverted = u;
+    return Outcome::unconvertible;
 }
 
 // The outcome of a passage that returned nothing.

@@ -38,6 +38,10 @@ const ImageFormat* format_named(const char* name) {
 
 bool records_geometry(const ImageFormat& format) { return &format != &raw::format; }
 
+bool raw_could_hold(const ImageFormat* asked, std::int64_t file_size, const Layout& layout) {
+    return asked != &raw::format && raw::could_hold(file_size, layout);
+}
+
 const ImageFormat* format_of_extension(const char* file_name) {
     static constexpr struct {
         const char* extension;
@@ -76,8 +80,9 @@ Outcome pick_format(Reading& reading, FormatChoice choice) {
     const unsigned char* head = reading.image.next(Passage::max_piece, n);
     if (!head) return passage_fault(reading);
     reading.write_protected = false;
-    reading.content_format = format_of(head, n, reading.image.input_size());
-    reading.format = choice.asked ? choice.asked : reading.content_format;
+    reading.refusal.input_size = reading.image.input_size();
+    reading.refusal.content_format = format_of(head, n, reading.refusal.input_size);
+    reading.format = choice.asked ? choice.asked : reading.refusal.content_format;
     if (!reading.format) {
         const ImageFormat& fallback = fallback_format();
         if (choice.falls_back)
@@ -89,7 +94,8 @@ Outcome pick_format(Reading& reading, FormatChoice choice) {
 }
 
 Outcome check_type(const Reading& reading) {
-    const bool contradicted = reading.content_format && reading.content_format != reading.format;
+    const ImageFormat* shown = reading.refusal.content_format;
+    const bool contradicted = shown && shown != reading.format;
     return contradicted && !reading.force ? Outcome::contradicted_type : Outcome::done;
 }
 

@@ -16,6 +16,11 @@ const ImageFormat* format_named(const char* name);
 // that any layout would seem to fit it.
 bool records_geometry(const ImageFormat& format);
 
+// Whether an image of this length could be read as a raw disk of the
+// layout, where `asked` (--type; nullptr: none) is not raw already: what
+// the hint after a refusal offers an image in no format.
+bool raw_could_hold(const ImageFormat* asked, std::int64_t file_size, const Layout& layout);
+
 // The format a file name's extension names without doubt (.imd, .hfe,
 // .d88, .d77, .td0, in any case); nullptr for any other, .dsk and .img
 // among them, which several containers take.
@@ -38,7 +43,7 @@ struct FormatChoice {
 const ImageFormat* format_of(const unsigned char* head, std::size_t n, std::int64_t file_size);
 
 // Picks the image's format (Reading::format) and notes the one its content
-// shows (Reading::content_format), reading nothing.
+// shows and the input's size (Reading::refusal), reading nothing.
 Outcome pick_format(Reading& reading, FormatChoice choice);
 
 // After the header is read: contradicted_type when the content shows

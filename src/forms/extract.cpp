@@ -19,9 +19,7 @@ public:
         if (s.piece == no_piece) return Outcome::done;
         unsigned char* piece = e_.system + s.system_at;
         switch (s.state.content) {
-        case Content::none:
-            e_.bad_offset = s.at;
-            return Outcome::unreadable;
+        case Content::none: return refuse_sector(e_, s.at, Outcome::unreadable);
         case Content::fill:
             if (s.from == 0 && s.count > 0) std::memset(piece, s.fill, s.sector);
             return Outcome::done;
@@ -39,7 +37,7 @@ private:
 
 Outcome extract_image(Extraction& e, int image_fd, Buffer buffer, const Layout& layout, const ImageFormat* type,
                       DiskVisitor* watcher) {
-    e.image = Passage(image_fd, -1, buffer.bytes, buffer.block_size);
+    e.start(Passage(image_fd, -1, buffer.bytes, buffer.block_size));
     if (Outcome o = read_header(e, {type, false}); o != Outcome::done) return o;
     Gather gather(e, watcher);
     return e.format->read_tracks(e, layout, gather, Extent::boot_tracks);

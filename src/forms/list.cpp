@@ -20,12 +20,10 @@ namespace {
 // one itself; a track's sectors start in column 25 on each of its lines
 // (16 where the track has no mode column, its 8 characters and a space).
 constexpr std::size_t line_width = 79;
-constexpr std::size_t sectors_column = 25;
+constexpr std::size_t sectors_column = list_sectors_column;
 // The mode's column and the space after it, left out where there is none.
 constexpr std::size_t mode_width = 9;
-// Room for "255de=ff#512" (a number, both marks, a fill byte and a piece
-// number) and to spare.
-constexpr std::size_t entry_max = 32;
+constexpr std::size_t entry_max = list_entry_max;
 
 const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 
@@ -82,18 +80,7 @@ void describe_misfit(std::FILE* out, const Misfit& m, const Layout& layout) {
 
 namespace {
 
-// A track's line, as it is put out.
-struct Line {
-    char prefix[64] = {};
-    std::size_t column = sectors_column;
-    std::size_t got = 0;
-    char entries[max_track_sectors][entry_max] = {};
-};
-
-// The boot tracks' lines held back by a boot listing (one run, one listing),
-// and how many the last one that was done holds.
-Line held_lines[max_boot_tracks];
-std::size_t held_count = 0;
+using Line = ListedLine;
 
 // Puts out a track's line: its sectors in columns as wide as its widest, as
 // many to a line as fit, continued on lines indented to the first sector.
@@ -130,142 +117,117 @@ void put_layout(std::FILE* out, const Layout& layout) {
     put_wrapped(out, line, sizeof "Layout " - 1);
 }
 
-// What a lister shows: the whole image with its summary, or only the boot
-// tracks, held back until the form's reading is done (the sectors that get
-// the system as the write makes them, or as the image holds them).
-enum class Shown { image, boot_area_read, boot_area_written };
-
-class Lister : public TallyingVisitor {
-public:
-    // checked: whether the summary says if the boot area fits the layout
-    // (a raw image has no geometry to check without a layout given).
-    Lister(Reading& reading, const Layout& layout, std::FILE* out, bool checked, Shown shown = Shown::image)
-        : r_(reading), layout_(layout), out_(out), checked_(checked), shown_(shown) {}
-
-    Outcome track(const Track& t) override {
-        put_line();
-        if (shown_ != Shown::image && t.index >= layout_.track_count) {
-            past_boot_area_ = true;
-            return Outcome::done;
-        }
-        if (!tally_.saw_track(t)) return Outcome::done;
-        char geometry[16];
-        std::snprintf(geometry, sizeof geometry, "%ux%u", t.count, static_cast<unsigned>(t.sector_size()));
-        // The mode column only where the format records a mode.
-        if (t.mode[0]) {
-            std::snprintf(line_.prefix, sizeof line_.prefix, "%-6s %-8s %-8s ", tally_.place, t.mode, geometry);
-            line_.column = sectors_column;
-        } else {
-            std::snprintf(line_.prefix, sizeof line_.prefix, "%-6s %-8s ", tally_.place, geometry);
-            line_.column = sectors_column - mode_width;
-        }
-        line_open_ = true;
-        return Outcome::done;
-    }
-
-    Outcome sector(const SectorPart& s) override {
-        if (past_boot_area_ || !tally_.saw_sector(s)) return Outcome::done;
-        // In stored order, as a format may hand them on in another.
-        char* e = line_.entries[s.stored];
-        int n = std::snprintf(e, entry_max, "%u", unsigned{s.number});
-        // The write makes every sector that gets the system whole, plain data.
-        if (shown_ == Shown::boot_area_written && s.piece != no_piece) {
-            std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "#%llu", count(s.piece + 1));
-            return Outcome::done;
-        }
-        if (s.state.content == Content::none) {
-            n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "?");
-        } else {
-            if (s.state.deleted) e[n++] = 'd';
-            if (s.state.data_error) e[n++] = 'e';
-            e[n] = '\0';
-            if (s.state.content == Content::fill)
-                n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "=%02x", unsigned{s.fill});
-        }
-        if (s.piece != no_piece)
-            std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "#%llu", count(s.piece + 1));
-        return Outcome::done;
-    }
-
-    // The last line, and on done the summary.
-    void finish(Outcome o) {
-        const ListTally& t = tally_;
-        bool short_track = t.short_track();
-        put_line();
-        if (o != Outcome::done) return;
-        if (shown_ != Shown::image) {
-            held_count = held_;
-            return;
-        }
-        std::fputc('\n', out_);
-        std::fprintf(out_, "%llu track%s, %llu sector%s: %llu unreadable, %llu deleted, %llu with a data error\n",
-                     count(t.tracks), plural(t.tracks), count(t.sectors), plural(t.sectors),
-                     count(t.unreadable), count(t.deleted), count(t.data_errors));
-        if (t.rest)
-            std::fprintf(out_, "%llu byte%s follow%s the tracks, from byte %llu.\n", count(t.rest_size),
-                         plural(t.rest_size), t.rest_size == 1 ? "s" : "", count(t.rest_at));
-        unsigned long long end = r_.image.offset();
-        if (t.cut_header)
-            std::fprintf(out_, "The image ends at byte %llu, inside a track header.\n", end);
-        else if (short_track)
-            std::fprintf(out_, "The image ends at byte %llu, inside track %s (%llu of its %llu sectors there).\n",
-                         end, t.place, count(t.got), count(t.expected));
-        else if (t.promised)
-            std::fprintf(out_, "The image ends at byte %llu, before track %s.\n", count(t.promised_at),
-                         t.promised_place);
-        put_layout(out_, layout_);
-        if (t.misfit) return put_misfit();
-        if (!checked_)
-            std::fputs("No geometry to check: a raw image records none; give --layout.\n", out_);
-        else if (t.unreadable_piece)
-            std::fprintf(out_, "Boot area fits the layout, but piece #%llu is unreadable (byte %llu):\n"
-                               "  --extract refuses the image\n",
-                         count(t.unreadable_number + 1), static_cast<unsigned long long>(t.unreadable_at));
-        else
-            std::fputs("Boot area fits the layout.\n", out_);
-    }
-
-    // The known layouts the disk's first tracks fit, and whose boot area
-    // holds no directory; none where there is no geometry to check.
-    void put_fits() {
-        if (checked_) bootlay::put_fits(known_layouts(), tally_.shapes, tally_.looks, tally_.shapes_count, out_);
-    }
-
-private:
-    // Where the boot area first fails the layout, and what the layout wants
-    // there.
-    void put_misfit() {
-        std::fprintf(out_, "Boot area does not fit the layout at byte %llu:\n  ",
-                     static_cast<unsigned long long>(tally_.first_misfit.at));
-        describe_misfit(out_, tally_.first_misfit, layout_);
-        std::fputc('\n', out_);
-    }
-
-    // Puts out the track's line, once the track is read; a boot listing
-    // holds it back instead.
-    void put_line() {
-        if (!line_open_) return;
-        line_open_ = false;
-        line_.got = tally_.got;
-        if (shown_ == Shown::image) return print_line(out_, line_);
-        if (held_ < max_boot_tracks) held_lines[held_++] = line_;
-    }
-
-    Reading& r_;
-    const Layout& layout_;
-    std::FILE* out_;
-    const bool checked_;
-    const Shown shown_;
-
-    // The track being listed.
-    bool line_open_ = false;
-    Line line_;
-    // A boot listing's: past the layout's tracks, and the lines held.
-    bool past_boot_area_ = false;
-    std::size_t held_ = 0;
-};
-
 }  // namespace
+
+Lister::Lister(Reading& reading, const Layout& layout, std::FILE* out, bool checked)
+    : r_(reading), layout_(layout), out_(out), checked_(checked), shown_(Shown::image) {}
+
+Lister::Lister(Reading& reading, const Layout& layout, HeldBootArea& held, bool as_written)
+    : r_(reading), layout_(layout), out_(nullptr), checked_(true),
+      shown_(as_written ? Shown::boot_area_written : Shown::boot_area_read), held_area_(&held) {
+    held.count = 0;
+}
+
+Outcome Lister::track(const Track& t) {
+    put_line();
+    if (shown_ != Shown::image && t.index >= layout_.track_count) {
+        past_boot_area_ = true;
+        return Outcome::done;
+    }
+    if (!tally_.saw_track(t)) return Outcome::done;
+    char geometry[16];
+    std::snprintf(geometry, sizeof geometry, "%ux%u", t.count, static_cast<unsigned>(t.sector_size()));
+    // The mode column only where the format records a mode.
+    if (t.mode[0]) {
+        std::snprintf(line_.prefix, sizeof line_.prefix, "%-6s %-8s %-8s ", tally_.place, t.mode, geometry);
+        line_.column = sectors_column;
+    } else {
+        std::snprintf(line_.prefix, sizeof line_.prefix, "%-6s %-8s ", tally_.place, geometry);
+        line_.column = sectors_column - mode_width;
+    }
+    line_open_ = true;
+    return Outcome::done;
+}
+
+Outcome Lister::sector(const SectorPart& s) {
+    if (past_boot_area_ || !tally_.saw_sector(s)) return Outcome::done;
+    // In stored order, as a format may hand them on in another.
+    char* e = line_.entries[s.stored];
+    int n = std::snprintf(e, entry_max, "%u", unsigned{s.number});
+    // The write makes every sector that gets the system whole, plain data.
+    if (shown_ == Shown::boot_area_written && s.piece != no_piece) {
+        std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "#%llu", count(s.piece + 1));
+        return Outcome::done;
+    }
+    if (s.state.content == Content::none) {
+        n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "?");
+    } else {
+        if (s.state.deleted) e[n++] = 'd';
+        if (s.state.data_error) e[n++] = 'e';
+        e[n] = '\0';
+        if (s.state.content == Content::fill)
+            n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "=%02x", unsigned{s.fill});
+    }
+    if (s.piece != no_piece)
+        std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "#%llu", count(s.piece + 1));
+    return Outcome::done;
+}
+
+void Lister::finish(Outcome o) {
+    const ListTally& t = tally_;
+    bool short_track = t.short_track();
+    put_line();
+    if (o != Outcome::done) return;
+    if (shown_ != Shown::image) {
+        held_area_->count = held_;
+        return;
+    }
+    std::fputc('\n', out_);
+    std::fprintf(out_, "%llu track%s, %llu sector%s: %llu unreadable, %llu deleted, %llu with a data error\n",
+                 count(t.tracks), plural(t.tracks), count(t.sectors), plural(t.sectors),
+                 count(t.unreadable), count(t.deleted), count(t.data_errors));
+    if (t.rest)
+        std::fprintf(out_, "%llu byte%s follow%s the tracks, from byte %llu.\n", count(t.rest_size),
+                     plural(t.rest_size), t.rest_size == 1 ? "s" : "", count(t.rest_at));
+    unsigned long long end = r_.image.offset();
+    if (t.cut_header)
+        std::fprintf(out_, "The image ends at byte %llu, inside a track header.\n", end);
+    else if (short_track)
+        std::fprintf(out_, "The image ends at byte %llu, inside track %s (%llu of its %llu sectors there).\n",
+                     end, t.place, count(t.got), count(t.expected));
+    else if (t.promised)
+        std::fprintf(out_, "The image ends at byte %llu, before track %s.\n", count(t.promised_at),
+                     t.promised_place);
+    put_layout(out_, layout_);
+    if (t.misfit) return put_misfit();
+    if (!checked_)
+        std::fputs("No geometry to check: a raw image records none; give --layout.\n", out_);
+    else if (t.unreadable_piece)
+        std::fprintf(out_, "Boot area fits the layout, but piece #%llu is unreadable (byte %llu):\n"
+                           "  --extract refuses the image\n",
+                     count(t.unreadable_number + 1), static_cast<unsigned long long>(t.unreadable_at));
+    else
+        std::fputs("Boot area fits the layout.\n", out_);
+}
+
+void Lister::put_fits() {
+if (checked_) bootlay::put_fits(known_layouts(), tally_.shapes, tally_.looks, tally_.shapes_count, out_);
+}
+
+void Lister::put_misfit() {
+    std::fprintf(out_, "Boot area does not fit the layout at byte %llu:\n  ",
+                 static_cast<unsigned long long>(tally_.first_misfit.at));
+    describe_misfit(out_, tally_.first_misfit, layout_);
+    std::fputc('\n', out_);
+}
+
+void Lister::put_line() {
+    if (!line_open_) return;
+    line_open_ = false;
+    line_.got = tally_.got;
+    if (shown_ == Shown::image) return print_line(out_, line_);
+    if (held_ < max_boot_tracks) held_area_->lines[held_++] = line_;
+}
 
 Outcome list_tracks(Reading& reading, const Layout& layout, std::FILE* out, bool layout_given) {
     Lister lister(reading, layout, out, layout_given || records_geometry(*reading.format));
@@ -275,17 +237,8 @@ Outcome list_tracks(Reading& reading, const Layout& layout, std::FILE* out, bool
     return o;
 }
 
-Outcome hold_boot_area(Reading& reading, const Layout& layout, bool as_written,
-                       Outcome (*read)(void* form, DiskVisitor& watcher), void* form) {
-    held_count = 0;
-    Lister lister(reading, layout, nullptr, true, as_written ? Shown::boot_area_written : Shown::boot_area_read);
-    Outcome o = read(form, lister);
-    lister.finish(o);
-    return o;
-}
-
-void put_boot_area(std::FILE* out, const Layout& layout) {
-    for (std::size_t i = 0; i < held_count; ++i) print_line(out, held_lines[i]);
+void put_boot_area(std::FILE* out, const HeldBootArea& held, const Layout& layout) {
+    for (std::size_t i = 0; i < held.count; ++i) print_line(out, held.lines[i]);
     std::fputc('\n', out);
     put_layout(out, layout);
 }

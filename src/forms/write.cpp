@@ -39,8 +39,7 @@ public:
         case Content::data: look_.bytes(s.bytes, s.count); break;
         }
         if (!s.whole() || !look_.directory()) return Outcome::done;
-        reading_.bad_offset = s.at;
-        return refuse_directory(reading_, track_, s.number, look_);
+        return refuse_directory(reading_, s.at, track_, s.number, look_);
     }
 
 private:
@@ -95,7 +94,7 @@ Outcome convert(Run& run, const WriteFiles& files, const Layout& layout, SystemS
 Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type,
                     const Conversion* to, DiskVisitor* watcher) {
     // A conversion's output is the target's: the image is only read.
-    run.image = Passage(files.image, to ? -1 : files.output, buffer.bytes, buffer.block_size);
+    run.start(Passage(files.image, to ? -1 : files.output, buffer.bytes, buffer.block_size));
     // A system file that ends before the system starts would fill the boot
     // area with filler alone: refused before anything is read or written.
     unsigned char first = 0;

@@ -27,7 +27,7 @@ MemoryRun rewrite_in_memory(const Bytes& image, const Bytes& system, std::size_t
         r.outcome = bootlay::write_image(*run, {in, sys, out}, {buffer.data(), block_size}, layout, type);
         // A memory file takes every byte.
         r.finished = r.outcome != bootlay::Outcome::output_write;
-        r.bad_offset = run->bad_offset;
+        r.bad_offset = run->refusal.at;
         bootlay::TextSpan t = run->shown_text();
         r.shown.assign(t.begin, t.begin + t.size);
     }
@@ -50,7 +50,7 @@ MemoryRun convert_in_memory(const Bytes& image, const Bytes& system, const bootl
         const bootlay::Conversion c = {&to, {}, target.get(), {target_buffer.data(), block_size}};
         r.outcome = bootlay::write_image(*run, {in, sys, out}, {buffer.data(), block_size}, layout, type, &c);
         r.finished = r.outcome != bootlay::Outcome::output_write;
-        r.bad_offset = run->bad_offset;
+        r.bad_offset = run->refusal.at;
     }
     r.output = file_contents(out);
     close(in);
@@ -69,7 +69,7 @@ MemoryRun extract_in_memory(const Bytes& image, const bootlay::Layout& layout, s
         std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
         r.outcome = bootlay::extract_image(*e, in, {buffer.data(), block_size}, layout, type);
         r.finished = r.outcome != bootlay::Outcome::done || bootlay::write_system_file(out, *e, layout);
-        r.bad_offset = e->bad_offset;
+        r.bad_offset = e->refusal.at;
         bootlay::TextSpan t = e->shown_text();
         r.shown.assign(t.begin, t.begin + t.size);
     }
@@ -94,7 +94,7 @@ MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout, std
         reading->image = bootlay::Passage(in, -1, buffer.data(), block_size);
         r.outcome = bootlay::read_header(*reading, {type, false});
         if (r.outcome == bootlay::Outcome::done) r.outcome = bootlay::list_tracks(*reading, layout, out);
-        r.bad_offset = reading->bad_offset;
+        r.bad_offset = reading->refusal.at;
     }
     std::fclose(out);
     r.text.assign(text, size);

@@ -55,7 +55,7 @@ Read extract(const Bytes& image, const bootlay::Layout& l, const bootlay::ImageF
     std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block));
     Read r{};
     r.outcome = bootlay::extract_image(*e, in, {buffer.data(), block}, l, type);
-    r.at = e->bad_offset;
+    r.at = e->refusal.at;
     if (r.outcome == Outcome::done) r.output.assign(e->system, e->system + l.system_size);
     bootlay::TextSpan t = e->shown_text();
     r.shown.assign(t.begin, t.begin + t.size);

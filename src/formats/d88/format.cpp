@@ -352,7 +352,7 @@ private:
             std::size_t data = 0;
             if (check_sector(held + pos, at, end, data) != Outcome::done) {
                 broken = true;
-                bad = r_.bad_offset;
+                bad = r_.refusal.at;
                 break;
             }
             sectors_[i] = {pos, data};
@@ -389,10 +389,7 @@ private:
             boot_.piece_read();
             if (!run_) continue;
             // The write: the system's piece, as data read well.
-            if (part.state.content == Content::none) {
-                r_.bad_offset = part.at;
-                return Outcome::unreadable;
-            }
+            if (part.state.content == Content::none) return refuse_sector(r_, part.at, Outcome::unreadable);
             if (Outcome o = run_->fill(part.system_at, h + sector_header_size, part.size); o != Outcome::done)
                 return o;
             h[deleted_field] = 0;

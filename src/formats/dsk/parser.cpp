@@ -270,10 +270,7 @@ private:
             if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
         }
         if (gets_piece) boot_.piece_read();
-        if (write_ && gets_piece && !splice) {
-            r_.bad_offset = part.at;
-            return Outcome::unreadable;
-        }
+        if (write_ && gets_piece && !splice) return refuse_sector(r_, part.at, Outcome::unreadable);
         return Outcome::done;
     }
 

@@ -383,10 +383,7 @@ private:
             if (part.piece == no_piece) continue;
             boot_.piece_read();
             if (!run_) continue;
-            if (!f.has_data) {
-                r_.bad_offset = part.at;
-                return Outcome::unreadable;
-            }
+            if (!f.has_data) return refuse_sector(r_, part.at, Outcome::unreadable);
             unsigned char* d = scan.data + f.bytes_at;
             if (Outcome o = run_->fill(part.system_at, d, sector); o != Outcome::done) return o;
             if (Outcome o = rewrite(s, e, f, d, sector, bytes, view.at); o != Outcome::done) return o;
@@ -421,10 +418,7 @@ private:
             ++end;
         }
         std::size_t bit = 0;
-        if (!locate(s, bytes, first, end, bit)) {
-            r_.bad_offset = at;
-            return Outcome::kept_cells;
-        }
+        if (!locate(s, bytes, first, end, bit)) return refuse_sector(r_, at, Outcome::kept_cells);
         for (std::size_t i = first; i < end; ++i, ++bit) {
             // Whole bytes where cells and stored bits fall alike.
             if ((i & 7) == 0 && (bit & 7) == 0 && i + 8 <= end) {

@@ -1,13 +1,13 @@
 // separate.h on Linux: where the output takes a name, the process the run
 // started in reads, and a child of it, started once the files are open,
 // commits. The two speak over a pair of connected sockets (two descriptors
-// in all): the reader sends its verdict, the outcome and whether to keep
-// the output, a byte each, and waits; the committer puts the output in
-// place, answers with the outcome to report (and the system's reason where
-// the commit failed), and ends. The committer reads nothing else from the
-// reader, and nothing at all from the inputs. The reader is the process a
-// shell waits for: its status and its signal are the run's, and the
-// committer's end is not waited for.
+// in all), in codes of their own: the reader sends its word, keep the
+// output or let it go, a byte, and waits; the committer does so, answers
+// whether the commit failed (and the system's reason it noted), and ends.
+// The committer reads nothing else from the reader, and nothing at all from
+// the inputs; the outcome the reader reports never crosses. The reader is
+// the process a shell waits for: its status and its signal are the run's,
+// and the committer's end is not waited for.
 #include "platform/separate.h"
 
 #include <cerrno>
@@ -27,12 +27,17 @@ namespace bootlay {
 
 namespace {
 
-constexpr unsigned char last_outcome = static_cast<unsigned char>(Outcome::output_write);
-// In place of a verdict: the reader is ending on a signal, and the output
+// The reader's word, a byte.
+constexpr unsigned char let_go = 0;
+constexpr unsigned char keep = 1;
+// In place of the word: the reader is ending on a signal, and the output
 // is to be let go before it does.
 constexpr unsigned char stop_now = 0xFF;
 
-// The committer's answer: the outcome to report, then the reason it noted.
+// The committer's answer: a byte, then the reason it noted.
+constexpr unsigned char settled = 0;       // as the word said
+constexpr unsigned char commit_failed = 1;  // told to keep it, it could not
+constexpr unsigned char stopped = 0xFF;     // let go on stop_now, or on the reader's end
 constexpr std::size_t answer_size = 1 + sizeof(SystemError);
 
 // The output in place on the verdict; the outcome to report.
@@ -68,16 +73,17 @@ bool receive(int fd, unsigned char* bytes, std::size_t size) {
 
 // The committer: it waits for the verdict, or for the reader's end, and
 // lets the output go unless told to keep it. It reads nothing but these two
-// bytes, and is confined by what it inherits (confine_commit_files): a
+// byte, and is confined by what it inherits (confine_commit_files): a
 // seccomp filter of its own cost about 0.1 ms a run, for nothing an image
 // could reach.
 [[noreturn]] void commit_as_child(int channel, Output& out) {
-    unsigned char said[2];
-    bool heard = receive(channel, said, sizeof said) && said[0] <= last_outcome && said[1] <= 1;
-    unsigned char answer[answer_size] = {stop_now};
+    unsigned char said = stop_now;
+    bool heard = receive(channel, &said, 1) && (said == keep || said == let_go);
+    unsigned char answer[answer_size] = {stopped};
     if (heard) {
         note_system_error(0);
-        answer[0] = static_cast<unsigned char>(settle(&out, {static_cast<Outcome>(said[0]), said[1] == 1}));
+        const Outcome told = said == keep ? Outcome::done : Outcome::output_write;
+        answer[0] = settle(&out, {told, said == keep}) == told ? settled : commit_failed;
         const SystemError error = noted_system_error();
         std::memcpy(answer + 1, &error, sizeof error);
     } else {
@@ -85,7 +91,7 @@ bool receive(int fd, unsigned char* bytes, std::size_t size) {
     }
     // Its own end waits for the reader's, which on one processor it would
     // otherwise hold up.
-    if (send(channel, answer, sizeof answer) && answer[0] != stop_now) receive(channel, said, 1);
+    if (send(channel, answer, sizeof answer) && answer[0] != stopped) receive(channel, &said, 1);
     ::_exit(0);
 }
 
@@ -95,9 +101,9 @@ int reader_channel = -1;
 // committer removes it, and the reader ends once that is done (its answer,
 // or its end), as a run that has one process would.
 void stop_then_die(int sig) {
-    unsigned char stop[2] = {stop_now, 0};
+    const unsigned char stop = stop_now;
     unsigned char answer;
-    if (::write(reader_channel, stop, sizeof stop) == static_cast<ssize_t>(sizeof stop))
+    if (::write(reader_channel, &stop, 1) == 1)
         while (::read(reader_channel, &answer, 1) < 0 && errno == EINTR) {
         }
     // SA_RESETHAND has put back the default action: the signal, held in
@@ -105,32 +111,28 @@ void stop_then_die(int sig) {
     ::raise(sig);
 }
 
-// A sandbox that cannot be had lets the output go unread: a Write error,
-// with nothing changed, and the system's reason.
-Outcome unconfined(Output* out) {
-    note_sandbox_refused(errno);
-    if (out) discard_output(*out);
-    return Outcome::output_write;
-}
-
 }  // namespace
 
-Outcome read_apart(Output* out, Positioned positioned, Verdict (*read)(void* form), void* form) {
+bool start_commit(Commit& commit, Output* out) {
+    commit.out = out;
     int dir = out ? output_directory(*out) : -1;
-    if (dir < 0) {
-        // Nothing to name: the commit is a close of the output, if any.
-        if (!confine_reader(positioned)) return unconfined(out);
-        return settle(out, read(form));
-    }
+    // Nothing to name: the commit is a close of the output, if any.
+    if (dir < 0) return true;
     // Before the fork, so that the reader's confinement is nested in this
-    // one, which the committer keeps.
-    if (!confine_commit_files(dir)) return unconfined(out);
+    // one, which the committer keeps. A sandbox that cannot be had lets the
+    // output go unread: a Write error, with nothing changed, and the
+    // system's reason.
+    if (!confine_commit_files(dir)) {
+        note_sandbox_refused(errno);
+        discard_output(*out);
+        return false;
+    }
     int channel[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
         discard_output(*out);
-        return Outcome::output_write;
+        return false;
     }
-    // Both processes on the processor the run is on: the verdict and the
+    // Both processes on the processor the run is on: the word and the
     // answer then pass without waking another processor from its sleep,
     // which took about 0.1 ms each way where it was measured, a tenth of a
     // floppy-size run. The reading is one thread and the committer mostly
@@ -151,35 +153,43 @@ Outcome read_apart(Output* out, Positioned positioned, Verdict (*read)(void* for
     if (committer < 0) {
         ::close(channel[1]);
         discard_output(*out);
-        return Outcome::output_write;
+        return false;
     }
-    reader_channel = channel[1];
+    reader_channel = commit.channel = channel[1];
     forgo_naming(*out, stop_then_die);
-    // Unconfined, the reader reads nothing and has the committer let the
-    // output go.
-    Verdict verdict = {Outcome::output_write, false};
-    if (confine_reader(positioned)) verdict = read(form);
-    else note_sandbox_refused(errno);
+    return true;
+}
+
+bool confine_reading(const Commit&, Positioned positioned) {
+    if (confine_reader(positioned)) return true;
+    note_sandbox_refused(errno);
+    return false;
+}
+
+Outcome settle_commit(Commit& commit, Verdict verdict) {
+    if (commit.channel < 0) return settle(commit.out, verdict);
+    Output& out = *commit.out;
     // Its bytes all written, the output is the committer's alone.
-    if (::close(out->fd) != 0 && verdict.keep) {
+    if (::close(out.fd) != 0 && verdict.keep) {
         note_system_error(errno);
         verdict = {Outcome::output_write, false};
     }
-    out->fd = -1;
+    out.fd = -1;
     seam("commit");
-    unsigned char said[2] = {static_cast<unsigned char>(verdict.outcome), verdict.keep};
+    const unsigned char said = verdict.keep ? keep : let_go;
     unsigned char answer[answer_size] = {};
     // A committer gone before its answer put nothing in place.
-    if (!send(channel[1], said, sizeof said) || !receive(channel[1], answer, sizeof answer) ||
-        answer[0] > last_outcome) {
-        answer[0] = static_cast<unsigned char>(Outcome::output_write);
-    } else if (answer[0] == static_cast<unsigned char>(Outcome::output_write)) {
+    const bool answered = send(commit.channel, &said, 1) && receive(commit.channel, answer, sizeof answer) &&
+                          (answer[0] == settled || answer[0] == commit_failed);
+    const Outcome outcome = answered && answer[0] == settled ? verdict.outcome : Outcome::output_write;
+    if (answered && outcome == Outcome::output_write) {
         SystemError error;
         std::memcpy(&error, answer + 1, sizeof error);
         if (error != 0) note_again(error);
     }
-    ::close(channel[1]);
-    return static_cast<Outcome>(answer[0]);
+    ::close(commit.channel);
+    commit.channel = -1;
+    return outcome;
 }
 
 }  // namespace bootlay

@@ -1,0 +1,24 @@
+// --to's runner; see convert.h. The write's own, handed the conversion: the
+// container the output goes into, and the reading and passage of its own
+// that write it (runner.h says why they lie here).
+#include "cli/convert.h"
+
+#include "cli/write.h"
+
+namespace bootlay {
+
+namespace {
+
+constexpr std::size_t converted_block_size = 64 * 1024;
+unsigned char converted_buffer[Passage::buffer_size(converted_block_size)];
+Reading converted;
+
+}  // namespace
+
+int run_convert(char** names, const Options& options) {
+    converted.format = options.to;
+    const Conversion to = {options.to, options.made, &converted, {converted_buffer, converted_block_size}};
+    return run_write(names, options, &to);
+}
+
+}  // namespace bootlay

@@ -1,0 +1,162 @@
+// A refusal told; see refusal.h. Every message goes to standard output,
+// alone and without a line break; to standard error instead when the
+// output is standard output.
+#include "cli/refusal.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/console.h"
+#include "cli/messages.h"
+#include "formats/formats.h"
+#include "forms/list.h"
+#include "platform/system_error.h"
+
+namespace bootlay {
+
+namespace {
+
+// On a terminal, a refused image gets a second line on standard error: what
+// the refused byte holds, what the layout wants there, and where to look.
+// Scripts read standard output, whose one message stays as it was.
+void account(Outcome outcome, const Refusal& refusal, const Layout& layout) {
+    if ((outcome != Outcome::bad_layout && outcome != Outcome::unreadable) || !is_terminal(stderr)) return;
+    begin_note();
+    std::fputs(message::account_lead, stderr);
+    if (outcome == Outcome::unreadable)
+        std::fputs(message::account_unreadable, stderr);
+    else if (refusal.kind == Refusal::Kind::misfit)
+        describe_misfit(stderr, refusal.misfit, layout);
+    else if (refusal.broken.at_end)
+        std::fprintf(stderr, message::account_ends, refusal.broken.unfinished);
+    else
+        std::fprintf(stderr, message::account_broken, unsigned{refusal.broken.byte});
+    std::fputs(message::account_list, stderr);
+}
+
+// A directory where the system would go: where, what is there, what to do.
+int report_directory(const DirectorySeen& seen) {
+    std::FILE* to = message_stream();
+    std::fputs(message::directory_lead, to);
+    if (seen.located)
+        std::fprintf(to, "%u.%u", seen.cylinder, seen.head);
+    else
+        std::fprintf(to, "%llu", static_cast<unsigned long long>(seen.track));
+    std::fprintf(to, "%s%u%s", message::directory_sector, seen.sector, message::directory_holds);
+    for (std::size_t i = 0; i < seen.files && i < directory_names_kept; ++i) {
+        if (i > 0) std::fputs(message::directory_names_between, to);
+        put_name(to, seen.names[i]);
+    }
+    return fail(message::directory_check);
+}
+
+// "NAME is an EDSK image, not raw".
+int contradicted(const Reading& reading, const char* image) {
+    put_is_image(image, *reading.refusal.content_format);
+    std::fputs(message::contradicted_not, message_stream());
+    std::fputs(reading.format->name, message_stream());
+    return status_failed;
+}
+
+// "The disk cannot go into the CONTAINER container: ...", for --to.
+int report_unconverted(const Unconverted& u, const ImageFormat* to) {
+    char sector[32] = "";
+    if (u.sector >= 0) std::snprintf(sector, sizeof sector, message::unconvertible_sector, u.sector);
+    char text[160];
+    std::snprintf(text, sizeof text, message::unconvertible, to ? to->display_name : "", u.cylinder, u.head, sector,
+                  message::unconvertible_why[static_cast<int>(u.why)]);
+    return fail(text);
+}
+
+}  // namespace
+
+int failed_with_reason(const char* message, const char* name) {
+    fail(message, name);
+    put_reason(name);
+    return status_failed;
+}
+
+int refuse_input(const OpenFile& file, const char* bad_name, const char* name) {
+    return failed_with_reason(file.short_of_resources ? message::read_error : bad_name, name);
+}
+
+int refuse_guessed_layout(const Options& options, const char* image) {
+    if (options.layout_given || !options.type || records_geometry(*options.type)) return 0;
+    fail(message::no_geometry, image);
+    return fail(message::no_geometry_end);
+}
+
+void put_is_image(const char* name, const ImageFormat& format) {
+    put_name(message_stream(), name);
+    std::fputs(message::contradicted_is, message_stream());
+    for (const message::FormatTitle& t : message::format_titles)
+        if (std::strcmp(t.type, format.name) == 0) return (void)std::fputs(t.title, message_stream());
+    std::fprintf(message_stream(), "a %s image", format.display_name);
+}
+
+int report(Outcome outcome, const Reading& reading, const Options& options, const char* image, const char* system,
+           const char* output) {
+    const std::uint64_t at = reading.refusal.at;
+    switch (outcome) {
+    case Outcome::done: break;
+    case Outcome::no_header: fail(message::no_header); return status_no_header;
+    case Outcome::unknown_format: return fail(message::unknown_format, image);
+    case Outcome::read_only:
+        fail(reading.format->display_name);
+        fail(message::read_only_format, image);
+        fail(message::read_only_to);
+        fail(fallback_format().display_name);
+        return fail(message::read_only_end);
+    case Outcome::bad_layout: return fail_at(message::unsupported_layout, at);
+    case Outcome::unreadable: return fail_at(message::unreadable_sector, at);
+    case Outcome::image_read: return failed_with_reason(message::read_error, image);
+    case Outcome::system_read: return failed_with_reason(message::read_error, system);
+    case Outcome::no_system:
+        fail(message::no_system, system);
+        return fail_at(message::no_system_ends, options.layout.start);
+    case Outcome::output_write: return failed_with_reason(message::write_error, output);
+    case Outcome::contradicted_type: return contradicted(reading, image);
+    case Outcome::write_protected:
+        put_name(message_stream(), image);
+        return fail(message::write_protected);
+    case Outcome::kept_cells: return fail_at(message::kept_cells, at);
+    case Outcome::misnamed: {
+        // The container the output is in: the one --to names, or the image's own.
+        const ImageFormat* container = options.to ? options.to : reading.format;
+        fail(message::misnamed, output);
+        fail(message::misnamed_other, container ? container->display_name : "");
+        return fail(message::misnamed_end);
+    }
+    case Outcome::unconvertible: return report_unconverted(reading.refusal.unconverted, options.to);
+    case Outcome::directory: return report_directory(reading.refusal.directory);
+    }
+    return 0;
+}
+
+void hint_format(Outcome outcome, const Reading& reading, const char* image, const Options& options) {
+    if (outcome != Outcome::bad_layout && outcome != Outcome::no_header && outcome != Outcome::unknown_format)
+        return;
+    const Refusal& seen = reading.refusal;
+    if (options.type && seen.content_format && seen.content_format != options.type) {
+        std::FILE* to = begin_note();
+        std::fputs("bootlay: ", to);
+        put_name(to, image);
+        std::fprintf(to, message::in_another_format, seen.content_format->name, options.type->name);
+    } else if (!seen.content_format && raw_could_hold(options.type, seen.input_size, options.layout)) {
+        std::FILE* to = begin_note();
+        std::fputs("bootlay: ", to);
+        put_name(to, image);
+        std::fputs(message::maybe_raw, to);
+    }
+}
+
+int report_refused(Outcome outcome, const Reading& reading, const Options& options, const char* image,
+                   const char* system, const char* output) {
+    int status = report(outcome, reading, options, image, system, output);
+    std::fflush(message_stream());
+    account(outcome, reading.refusal, options.layout);
+    hint_format(outcome, reading, image, options);
+    return status;
+}
+
+}  // namespace bootlay

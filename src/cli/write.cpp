@@ -1,0 +1,146 @@
+// The write's runner; see write.h. It reads top to bottom: the inputs
+// opened, the output readied, the reader confined, the form run, the
+// commit settled with its verdict, then what the run says.
+#include "cli/write.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "cli/console.h"
+#include "cli/messages.h"
+#include "cli/refusal.h"
+#include "cli/runner.h"
+#include "cli/system_file.h"
+#include "core/sysio.h"
+#include "formats/formats.h"
+#include "forms/list.h"
+#include "platform/files.h"
+#include "platform/separate.h"
+
+namespace bootlay {
+
+namespace {
+
+// The write's state (runner.h says why it lies here).
+Run run;
+
+// The system file's length against the layout: refused (its status) when
+// it is a copy of the boot tracks given with a layout but no offset.
+int check_system_file(const SystemFileFit& fit, const char* name, const Options& options) {
+    if (!fit.boot_copy || !options.layout_given || options.offset_given || options.force) return 0;
+    put_name(message_stream(), name);
+    std::fprintf(message_stream(), "%s%llu%s", message::boot_copy,
+                 static_cast<unsigned long long>(boot_area_size(options.layout)), message::boot_copy_advice);
+    return status_failed;
+}
+
+// Once the system is written: a warning on standard error for each thing
+// the system file's length says.
+void warn_system_file(const SystemFileFit& fit, const char* name, const Options& options, const Reading& reading) {
+    const Layout& layout = options.layout;
+    if (!(fit.boot_copy && !options.offset_given) && fit.unwritten == 0) return;
+    // The shown text has no line break at its end: when it reached this
+    // stream, the warnings start a line of their own.
+    TextSpan text = reading.shown_text();
+    if (text.size > 0 && text.begin[text.size - 1] != '\n' && (message_stream() == stderr || is_terminal(stdout)))
+        std::fputc('\n', stderr);
+    if (fit.boot_copy && !options.offset_given) {
+        std::fputs(message::warning_lead, stderr);
+        put_name(stderr, name);
+        std::fprintf(stderr, message::boot_copy_warning, static_cast<unsigned long long>(boot_area_size(layout)),
+                     unsigned{layout.start});
+    }
+    if (fit.unwritten > 0) {
+        const unsigned long long end = std::uint64_t{layout.start} + layout.system_size;
+        std::fputs(message::warning_lead, stderr);
+        put_name(stderr, name);
+        std::fprintf(stderr, message::unwritten_warning, static_cast<unsigned long long>(fit.unwritten), end,
+                     unsigned{layout.start}, end - 1);
+    }
+}
+
+// A dry run's reading: the image read as the write reads it, with no
+// output, its boot area held as the write would make it. The outcome to
+// report.
+Outcome dry_run(const OpenFile& in, const OpenFile& sys, const char* outfile, const Options& options,
+                const Conversion* to) {
+    Commit commit;
+    if (!start_commit(commit, nullptr)) return Outcome::output_write;
+    Positioned positioned;
+    positioned.add(in.fd);
+    positioned.add(sys.fd);
+    Verdict verdict = {Outcome::output_write, false};
+    if (confine_reading(commit, positioned)) {
+        run.force = options.force;
+        run.output_named = format_of_extension(outfile);
+        Lister watch(run, options.layout, dry_run_boot_area(), true);
+        verdict.outcome =
+            write_image(run, {in.fd, sys.fd, -1}, image_buffer(), options.layout, options.type, to, &watch);
+        watch.finish(verdict.outcome);
+        ::close(in.fd);
+        ::close(sys.fd);
+    }
+    return settle_commit(commit, verdict);
+}
+
+}  // namespace
+
+int run_write(char** names, const Options& options, const Conversion* to) {
+    const char *infile = names[0], *cpmfile = names[1], *outfile = names[2];
+    // The image alone goes down standard output when that is the output:
+    // told from the name, so that no message goes into it.
+    if (names_standard_output(outfile)) messages_to_stderr();
+    if (int status = refuse_guessed_layout(options, infile)) return status;
+
+    OpenFile in = open_input(infile);
+    if (in.fd < 0) return refuse_input(in, message::bad_infile, infile);
+    OpenFile sys = open_input(cpmfile);
+    if (sys.fd < 0) return refuse_input(sys, message::bad_cpmfile, cpmfile);
+    const SystemFileFit fit = system_file_fit(sys_file_size(sys.fd), options.layout);
+    if (int status = check_system_file(fit, cpmfile, options)) return status;
+    if (options.dry_run) {
+        // Nothing is made: the output's name is only looked at.
+        if (int status = look_at_output_name(outfile, {{&in, &sys}, 2}, message::bad_outfile)) return status;
+        const Outcome outcome = dry_run(in, sys, outfile, options, to);
+        if (outcome != Outcome::done) return report_refused(outcome, run, options, infile, cpmfile, outfile);
+        const int status = show_dry_run(run, options.layout, outfile);
+        warn_system_file(fit, cpmfile, options, run);
+        return status;
+    }
+
+    Output out;
+    out.empty_late = true;
+    if (int status = ready_output(outfile, {{&in, &sys}, 2}, out, message::bad_outfile)) return status;
+    Commit commit;
+    Outcome outcome = Outcome::output_write;
+    if (start_commit(commit, &out)) {
+        Positioned positioned;
+        positioned.add(in.fd);
+        positioned.add(sys.fd);
+        positioned.add(out.fd);
+        Verdict verdict = {Outcome::output_write, false};
+        if (confine_reading(commit, positioned)) {
+            // A file written in place is emptied here, once the reading is
+            // confined: a sandbox that cannot be had leaves it as it was.
+            if (empty_in_place(out)) {
+                run.force = options.force;
+                run.output_named = format_of_extension(outfile);
+                verdict.outcome = write_image(run, {in.fd, sys.fd, out.fd}, image_buffer(), options.layout,
+                                              options.type, to);
+            }
+            ::close(in.fd);
+            ::close(sys.fd);
+            // The output takes its name only whole: a run that ends any
+            // other way, too short a header among them, leaves the name as
+            // it was.
+            verdict.keep = verdict.outcome == Outcome::done;
+        }
+        outcome = settle_commit(commit, verdict);
+    }
+    if (outcome != Outcome::done) return report_refused(outcome, run, options, infile, cpmfile, outfile);
+    const int status = show_header(run);
+    warn_system_file(fit, cpmfile, options, run);
+    return status;
+}
+
+}  // namespace bootlay

@@ -329,6 +329,33 @@ TEST(Hints, SayWhatARefusedImageIs) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_FALSE(tool::exists(f.out));
     }
+    // From a pipe, the format the content shows is hinted as from a file,
+    // since recognition has already seen the first bytes; a raw disk's
+    // hint needs a length, which a pipe does not have.
+    const std::string image(f.image.begin(), f.image.end());
+    const std::string raw_bytes(77 * 26 * 128, '\xE5');
+    struct Piped {
+        const char* what;
+        const std::string& bytes;
+        std::vector<std::string> args;
+        std::string out, err;
+    } piped[] = {
+        {"--type dsk on an IMD image, written", image, {"--type", "dsk", "/dev/stdin", f.sys, f.out},
+         "Unsupported image layout at byte 49",
+         "bootlay: /dev/stdin is in the imd format, not dsk: without --type it is read as such\n"},
+        {"--type d88 on an IMD image, listed", image, {"-l", "--type=d88", "/dev/stdin"},
+         "Unsupported image layout at byte 32",
+         "bootlay: /dev/stdin is in the imd format, not d88: without --type it is read as such\n"},
+        {"a raw disk listed", raw_bytes, {"--list", "/dev/stdin"}, "Unknown image format /dev/stdin", ""},
+    };
+    for (const Piped& c : piped) {
+        SCOPED_TRACE(c.what);
+        tool::Result r = tool::run(c.args, &c.bytes);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(tool::exists(f.out));
+    }
     // Taken at its word, the raw disk is read as one (and written under a
     // name that names no other container).
     tool::Result r = tool::run({"--type", "raw", "--layout", "26x128*2", raw, f.sys, f.out + ".img"});

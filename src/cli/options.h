@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/layout.h"
-#include "formats/format.h"
+#include "formats/formats.h"
 
 namespace bootlay {
 

@@ -9,7 +9,6 @@
 #include "core/boot_area.h"
 #include "core/disk.h"
 #include "forms/list_tally.h"
-#include "formats/format.h"
 #include "formats/formats.h"
 
 namespace bootlay {

@@ -10,7 +10,6 @@
 #include "forms/json.h"
 #include "forms/list.h"
 #include "forms/list_tally.h"
-#include "formats/format.h"
 #include "formats/formats.h"
 
 namespace bootlay {

@@ -51,7 +51,7 @@ struct WriteFiles {
 // With `to` (--to), the output is the disk in that container: the image is
 // read by its own format track by track and written by to's write_disk,
 // through `target` and its buffer; refused with unconvertible where the
-// disk cannot go over (run.unconverted tells where), or read_only when the
+// disk cannot go over (run.refusal tells where), or read_only when the
 // container is not made from a disk. An image already in that container is
 // written as without it.
 struct Conversion {

@@ -1,4 +1,6 @@
-// Every text the tool prints of its own, in one place. The file-name
+// Every text of the front end, in one place: its messages, warnings,
+// hints and help (the list's own lines are made by forms/list.cpp and
+// forms/list_json.cpp). The file-name
 // messages are Swedish and the rest English, as scripts written for the
 // tool's first form expect; a message is printed alone, with no line break,
 // and a name after it exactly as given.

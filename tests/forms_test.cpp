@@ -66,6 +66,17 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
         {{"--nope", "--layouts"}, "Unknown option --nope"},
         {{"--layout", "no-such-name", "--layouts"}, "Unknown layout no-such-name",
          "bootlay: bootlay --layouts lists the known layouts\n"},
+        // Layouts are resolved once the parse is over, yet said in the order
+        // given: a bad one before a bad option is the message, whichever of
+        // several it is; one after the bad option is never looked up.
+        {{"--layout", "no-such-name", "--type", "IMD", in, sys, out}, "Unknown layout no-such-name",
+         "bootlay: bootlay --layouts lists the known layouts\n"},
+        {{"--layout=", "--frobnicate", in, sys, out}, "Invalid layout : SPEC is empty"},
+        {{"--layout", "1x128", "--layout", "no-such-name", "-x", in, cpm}, "Unknown layout no-such-name",
+         "bootlay: bootlay --layouts lists the known layouts\n"},
+        {{"--layout", "no-such-name", "--layout", "1x128", "-x", in, cpm}, "Unknown layout no-such-name",
+         "bootlay: bootlay --layouts lists the known layouts\n"},
+        {{"--type", "IMD", "--layout", "no-such-name", in, sys, out}, "Invalid type IMD", types},
         // The form chosen twice over, named as spelled, first given first.
         {{"--extract", "--list", in}, "Conflicting options --extract and --list"},
         {{"--list", "--extract", in, cpm}, "Conflicting options --list and --extract"},
@@ -224,6 +235,13 @@ TEST(Options, WhatEndsThemAndWhatIsAFileName) {
         // are not 1.
         {{"in.imd", "cpm.com", "out.imd", "--layout", "1x128"}, "", nullptr, "Unsupported image layout at byte 45"},
         {{"in.imd", "cpm.com", "out.imd", "--layout", "18x128,9x512,9x512:2"}, "out.imd", &written},
+        // Names and layouts interleaved: the names keep their order, and
+        // the last layout is the layout.
+        {{"in.imd", "--layout", "1x128", "cpm.com", "--layout=18x128,9x512,9x512:2", "out.imd"}, "out.imd",
+         &written},
+        {{"in.imd", "--layout", "18x128,9x512,9x512:2", "cpm.com", "--layout", "1x128", "out.imd"}, "", nullptr,
+         "Unsupported image layout at byte 45"},
+        {{"-x", "in.imd", "--layout=1x128", "--layout", "18x128,9x512,9x512:2", "got.com"}, "got.com", &extracted},
         {{"-x", "--extract", "in.imd", "got.com"}, "got.com", &extracted},
         {{"--layout=1x128", "--extract", "-x", "--layout", "18x128,9x512,9x512:2", "in.imd", "got.com"},
          "got.com", &extracted},

@@ -71,8 +71,8 @@ bool receive(int fd, unsigned char* bytes, std::size_t size) {
     return true;
 }
 
-// The committer: it waits for the verdict, or for the reader's end, and
-// lets the output go unless told to keep it. It reads nothing but these two
+// The committer: it waits for the reader's word, or for its end, and lets
+// the output go unless told to keep it. It reads nothing but that one
 // byte, and is confined by what it inherits (confine_commit_files): a
 // seccomp filter of its own cost about 0.1 ms a run, for nothing an image
 // could reach.
@@ -82,8 +82,12 @@ bool receive(int fd, unsigned char* bytes, std::size_t size) {
     unsigned char answer[answer_size] = {stopped};
     if (heard) {
         note_system_error(0);
-        const Outcome told = said == keep ? Outcome::done : Outcome::output_write;
-        answer[0] = settle(&out, {told, said == keep}) == told ? settled : commit_failed;
+        bool failed = false;
+        if (said == keep)
+            failed = !commit_output(out);
+        else
+            discard_output(out);
+        answer[0] = failed ? commit_failed : settled;
         const SystemError error = noted_system_error();
         std::memcpy(answer + 1, &error, sizeof error);
     } else {

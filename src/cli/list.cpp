@@ -123,7 +123,8 @@ int run_list(char** names, const Options& options) {
         status = list_all(names, count, options);
         verdict.outcome = Outcome::done;
     }
-    if (settle_commit(commit, verdict) == Outcome::output_write) return failed_with_reason(message::write_error, names[0]);
+    if (settle_commit(commit, verdict) == Outcome::output_write)
+        return failed_with_reason(message::write_error, names[0]);
     // A listing that did not reach its reader is a failure like any other;
     // the documents go to standard output, whatever takes the messages.
     std::FILE* listed_to = options.json ? stdout : message_stream();

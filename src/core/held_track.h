@@ -109,7 +109,8 @@ public:
     Outcome boot_in_place(unsigned sides) {
         for (std::size_t k = 0; k < boots_; ++k)
             if (std::size_t{boot_[k].cylinder} * sides + boot_[k].head != k)
-                return refuse_unconverted(source_, {Unconverted::Why::boot_place, boot_[k].cylinder, boot_[k].head, -1});
+                return refuse_unconverted(source_,
+                                          {Unconverted::Why::boot_place, boot_[k].cylinder, boot_[k].head, -1});
         return Outcome::done;
     }
 

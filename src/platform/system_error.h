@@ -9,8 +9,12 @@ namespace bootlay {
 // An errno value; 0 forgets the one noted.
 void note_system_error(int err);
 #ifdef _WIN32
-// A Windows error code (GetLastError), shown as Windows words it.
+// A Windows error code (GetLastError), shown as Windows words it; a
+// sharing violation as a file in use by another program.
 void note_windows_error(unsigned long code);
+// A refusal of bootlay's own, for note_windows_error: a device's name (NUL,
+// COM1) given for a file. Bit 29 marks a code as an application's.
+constexpr unsigned long windows_device_name = 0x20000001;
 #else
 // The sandbox could not be put in force, err being the system's reason.
 void note_sandbox_refused(int err);

@@ -3,8 +3,10 @@
 // them under the tool; a file's identity is what Windows says identifies it.
 // A regular output is written to a new file beside it, marked for deletion
 // until it is complete, so that a failed, interrupted or killed run leaves
-// none behind; it then takes the output's place by ReplaceFileW, or
-// MoveFileExW for a new name.
+// none behind; it then takes the output's place in one rename, under the
+// name the file system gave the old file, so that a failure at any step
+// leaves the old file as it was. An output another program holds open is
+// refused, never written under it.
 #include "platform/files.h"
 #include "platform/system_error.h"
 
@@ -33,6 +35,9 @@ struct Identity {
     DWORD volume = 0;
     std::uint64_t index = 0;
     DWORD links = 0;
+    // What the new file takes over from a file it replaces.
+    DWORD attributes = 0;
+    FILETIME created = {};
 };
 
 bool identify(HANDLE h, Identity& id) {
@@ -46,6 +51,8 @@ bool identify(HANDLE h, Identity& id) {
     id.volume = info.dwVolumeSerialNumber;
     id.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     id.links = info.nNumberOfLinks;
+    id.attributes = info.dwFileAttributes;
+    id.created = info.ftCreationTime;
     return true;
 }
 
@@ -53,9 +60,46 @@ bool same(const Identity& a, const Identity& b) {
     return a.on_disk && b.on_disk && a.volume == b.volume && a.index == b.index;
 }
 
-// The name in UTF-16; false when it is not UTF-8 or too long.
+bool starts_with(const wchar_t* s, const wchar_t* prefix) { return std::wcsncmp(s, prefix, std::wcslen(prefix)) == 0; }
+
+// The name in UTF-16; false when it is not UTF-8 or too long. A name too
+// long for MAX_PATH is made absolute and given the \\?\ prefix, which is
+// what lifts that limit where the manifest's longPathAware does not.
+WideName long_form;
 bool widen(const char* name, WideName& to) {
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, to, max_name) > 1;
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, to, max_name);
+    if (n <= 1) return false;
+    if (n - 1 < MAX_PATH - 12 || starts_with(to, L"\\\\?\\") || starts_with(to, L"\\\\.\\")) return true;
+    const bool unc = starts_with(to, L"\\\\") || starts_with(to, L"//");
+    const wchar_t* prefix = unc ? L"\\\\?\\UNC" : L"\\\\?\\";
+    const std::size_t skip = unc ? 1 : 0;  // \\server becomes \\?\UNC\server
+    const std::size_t room = max_name - std::wcslen(prefix);
+    DWORD full = GetFullPathNameW(to, static_cast<DWORD>(room), long_form, nullptr);
+    if (full == 0 || full >= room) return false;
+    std::wcscpy(to, prefix);
+    std::wcscat(to, long_form + skip);
+    return true;
+}
+
+// Whether the last component of a name is one Windows takes for a device
+// (NUL, CON, AUX, PRN, COM1 to COM9, LPT1 to LPT9, whatever follows a dot):
+// such a name writes to the device, or to nowhere, not to a file. A name in
+// the \\.\ or \\?\ namespace is taken as it is spelled.
+bool names_device(const wchar_t* name) {
+    if (starts_with(name, L"\\\\?\\") || starts_with(name, L"\\\\.\\")) return false;
+    const wchar_t* last = name;
+    for (const wchar_t* p = name; *p; ++p)
+        if (*p == L'\\' || *p == L'/' || (*p == L':' && p == name + 1)) last = p + 1;
+    std::size_t n = 0;
+    while (last[n] && last[n] != L'.' && last[n] != L':') ++n;
+    while (n > 0 && last[n - 1] == L' ') --n;
+    auto is = [&](const wchar_t* device) {
+        return n == std::wcslen(device) && _wcsnicmp(last, device, n) == 0;
+    };
+    if (is(L"CON") || is(L"PRN") || is(L"AUX") || is(L"NUL") || is(L"CONIN$") || is(L"CONOUT$")) return true;
+    if (n != 4 || !(_wcsnicmp(last, L"COM", 3) == 0 || _wcsnicmp(last, L"LPT", 3) == 0)) return false;
+    const wchar_t digit = last[3];
+    return (digit >= L'0' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
 HANDLE handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
@@ -85,6 +129,7 @@ struct Replacement {
     WideName target = {};    // the file the image is for, links followed
     WideName temp = {};      // the new file beside it
     bool delete_pending = false;  // the new file goes when its handle closes
+    bool to_stdout = false;  // "-": standard output's own handle
 };
 Replacement rep;
 WideName given;  // the output's name as given
@@ -192,16 +237,32 @@ HANDLE open_unshared() {
     return CreateFileW(given, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Writes the output in place through h; when h shares writing, through a
-// handle that does not, which must be the same file.
-OutputOpen write_in_place(HANDLE h, bool unshared, Output& out) {
+// Whether a program has the file open for its data: a program that has it
+// open (an emulator with the disk mounted) would see it change under it,
+// or keep the old file's bytes after a replacement. Asked by an open that
+// shares nothing, closed at once; false with the reason noted.
+bool unheld() {
+    HANDLE h = CreateFileW(given, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return CloseHandle(h) != 0;
+    note_windows_error(GetLastError());
+    return false;
+}
+
+// Writes the output in place through h, which it closes: a file on a disk
+// only when no other program holds it, through a handle that shares no
+// writing and is checked to be the same file.
+OutputOpen write_in_place(HANDLE h, Output& out) {
     rep.way = Way::in_place;
-    if (!unshared) {
+    if (rep.id.on_disk) {
         Identity was = rep.id;
         CloseHandle(h);
+        if (!unheld()) return OutputOpen::invalid;
         h = open_unshared();
-        if (h == INVALID_HANDLE_VALUE) return OutputOpen::invalid;
-        if (!identify_output(h) || (was.on_disk && !same(was, rep.id))) {
+        if (h == INVALID_HANDLE_VALUE) {
+            note_windows_error(GetLastError());
+            return OutputOpen::invalid;
+        }
+        if (!identify_output(h) || !same(was, rep.id)) {
             CloseHandle(h);
             return OutputOpen::invalid;
         }
@@ -293,8 +354,78 @@ long read_existing_head(const char* name, unsigned char* bytes, std::size_t n, l
     return got;
 }
 
+namespace {
+
+// "-" names standard output, which is written as it is: a pipe, a console, or
+// the file cmd opened for "> out.imd", never one of the inputs.
+bool is_dash(const char* name) { return name[0] == '-' && name[1] == '\0'; }
+
+bool is_input(const Identity& id, const Inputs& inputs) {
+    for (int i = 0; i < inputs.count; ++i) {
+        Identity in;
+        if (!identify(handle(inputs.file[i]->fd), in) || same(id, in)) return true;
+    }
+    return false;
+}
+
+OutputOpen open_standard_output(const Inputs& inputs, Output& out) {
+    HANDLE self = GetCurrentProcess(), h = INVALID_HANDLE_VALUE;
+    HANDLE std_out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!std_out || std_out == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(self, std_out, self, &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        note_windows_error(GetLastError());
+        return OutputOpen::invalid;
+    }
+    rep.to_stdout = true;
+    rep.way = Way::in_place;
+    out.known = true;
+    if (!identify_output(h) || is_input(rep.id, inputs)) {
+        CloseHandle(h);
+        return OutputOpen::invalid;
+    }
+    out.fd = descriptor(h, _O_WRONLY);
+    if (out.fd < 0) return OutputOpen::failed;
+    return OutputOpen::ok;
+}
+
+// The identity of what the name stands for, by an open that asks for no
+// access to the data: it is not stopped by the inputs' sharing, and opens
+// none for writing. False, the reason noted, when it cannot be opened so.
+bool probe_name(Identity& id, bool& file_id_known, FILE_ID_INFO& file_id, DWORD& error) {
+    HANDLE probe = CreateFileW(given, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        note_input_error(given, error);
+        return false;
+    }
+    error = 0;
+    bool known = identify(probe, id);
+    file_id_known = known && id.on_disk && GetFileInformationByHandleEx(probe, FileIdInfo, &file_id, sizeof file_id);
+    CloseHandle(probe);
+    if (!known) note_windows_error(GetLastError());
+    return known;
+}
+
+// The output's name in UTF-16 in `given`, refused (false, the reason noted)
+// when it cannot be one or names a device by a file's name.
+bool output_name(const char* name) {
+    if (!widen(name, given)) {
+        note_windows_error(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    if (names_device(given)) {
+        note_windows_error(windows_device_name);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
-    if (!widen(name, given)) return OutputOpen::invalid;
+    if (is_dash(name)) return open_standard_output(inputs, out);
+    if (!output_name(name)) return OutputOpen::invalid;
     Identity input[Inputs::max];
     for (int i = 0; i < inputs.count; ++i)
         if (!identify(handle(inputs.file[i]->fd), input[i])) return OutputOpen::invalid;
@@ -308,14 +439,9 @@ OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
         return id.directory || id.read_only;
     };
 
-    // The identity first, by an open that asks for no access to the data:
-    // it is not stopped by the inputs' sharing, and opens none for writing.
-    HANDLE probe = CreateFileW(given, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-        DWORD e = GetLastError();
-        note_input_error(given, e);
-        if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) return OutputOpen::invalid;
+    DWORD error = 0;
+    if (!probe_name(rep.id, rep.file_id_known, rep.file_id, error)) {
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return OutputOpen::invalid;
         // A name not there yet: the new file is made beside it (in a missing
         // directory it cannot be, and the name is refused).
         std::wcscpy(rep.target, given);
@@ -326,29 +452,33 @@ OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
         case Made::no_room: return OutputOpen::invalid;
         }
     }
-    bool identified = identify_output(probe);
-    CloseHandle(probe);
-    if (!identified) return OutputOpen::invalid;
     out.known = true;
     if (refused(rep.id)) return OutputOpen::invalid;
 
-    // Opened to find out whether it may be written, not truncated, and
-    // compared again: the name may have changed in between. Replacing it
-    // needs the right to delete it, which a program that holds it without
-    // sharing deletion withholds: then it is written in place.
-    bool replace = rep.id.on_disk && rep.id.links == 1;
-    bool unshared = false;
+    // Opened to find out whether it may be written and replaced, not
+    // truncated, and compared again: the name may have changed in between.
+    // Replacing it needs the right to delete it, which a program that holds
+    // it without sharing deletion withholds: then it is in use, and refused.
+    // A device or a pipe is written as it is, in place.
     HANDLE h = INVALID_HANDLE_VALUE;
-    if (replace)
+    if (rep.id.on_disk) {
         h = CreateFileW(given, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        replace = false;
-        unshared = true;
-        h = open_unshared();
+        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+            note_windows_error(ERROR_SHARING_VIOLATION);
+            return OutputOpen::invalid;
+        }
     }
-    if (h == INVALID_HANDLE_VALUE) return OutputOpen::invalid;
-    if (!identify_output(h) || refused(rep.id)) {
+    // Without the right to delete it (or not on a disk), it can only be
+    // written in place.
+    bool replace = h != INVALID_HANDLE_VALUE;
+    if (!replace) h = open_unshared();
+    if (h == INVALID_HANDLE_VALUE) {
+        note_windows_error(GetLastError());
+        return OutputOpen::invalid;
+    }
+    Identity was = rep.id;
+    if (!identify_output(h) || refused(rep.id) || (was.on_disk && !same(was, rep.id))) {
         CloseHandle(h);
         return OutputOpen::invalid;
     }
@@ -356,12 +486,15 @@ OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
     if (!rep.id.on_disk || rep.id.links != 1) replace = false;
 
     // The file the name stands for, through any symbolic links, is the one
-    // replaced; when that cannot be told, it is written in place.
+    // replaced, by the name the file system has for it: of two names that
+    // differ in case only (which Wine can show), the one opened, so that the
+    // rename cannot reach the other. When that cannot be told, it is
+    // written in place.
     if (replace) {
         DWORD n = GetFinalPathNameByHandleW(h, rep.target, max_name, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         replace = n > 0 && n < static_cast<DWORD>(max_name);
     }
-    if (!replace) return write_in_place(h, unshared, out);
+    if (!replace) return write_in_place(h, out);
     int fd = -1;
     switch (make_new_file(fd)) {
     case Made::ok:
@@ -373,25 +506,20 @@ OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
     case Made::failed: CloseHandle(h); return OutputOpen::failed;
     case Made::no_room: break;
     }
-    return write_in_place(h, unshared, out);
+    return write_in_place(h, out);
 }
 
 OutputOpen look_at_output(const char* name, const Inputs& inputs) {
-    if (!widen(name, given)) return OutputOpen::invalid;
-    HANDLE probe = CreateFileW(given, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-        // A name not there yet is made in its directory, which must be there.
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? OutputOpen::ok : OutputOpen::invalid;
-    }
+    if (is_dash(name)) return OutputOpen::ok;
+    if (!output_name(name)) return OutputOpen::invalid;
     Identity id;
-    bool identified = identify(probe, id);
-    CloseHandle(probe);
-    if (!identified || id.directory || id.read_only) return OutputOpen::invalid;
-    for (int i = 0; i < inputs.count; ++i) {
-        Identity in;
-        if (!identify(handle(inputs.file[i]->fd), in) || same(id, in)) return OutputOpen::invalid;
-    }
+    bool file_id_known = false;
+    FILE_ID_INFO file_id = {};
+    DWORD error = 0;
+    // A name not there yet is made in its directory, which must be there.
+    if (!probe_name(id, file_id_known, file_id, error))
+        return error == ERROR_FILE_NOT_FOUND ? OutputOpen::ok : OutputOpen::invalid;
+    if (id.directory || id.read_only || is_input(id, inputs)) return OutputOpen::invalid;
     return OutputOpen::ok;
 }
 
@@ -400,8 +528,19 @@ bool commit_output(Output& out) {
     out.fd = -1;
     if (rep.way == Way::in_place) return _close(fd) == 0;
 
-    // From here until it has the name, a run killed leaves the new file.
+    // The new file takes the old one's attributes and creation time.
     bool ok = true;
+    if (rep.way == Way::replace) {
+        FILE_BASIC_INFO basic = {};
+        basic.CreationTime.LowPart = rep.id.created.dwLowDateTime;
+        basic.CreationTime.HighPart = static_cast<LONG>(rep.id.created.dwHighDateTime);
+        basic.FileAttributes = rep.id.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        // Not worth failing the run for.
+        SetFileInformationByHandle(handle(fd), FileBasicInfo, &basic, sizeof basic);
+    }
+    // From here until it has the name, a run killed leaves the new file.
     if (rep.delete_pending) {
         FILE_DISPOSITION_INFO keep = {FALSE};
         if (SetFileInformationByHandle(handle(fd), FileDispositionInfo, &keep, sizeof keep))
@@ -410,11 +549,14 @@ bool commit_output(Output& out) {
             ok = false;
     }
     if (_close(fd) != 0) ok = false;
-    // ReplaceFileW gives the new file the old one's attributes and security.
-    if (ok)
-        ok = rep.way == Way::replace ? ReplaceFileW(rep.target, rep.temp, nullptr, 0, nullptr, nullptr) != 0
-                                     : MoveFileExW(rep.temp, rep.target, MOVEFILE_REPLACE_EXISTING) != 0;
-    if (!ok) remove_new_file(-1);
+    // One rename over the old file: it fails as a whole, leaving the old file
+    // under its name, or replaces it. (ReplaceFileW moves the old file aside
+    // first, and may then not get it back.)
+    if (ok) ok = MoveFileExW(rep.temp, rep.target, MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!ok) {
+        note_windows_error(GetLastError());
+        remove_new_file(-1);
+    }
     return ok;
 }
 
@@ -439,19 +581,20 @@ bool empty_in_place(const Output& out) {
 // Only the Linux sandbox asks for it; there is no such descriptor here.
 int output_directory(const Output&) { return -1; }
 
-bool is_standard_output(const Output& out) { return out.known && is_stdout(rep.id, rep.file_id_known, rep.file_id); }
+bool is_standard_output(const Output& out) {
+    return rep.to_stdout || (out.known && is_stdout(rep.id, rep.file_id_known, rep.file_id));
+}
 
 bool names_standard_output(const char* name) {
+    if (is_dash(name)) return true;
     // Asked of the file's attributes only, as open_output first asks.
-    if (!widen(name, given)) return false;
-    HANDLE probe = CreateFileW(given, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return false;
+    if (!widen(name, given) || names_device(given)) return false;
     Identity id;
+    bool file_id_known = false;
     FILE_ID_INFO file_id = {};
-    bool known = identify(probe, id);
-    bool file_id_known = known && id.on_disk && GetFileInformationByHandleEx(probe, FileIdInfo, &file_id, sizeof file_id);
-    CloseHandle(probe);
+    DWORD error = 0;
+    const bool known = probe_name(id, file_id_known, file_id, error);
+    note_system_error(0);
     return known && is_stdout(id, file_id_known, file_id);
 }
 

@@ -4,6 +4,8 @@
 // written.
 #include "platform/system_error.h"
 
+#include "cli/messages.h"
+
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
@@ -58,6 +60,12 @@ void note_again(SystemError error) {
 const char* system_error_text() {
     if (noted_errno) return std::strerror(noted_errno);
     if (!noted_windows) return nullptr;
+    switch (noted_windows) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return message::reason_in_use;
+    case windows_device_name: return message::reason_device_name;
+    default: break;
+    }
     wchar_t wide[256];
     DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, noted_windows, 0,
                              wide, sizeof wide / sizeof wide[0], nullptr);

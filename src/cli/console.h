@@ -17,7 +17,9 @@ std::FILE* message_stream();
 void messages_to_stderr();
 
 constexpr int status_failed = 1;
-constexpr int status_no_header = -1;
+// 255 whatever the system: -1 would be an error level below 1 on Windows, which
+// "if errorlevel 1" takes for success.
+constexpr int status_no_header = 255;
 
 // Prints the message, then the name as given (never used as a format;
 // escaped on a terminal, as show_text escapes); returns status_failed.

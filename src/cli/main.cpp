@@ -13,6 +13,7 @@
 #include "cli/named.h"
 #include "cli/options.h"
 #include "cli/write.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sandbox.h"
 
@@ -49,6 +50,19 @@ int run(const bootlay::FormSpec& form, char** names, const bootlay::Options& opt
     case Form::list: return run_list(names, options);
     }
     return status_failed;
+}
+
+// Names ignored are most often the rest of a name with spaces, unquoted:
+// the outfile taken from its first piece is then not to be replaced. A new
+// file is made as ever. The status of the refusal, or 0.
+int refuse_over_ignored_names(const bootlay::FormSpec& form, char** names, const bootlay::Options& options) {
+    using namespace bootlay;
+    if (form.most_names || form.form != Form::write || options.names <= form.names || options.force) return 0;
+    const char* outfile = names[form.names - 1];
+    if (!output_exists(outfile)) return 0;
+    if (names_standard_output(outfile)) messages_to_stderr();
+    fail(message::extra_operands_lead, outfile);
+    return fail(message::extra_operands_refused);
 }
 
 }  // namespace
@@ -88,7 +102,8 @@ int main(int argc, char** argv) {
     warn_of_names(form, argv + options.first_name, options);
     int status = options.names < form.names || (form.most_names && options.names > form.most_names)
                      ? fail(form.usage)
-                     : run(form, argv + options.first_name, options);
+                     : refuse_over_ignored_names(form, argv + options.first_name, options);
+    if (status == 0) status = run(form, argv + options.first_name, options);
     end_message();
     return status;
 }

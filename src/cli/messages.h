@@ -212,6 +212,11 @@ constexpr char reason_device_name[] = "the name of a device, not of a file (a de
 // Warnings on standard error about the names: printf formats, the names
 // put in after them.
 constexpr char extra_operands[] = "bootlay: warning: the names after the third are ignored:";
+// With names ignored, an outfile that exists is not replaced, lest it be a
+// piece of a name with spaces: the name between.
+constexpr char extra_operands_lead[] = "Output ";
+constexpr char extra_operands_refused[] =
+    " exists and the names after it are ignored: quote a name with spaces, or give --force";
 constexpr char late_option_before[] = "bootlay: warning: ";
 constexpr char late_option_after[] =
     " is read as a file name: with POSIXLY_CORRECT set, the options come before the first name\n";

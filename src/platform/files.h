@@ -91,6 +91,10 @@ int output_directory(const Output& out);
 // on_ending_signal (with the signal held) is called instead.
 void forgo_naming(Output& out, void (*on_ending_signal)(int));
 
+// True when something is there under the name (a file, a directory, a
+// device, a link, dangling or not); told without opening it.
+bool output_exists(const char* name);
+
 // True when the output is the file standard output writes to.
 bool is_standard_output(const Output& out);
 

@@ -41,4 +41,9 @@ OutputOpen look_at_output(const char* name, const Inputs& inputs) {
     return ::access(dir, W_OK | X_OK) == 0 ? OutputOpen::ok : trouble(errno);
 }
 
+bool output_exists(const char* name) {
+    struct stat st;
+    return ::lstat(name, &st) == 0;
+}
+
 }  // namespace bootlay

@@ -585,6 +585,12 @@ bool is_standard_output(const Output& out) {
     return rep.to_stdout || (out.known && is_stdout(rep.id, rep.file_id_known, rep.file_id));
 }
 
+bool output_exists(const char* name) {
+    // Standard output is written, never replaced.
+    if (is_dash(name) || !widen(name, given)) return false;
+    return GetFileAttributesW(given) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool names_standard_output(const char* name) {
     if (is_dash(name)) return true;
     // Asked of the file's attributes only, as open_output first asks.

@@ -96,6 +96,10 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
     bool after_name = false, after_dashes = false;  // what ended the options
     for (int i = 1; i < argc; ++i) {
         char* arg = argv[i];
+#ifdef _WIN32
+        // How Windows programs are asked for their help.
+        if (!options_end && std::strcmp(arg, "/?") == 0) return Parsed::help;
+#endif
         if (options_end || arg[0] != '-' || arg[1] == '\0') {
             if (after_name && !after_dashes && !options.late_option && arg[0] == '-' && arg[1] != '\0')
                 options.late_option = arg;
@@ -108,7 +112,7 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
             options_end = after_dashes = true;
             continue;
         }
-        if (is(arg, "--help", "-h")) return Parsed::help;
+        if (is(arg, "--help", "-h") || std::strcmp(arg, "-?") == 0) return Parsed::help;
         if (is(arg, "--version", "-V")) return Parsed::version;
         if (is(arg, "--layouts", nullptr)) {
             options.json = options.json || json_follows(argc, argv, i + 1, in_order);

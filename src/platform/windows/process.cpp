@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -44,7 +47,100 @@ bool utf8_arguments(int& argc, char**& argv) {
     return true;
 }
 
+// The names wildcards stand for, in room of fixed size: the list takes at
+// most 1024 images, and more than that is not expanded.
+constexpr int max_expanded = 4096;
+char* expanded[max_expanded];
+char expanded_text[1 << 20];
+std::size_t expanded_used = 0;
+wchar_t pattern[32768];
+char match[3 * MAX_PATH + 1];
+
+// A copy of n bytes of a name in expanded_text; nullptr when there is no room.
+char* keep(const char* text, std::size_t n) {
+    if (n + 1 > sizeof expanded_text - expanded_used) return nullptr;
+    char* at = expanded_text + expanded_used;
+    std::memcpy(at, text, n);
+    at[n] = '\0';
+    expanded_used += n + 1;
+    return at;
+}
+
+// Where the last component of a name starts.
+std::size_t last_component(const char* name) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; name[i]; ++i)
+        if (name[i] == '\\' || name[i] == '/' || (i == 1 && name[1] == ':')) at = i + 1;
+    return at;
+}
+
+bool has_wildcard(const char* name) {
+    // The \\?\ prefix has a ? of its own.
+    const char* last = name + last_component(name);
+    return std::strpbrk(last, "*?") != nullptr;
+}
+
+// Ordered as Windows lists a folder: letters without regard to case.
+bool before(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y || x == 0) return x < y;
+    }
+}
+
+// Appends the files name matches to expanded from `used` on; false when
+// none does (or there is no room), with expanded as it was.
+bool expand(const char* name, int& used) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, pattern, 32768) <= 1) return false;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const int first = used;
+    const std::size_t text_before = expanded_used, dir = last_component(name);
+    bool room = true;
+    do {
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+            continue;
+        int n = WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, match, sizeof match, nullptr, nullptr);
+        if (n <= 1) continue;
+        char* at = used < max_expanded ? keep(name, dir) : nullptr;
+        if (at && keep(match, static_cast<std::size_t>(n - 1))) {
+            // The two copies lie one after the other: one name, without the
+            // first's end.
+            std::memmove(at + dir, at + dir + 1, static_cast<std::size_t>(n));
+            --expanded_used;
+            expanded[used++] = at;
+        } else {
+            room = false;
+        }
+    } while (room && FindNextFileW(h, &found));
+    FindClose(h);
+    if (!room || used == first) {
+        used = first;
+        expanded_used = text_before;
+        return false;
+    }
+    std::sort(expanded + first, expanded + used, before);
+    return true;
+}
+
 }  // namespace
+
+void expand_wildcards(char**& names, int& count) {
+    bool any = false;
+    for (int i = 0; i < count && !any; ++i) any = has_wildcard(names[i]);
+    if (!any) return;
+    int used = 0;
+    for (int i = 0; i < count; ++i) {
+        if (has_wildcard(names[i]) && expand(names[i], used)) continue;
+        if (used == max_expanded) return;  // too many: all left as given
+        expanded[used++] = names[i];
+    }
+    names = expanded;
+    count = used;
+}
 
 void prepare_process(int& argc, char**& argv) {
     _setmode(_fileno(stdout), _O_BINARY);

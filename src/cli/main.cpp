@@ -99,11 +99,13 @@ int main(int argc, char** argv) {
     // A listing for programs is the list's or --layouts'.
     if (options.json && options.form != Form::list) return fail(message::json_needs_list);
     const FormSpec& form = form_spec(options.form);
-    warn_of_names(form, argv + options.first_name, options);
+    char** names = argv + options.first_name;
+    expand_wildcards(names, options.names);
+    warn_of_names(form, names, options);
     int status = options.names < form.names || (form.most_names && options.names > form.most_names)
                      ? fail(form.usage)
-                     : refuse_over_ignored_names(form, argv + options.first_name, options);
-    if (status == 0) status = run(form, argv + options.first_name, options);
+                     : refuse_over_ignored_names(form, names, options);
+    if (status == 0) status = run(form, names, options);
     end_message();
     return status;
 }

@@ -142,6 +142,21 @@ void expand_wildcards(char**& names, int& count) {
     count = used;
 }
 
+std::size_t console_code_page_text(std::FILE* to, const unsigned char* text, std::size_t size,
+                                   unsigned char* decoded, std::size_t room) {
+    DWORD mode = 0;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(to)));
+    if (console_code_page == 0 || console_code_page == CP_UTF8 || size == 0 || size > room / 3 ||
+        !GetConsoleMode(h, &mode))
+        return 0;
+    int wide_n = MultiByteToWideChar(console_code_page, 0, reinterpret_cast<const char*>(text),
+                                     static_cast<int>(size), pattern, 32768);
+    if (wide_n <= 0) return 0;
+    int n = WideCharToMultiByte(CP_UTF8, 0, pattern, wide_n, reinterpret_cast<char*>(decoded),
+                                static_cast<int>(room), nullptr, nullptr);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 void prepare_process(int& argc, char**& argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/process.h"
 #include "platform/system_error.h"
 #include "core/utf8.h"
 
@@ -140,10 +141,31 @@ int finish_output(std::FILE* to) {
 // by UTF-8 sequence, its control characters and every byte outside a valid
 // sequence as \xNN, so that neither can send it escape sequences; a pipe or
 // a file gets the bytes as they are.
+namespace {
+
+// A header in a console's code page, as UTF-8.
+unsigned char decoded[3 * 16384];
+
+bool valid_utf8(const unsigned char* p, std::size_t size) {
+    for (std::size_t i = 0, n = 0; i < size; i += n)
+        if ((n = utf8_length(p + i, size - i)) == 0) return false;
+    return true;
+}
+
+}  // namespace
+
 void put_text(std::FILE* to, const unsigned char* bytes, std::size_t size) {
     if (!is_terminal(to)) {
         std::fwrite(bytes, 1, size, to);
         return;
+    }
+    // Text that is not UTF-8 is what a console of another code page shows
+    // as its own characters (CP437 from DOS tools), where there is one.
+    if (!valid_utf8(bytes, size)) {
+        if (std::size_t n = console_code_page_text(to, bytes, size, decoded, sizeof decoded)) {
+            bytes = decoded;
+            size = n;
+        }
     }
     char shown[1024];
     std::size_t used = 0;

@@ -379,7 +379,21 @@ OutputOpen open_standard_output(const Inputs& inputs, Output& out) {
     rep.to_stdout = true;
     rep.way = Way::in_place;
     out.known = true;
-    if (!identify_output(h) || is_input(rep.id, inputs)) {
+    // Wine cannot tell the attributes of a file a Unix parent opened as
+    // standard output; its file ID it can, which is compared instead.
+    bool known = identify_output(h);
+    if (!known) {
+        rep.id = Identity{};
+        rep.file_id_known = GetFileInformationByHandleEx(h, FileIdInfo, &rep.file_id, sizeof rep.file_id);
+    }
+    bool an_input = known && is_input(rep.id, inputs);
+    for (int i = 0; !known && rep.file_id_known && i < inputs.count; ++i) {
+        FILE_ID_INFO in;
+        an_input = an_input ||
+                   (GetFileInformationByHandleEx(handle(inputs.file[i]->fd), FileIdInfo, &in, sizeof in) &&
+                    std::memcmp(&in.FileId, &rep.file_id.FileId, sizeof in.FileId) == 0);
+    }
+    if (an_input) {
         CloseHandle(h);
         return OutputOpen::invalid;
     }

@@ -53,6 +53,14 @@ if(BOOTLAY_FILES STREQUAL "windows")
 
   add_executable(try_write tests/windows/try_write.cpp)
   target_link_options(try_write PRIVATE -municode -static)
+  # A cmd batch file as a user writes one, against files made by the native
+  # build's fixture maker and tool.
+  add_executable(hold tests/windows/hold.cpp)
+  target_link_options(hold PRIVATE -municode -static)
+  add_test(NAME windows_batch
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/batch_test.sh ${wine_run} $<TARGET_FILE:bootlay>
+            $<TARGET_FILE:hold> ${BOOTLAY_TEST_SUITE}/tests/mkfixture ${BOOTLAY_TEST_SUITE}/bootlay)
+  set_tests_properties(windows_batch PROPERTIES FIXTURES_REQUIRED bootlay_runner)
   list(APPEND environment BOOTLAY_TEST_RUNNER=${wine_run} BOOTLAY_TEST_WRITE_PROBE=$<TARGET_FILE:try_write>)
   set(suites_default exe windows)
   # Left out under Wine: the tests that read /dev/stdin (Windows has none,

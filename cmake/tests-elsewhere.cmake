@@ -45,7 +45,7 @@ if(BOOTLAY_FILES STREQUAL "windows")
   find_program(SCRIPT script)
   if(SCRIPT)
     add_test(NAME windows_console COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/console_test.sh
-                                          ${wine_run} $<TARGET_FILE:bootlay>)
+                                          ${wine_run} $<TARGET_FILE:bootlay> ${BOOTLAY_TEST_SUITE}/tests/mkfixture)
     set_tests_properties(windows_console PROPERTIES FIXTURES_REQUIRED bootlay_runner)
   else()
     missing_test_tool("script (the console test)" bsdutils)

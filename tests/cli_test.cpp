@@ -629,6 +629,12 @@ TEST(CommandLines, MistakesGiveWhatTheySay) {
         std::sort(f.begin(), f.end());
         return f;
     };
+    auto over = [&](const std::string& name, const Bytes& bytes) {
+        Files f = before;
+        for (auto& [n, b] : f)
+            if (n == name) b = bytes;
+        return f;
+    };
     const std::string eight_misfit =
         "Unsupported image layout at byte " + std::to_string(fixture::offsets(eight)[0].header + 3);
     const std::string help = tool::run({"--help"}).out;
@@ -679,6 +685,15 @@ TEST(CommandLines, MistakesGiveWhatTheySay) {
         {"names after the write's third", {"d.imd", "cpm.com", "o.imd", "x.imd", "y.imd"}, text_header, 0,
          with("o.imd", fixture::rewritten(disk, system)), {},
          "bootlay: warning: the names after the third are ignored: x.imd y.imd\n"},
+        // An ignored name is most often the rest of an unquoted name with
+        // spaces: the outfile is then not the one meant.
+        {"names after the third with an existing outfile", {"d.imd", "cpm.com", "keep.imd", "x.imd"},
+         "Output keep.imd exists and the names after it are ignored: quote a name with spaces, or give --force", 1,
+         before, {}, "bootlay: warning: the names after the third are ignored: x.imd\n"},
+        {"the same with --force", {"--force", "d.imd", "cpm.com", "keep.imd", "x.imd"}, text_header, 0,
+         over("keep.imd", fixture::rewritten(disk, system)), {},
+         "bootlay: warning: the names after the third are ignored: x.imd\n"},
+        {"-? is --help", {"-?", "d.imd"}, help, 0, before},
         {"a name that begins with -", {"-d.imd", "cpm.com", "o.imd"}, "Unknown option -d.imd", 1, before},
         {"the same after --", {"--", "-d.imd", "cpm.com", "o.imd"}, text_header, 0,
          with("o.imd", fixture::rewritten(disk, system))},

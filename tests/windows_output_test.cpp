@@ -108,8 +108,8 @@ TEST(WindowsSuccess, OutputIsReplacedWithNothingLeftBeside) {
 }
 
 // A file with two names is written in place: replacing it would part the
-// names, so both see the new image, still one file. A device is written as
-// it is: NUL makes no file of that name.
+// names, so both see the new image, still one file. A device named as one
+// is written as it is: \\.\NUL makes no file of that name.
 TEST(WindowsInPlace, HardLinkedOutputAndNulDevice) {
     LargeDisk d;
     const Bytes expect = fixture::rewritten(d.image, d.system);
@@ -128,7 +128,7 @@ TEST(WindowsInPlace, HardLinkedOutputAndNulDevice) {
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(d.dir.path().c_str()), 0);
     const std::vector<std::string> before = d.dir.entries();
-    r = tool::run({"in.imd", "cpm.com", "NUL"});
+    r = tool::run({"in.imd", "cpm.com", "\\\\.\\NUL"});
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_EQ(r.out, text_header);
     EXPECT_EQ(r.status, 0);
@@ -139,7 +139,7 @@ TEST(WindowsInPlace, HardLinkedOutputAndNulDevice) {
 // image named as it, under any spelling (IN.IMD too: Windows names are not
 // case-sensitive), is refused with nothing opened for writing; an old file
 // is replaced with nothing left beside it; one with two names is written in
-// place; NUL makes no file.
+// place; \\.\NUL makes no file.
 TEST(WindowsExtract, SystemFileTakesItsNameAsTheOutputDoes) {
     ScratchDir dir;
     const Bytes image = fixture::image(4);
@@ -179,7 +179,7 @@ TEST(WindowsExtract, SystemFileTakesItsNameAsTheOutputDoes) {
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     const std::vector<std::string> before = dir.entries();
-    r = tool::run({"-x", "in.imd", "NUL"});
+    r = tool::run({"-x", "in.imd", "\\\\.\\NUL"});
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_EQ(r.out, text_header);
     EXPECT_EQ(r.status, 0);

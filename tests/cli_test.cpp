@@ -724,6 +724,7 @@ TEST(CommandLines, MistakesGiveWhatTheySay) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(contents(dir) == c.after) << "the directory afterwards";
         std::remove("o.imd");
+        dir.put("keep.imd", old);
     }
 }
 

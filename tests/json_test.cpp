@@ -183,7 +183,7 @@ struct Installed {
         const std::string exe = tool::executable();
         const bool windows = exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
         const std::string bin = windows ? dir / "prefix" : dir / "prefix/bin";
-        const std::string installed = windows ? dir / "prefix/layouts" : dir / "prefix/share/bootlay/layouts";
+        const std::string installed = windows ? dir / "prefix/layouts.txt" : dir / "prefix/share/bootlay/layouts";
         std::filesystem::create_directories(bin);
         std::filesystem::create_directories(std::filesystem::path(installed).parent_path());
         options.exe = bin + (windows ? "/bootlay.exe" : "/bootlay");

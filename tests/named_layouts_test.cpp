@@ -39,7 +39,7 @@ std::string as_here(std::string s) {
 }
 
 // The tool as installed under a prefix of its own: bin/bootlay beside
-// share/bootlay/layouts, or on Windows bootlay.exe beside layouts, as in
+// share/bootlay/layouts, or on Windows bootlay.exe beside layouts.txt, as in
 // the ZIP. Named layouts files go in the same scratch directory.
 struct Installation {
     tool::ScratchDir dir;
@@ -52,7 +52,7 @@ struct Installation {
         std::filesystem::create_directories(bin);
         exe = bin + (windows ? "/bootlay.exe" : "/bootlay");
         std::filesystem::copy_file(tool::executable(), exe);
-        installed = windows ? dir.path() + "/prefix/layouts" : dir.path() + "/prefix/share/bootlay/layouts";
+        installed = windows ? dir.path() + "/prefix/layouts.txt" : dir.path() + "/prefix/share/bootlay/layouts";
         std::filesystem::create_directories(std::filesystem::path(installed).parent_path());
         user_config = dir / "config";
         user = user_config + "/bootlay/layouts";
@@ -177,14 +177,14 @@ TEST(NamedLayouts, TheUsersFileIsUnderHomeWithoutAnAbsoluteXdgConfigHome) {
     EXPECT_EQ(s.listed_layout("homely"), "8x512@2048");
 }
 
-// On Windows, without BOOTLAY_DISKDEFS, the diskdefs beside bootlay.exe
-// are read, as the ZIP can carry them (%APPDATA%\bootlay\diskdefs comes
-// first, but Wine keeps %APPDATA% where it will).
+// On Windows, without BOOTLAY_DISKDEFS, diskdefs.txt beside bootlay.exe
+// is read, as the ZIP carries it (%APPDATA%\bootlay\diskdefs comes first,
+// but Wine keeps %APPDATA% where it will).
 TEST(NamedLayouts, OnWindowsDiskdefsBesideTheExecutableAreRead) {
     if (!windows_build()) GTEST_SKIP() << "Linux has /etc/cpmtools/diskdefs";
     Installation s;
     s.env.back() = "BOOTLAY_DISKDEFS";  // not set at all
-    const std::string beside = s.dir.path() + "/prefix/diskdefs";
+    const std::string beside = s.dir.path() + "/prefix/diskdefs.txt";
     fixture::write_file(beside, text(diskdefs_text));
     const auto m = s.layouts();
     ASSERT_EQ(m.count("only-here"), 1u);

@@ -37,19 +37,29 @@ bool there(const char* path) {
     return GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
+// dir\name.txt, the name Notepad saves and Explorer opens, where it is
+// there, else dir\name.
+void put_either(char (&to)[layout_path_max], const char* dir, const char* name) {
+    char text_name[64];
+    std::snprintf(text_name, sizeof text_name, "%s.txt", name);
+    put(to, dir, text_name);
+    if (!there(to)) put(to, dir, name);
+}
+
 }  // namespace
 
 void find_layout_files(LayoutFilePaths& paths) {
     char user_dir[layout_path_max] = {}, exe_dir[layout_path_max] = {};
     const wchar_t* appdata = _wgetenv(L"APPDATA");
-    if (appdata && appdata[0] && narrow(appdata, user_dir)) put(paths.user, user_dir, "\\bootlay\\layouts");
+    if (appdata && appdata[0] && narrow(appdata, user_dir)) put_either(paths.user, user_dir, "\\bootlay\\layouts");
 
-    // In the ZIP, the layouts file lies beside bootlay.exe.
+    // In the ZIP, the layouts and the diskdefs lie beside bootlay.exe, as
+    // text files.
     DWORD n = GetModuleFileNameW(nullptr, wide, wide_max);
     if (n > 0 && n < wide_max) {
         if (wchar_t* slash = std::wcsrchr(wide, L'\\')) {
             *slash = L'\0';
-            if (narrow(wide, exe_dir)) put(paths.installed, exe_dir, "\\layouts");
+            if (narrow(wide, exe_dir)) put(paths.installed, exe_dir, "\\layouts.txt");
         }
     }
 
@@ -62,8 +72,8 @@ void find_layout_files(LayoutFilePaths& paths) {
         if (!narrow(chosen, paths.diskdefs)) paths.diskdefs[0] = '\0';
         return;
     }
-    if (user_dir[0]) put(paths.diskdefs, user_dir, "\\bootlay\\diskdefs");
-    if (!there(paths.diskdefs) && exe_dir[0]) put(paths.diskdefs, exe_dir, "\\diskdefs");
+    if (user_dir[0]) put_either(paths.diskdefs, user_dir, "\\bootlay\\diskdefs");
+    if (!there(paths.diskdefs) && exe_dir[0]) put(paths.diskdefs, exe_dir, "\\diskdefs.txt");
 }
 
 namespace {

@@ -5,9 +5,16 @@
 # environment what it runs (tests/tool.h), bootlay.exe through Wine.
 include(cmake/test-tools.cmake)
 set(suite_list ${BOOTLAY_TEST_SUITE}/tests/suites.cmake)
+# Without it (a fresh clone), the tool and its ZIP are built all the same,
+# and the tests said to be left out; CI, which wants every test, stops.
 if(NOT EXISTS ${suite_list})
-  message(FATAL_ERROR "BOOTLAY_TEST_SUITE is ${BOOTLAY_TEST_SUITE}, which holds no configured native build of "
-                      "bootlay's tests: build one there first (cmake -S . -B build && cmake --build build).")
+  set(why "BOOTLAY_TEST_SUITE is ${BOOTLAY_TEST_SUITE}, which holds no configured native build of bootlay's "
+          "tests: build one there first (cmake -S . -B build && cmake --build build)")
+  if(DEFINED ENV{BOOTLAY_REQUIRE_ALL_TESTS})
+    message(FATAL_ERROR "${why}")
+  endif()
+  message(WARNING "${why}; this build's tests are NOT run")
+  return()
 endif()
 
 set(environment BOOTLAY_TEST_EXE=$<TARGET_FILE:bootlay> BOOTLAY_TEST_FILES=${BOOTLAY_FILES})

@@ -4,6 +4,8 @@
 // name. Runs on every build of the executable (under Wine too).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -208,6 +210,8 @@ TEST(Options, WhatEndsThemAndWhatIsAFileName) {
     dir.put("in.imd", image);
     dir.put("cpm.com", system);
     InDirectory here(dir.path());
+    const char* files = std::getenv("BOOTLAY_TEST_FILES");
+    const bool windows = files && std::string(files) == "windows";
     struct Case {
         std::vector<std::string> args;
         std::string made;  // the file made, holding `bytes`; empty: none
@@ -253,6 +257,8 @@ TEST(Options, WhatEndsThemAndWhatIsAFileName) {
         dir.put("--list", image);
         dir.put("-", image);
         for (const char* name : {"out.imd", "got.com", "-x", "extra.com", "more.imd"}) std::filesystem::remove(name);
+        // On Windows "-" as the output is standard output (the batch test's).
+        if (c.made == "-" && windows) continue;
         tool::Result r = tool::run(c.args);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.bytes ? 0 : 1);

@@ -35,7 +35,7 @@ cp data.imd wild/a.imd
 cp data.imd wild/b.imd
 # The layouts file beside bootlay.exe in UTF-16 (PowerShell 5's "> file"), and
 # diskdefs with Notepad's byte-order mark.
-python3 -c "import sys; open('layouts','wb').write('\ufeffwide-one 26x128*2\r\nwide-two 9x512:2\r\n'.encode('utf-16-le'))"
+python3 -c "import sys; open('layouts.txt','wb').write('\ufeffwide-one 26x128*2\r\nwide-two 9x512:2\r\n'.encode('utf-16-le'))"
 printf '\357\273\277diskdef marked\r\n  seclen 128\r\n  tracks 77\r\n  sectrk 26\r\n  boottrk 2\r\nend\r\n' > diskdefs
 # Beyond MAX_PATH: five components of 60 characters.
 long=.

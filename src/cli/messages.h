@@ -275,7 +275,7 @@ constexpr char help_tail[] =
     "      --rate KBPS, --rpm RPM\n"
     "                     an HFE made by --to hfe at this bit rate and speed\n"
     "                     (the disk's own rate, else 250; 300 rpm)\n"
-    "  -h, --help         show this help\n"
+    "  -h, -?, --help     show this help (on Windows, /? too)\n"
     "  -V, --version      show the version\n"
     "  --                 end of the options, which may come anywhere before it\n";
 

@@ -22,7 +22,7 @@ using fixture::Bytes;
 std::vector<std::string> help_types(const std::string& help, std::string& lines) {
     const std::string lead = "this image format: ";
     const std::size_t from = help.find(lead);
-    const std::size_t to = std::min(help.find("\n      --to "), help.find("\n  -h, --help"));
+    const std::size_t to = std::min(help.find("\n      --to "), help.find("\n  -h, -?, --help"));
     if (from == std::string::npos || to == std::string::npos) return {};
     lines = help.substr(from + lead.size(), to - from - lead.size());
     std::vector<std::string> names;

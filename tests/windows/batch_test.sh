@@ -30,6 +30,10 @@ mkdir case wild
 cp data.imd case/dup.imd
 cp other.imd case/DUP.imd
 cp other.imd held.imd
+# A file of two names is written in place, not replaced: held, it is refused
+# all the same.
+cp other.imd linked.imd
+ln linked.imd linked-too.imd
 cp other.imd kept.imd
 cp data.imd wild/a.imd
 cp data.imd wild/b.imd
@@ -58,6 +62,8 @@ bootlay.exe data.imd cpm.com case\\Dup.imd > nul
 echo case %errorlevel%
 hold.exe held.imd bootlay.exe data.imd cpm.com held.imd > held.out 2> held.err
 echo held %errorlevel%
+hold.exe linked.imd bootlay.exe data.imd cpm.com linked.imd > nul 2> linked.err
+echo held-linked %errorlevel%
 bootlay.exe data.imd cpm.com kept.imd more.imd > extra.out 2> nul
 echo extra-existing %errorlevel%
 bootlay.exe data.imd cpm.com fresh.imd more.imd > nul 2> nul
@@ -115,6 +121,9 @@ expect "held 1"
 check "held output kept" cmp -s held.imd other.imd
 check "held output refused" test "$(cat held.out)" = "Ogiltigt utfilnamn held.imd"
 check "held output's reason" grep -q '^bootlay: held.imd: in use by another program' held.err
+expect "held-linked 1"
+check "held linked output kept" cmp -s linked.imd other.imd
+check "held linked output's reason" grep -q '^bootlay: linked.imd: in use by another program' linked.err
 expect "extra-existing 1"
 check "existing output kept while names are ignored" cmp -s kept.imd other.imd
 check "the refusal says to quote" grep -q '^Output kept.imd exists and the names after it are ignored: quote' extra.out

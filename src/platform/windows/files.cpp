@@ -83,9 +83,8 @@ bool widen(const char* name, WideName& to) {
 
 // Whether the last component of a name is one Windows takes for a device
 // (NUL, CON, AUX, PRN, COM0 to COM9, LPT0 to LPT9, CONIN$, CONOUT$, whatever
-// follows a dot):
-// such a name writes to the device, or to nowhere, not to a file. A name in
-// the \\.\ or \\?\ namespace is taken as it is spelled.
+// follows a dot): such a name writes to the device, or to nowhere, not to a
+// file. A name in the \\.\ or \\?\ namespace is taken as it is spelled.
 bool names_device(const wchar_t* name) {
     if (starts_with(name, L"\\\\?\\") || starts_with(name, L"\\\\.\\")) return false;
     const wchar_t* last = name;

@@ -26,9 +26,14 @@ head -c 64 data.imd > short.imd
 "$native" data.imd cpm.com want.imd >/dev/null
 "$native" -x want.imd want.com >/dev/null
 "$mkfixture" image other.imd 12 >/dev/null
-mkdir case wild
+mkdir case wild late
 cp data.imd case/dup.imd
 cp other.imd case/DUP.imd
+cp data.imd late/dup.imd
+cp other.imd late/DUP.imd
+# Refused at its last sector (no such record type), once most of the new
+# file is written.
+python3 -c "d = bytearray(open('data.imd', 'rb').read()); d[len(d) - 513] = 9; open('late.imd', 'wb').write(d)"
 cp other.imd held.imd
 # A file of two names is written in place, not replaced: held, it is refused
 # all the same.
@@ -60,6 +65,8 @@ bootlay.exe --list short.imd > nul
 if errorlevel 1 (echo no-header-list %errorlevel%) else (echo no-header-list passed)
 bootlay.exe data.imd cpm.com case\\Dup.imd > nul
 echo case %errorlevel%
+bootlay.exe late.imd cpm.com late\\Dup.imd > nul
+echo case-refused %errorlevel%
 hold.exe held.imd bootlay.exe data.imd cpm.com held.imd > held.out 2> held.err
 echo held %errorlevel%
 hold.exe linked.imd bootlay.exe data.imd cpm.com linked.imd > nul 2> linked.err
@@ -117,6 +124,10 @@ check "one of the two names replaced, the other kept" \
   sh -c '{ cmp -s case/dup.imd want.imd && cmp -s case/DUP.imd other.imd; } ||
          { cmp -s case/DUP.imd want.imd && cmp -s case/dup.imd data.imd; }'
 check "nothing beside the two names" test "$(ls -A case | tr '\n' ' ')" = "DUP.imd dup.imd "
+expect "case-refused 1"
+check "a late refusal leaves both names as they were" cmp -s late/dup.imd data.imd
+check "and the other" cmp -s late/DUP.imd other.imd
+check "and nothing beside them" test "$(ls -A late | tr '\n' ' ')" = "DUP.imd dup.imd "
 expect "held 1"
 check "held output kept" cmp -s held.imd other.imd
 check "held output refused" test "$(cat held.out)" = "Ogiltigt utfilnamn held.imd"

@@ -83,11 +83,14 @@ namespace {
 // takes UTF-8 alone. big: big-endian. Null when it cannot be made.
 std::FILE* as_utf8(std::FILE* in, bool big) {
     wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
-    if (!GetTempPathW(MAX_PATH + 1, dir) || !GetTempFileNameW(dir, L"bl", 0, name)) return nullptr;
-    HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (GetTempPathW(MAX_PATH + 1, dir) && GetTempFileNameW(dir, L"bl", 0, name)) {
+        h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h == INVALID_HANDLE_VALUE) DeleteFileW(name);
+    }
     if (h == INVALID_HANDLE_VALUE) {
-        DeleteFileW(name);
+        std::fclose(in);
         return nullptr;
     }
     static unsigned char raw[1 << 15];

@@ -25,6 +25,7 @@ cp "$hold" hold.exe
 head -c 64 data.imd > short.imd
 "$native" data.imd cpm.com want.imd >/dev/null
 "$native" -x want.imd want.com >/dev/null
+"$native" --to dsk data.imd cpm.com want.dsk >/dev/null
 "$mkfixture" image other.imd 12 >/dev/null
 mkdir case wild late
 cp data.imd case/dup.imd
@@ -40,6 +41,7 @@ cp other.imd held.imd
 cp other.imd linked.imd
 ln linked.imd linked-too.imd
 cp other.imd kept.imd
+cp other.imd heldsys.com
 cp data.imd wild/a.imd
 cp data.imd wild/b.imd
 # The layouts file beside bootlay.exe in UTF-16 (PowerShell 5's "> file"), and
@@ -71,6 +73,8 @@ hold.exe held.imd bootlay.exe data.imd cpm.com held.imd > held.out 2> held.err
 echo held %errorlevel%
 hold.exe linked.imd bootlay.exe data.imd cpm.com linked.imd > nul 2> linked.err
 echo held-linked %errorlevel%
+hold.exe heldsys.com bootlay.exe -x --force want.imd heldsys.com > nul 2> nul
+echo held-extract %errorlevel%
 bootlay.exe data.imd cpm.com kept.imd more.imd > extra.out 2> nul
 echo extra-existing %errorlevel%
 bootlay.exe data.imd cpm.com fresh.imd more.imd > nul 2> nul
@@ -81,13 +85,15 @@ bootlay.exe data.imd cpm.com - > streamed.imd 2> streamed.err
 echo stream %errorlevel%
 bootlay.exe -x want.imd - > streamed.com 2> nul
 echo stream-extract %errorlevel%
+bootlay.exe --to dsk data.imd cpm.com - > streamed.dsk 2> nul
+echo stream-convert %errorlevel%
 bootlay.exe --list wild\\*.imd > wild.out
 echo wild %errorlevel%
 set BOOTLAY_DISKDEFS=diskdefs
 bootlay.exe --layouts > layouts.out 2> layouts.err
 echo layouts %errorlevel%
 set BOOTLAY_DISKDEFS=
-for %%n in (NUL.imd aux.imd COM1) do (
+for %%n in (NUL.imd aux.imd COM1 lpt9.txt wild\\con.imd) do (
   bootlay.exe data.imd cpm.com %%n > nul 2> nul
   if errorlevel 1 (echo device %%n refused) else (echo device %%n written)
 )
@@ -115,7 +121,7 @@ check() {  # what, then a test command
   shift
   if "$@"; then :; else echo "FAILED: $what"; fail=1; fi
 }
-expect() { grep -qx "$1" log || { echo "FAILED: the batch file said no \"$1\""; fail=1; }; }
+expect() { grep -qxF "$1" log || { echo "FAILED: the batch file said no \"$1\""; fail=1; }; }
 
 for form in write extract list; do expect "no-header-$form 255"; done
 # The name opened is replaced, whichever of the two Wine took; the other is kept.
@@ -135,6 +141,8 @@ check "held output's reason" grep -q '^bootlay: held.imd: in use by another prog
 expect "held-linked 1"
 check "held linked output kept" cmp -s linked.imd other.imd
 check "held linked output's reason" grep -q '^bootlay: linked.imd: in use by another program' linked.err
+expect "held-extract 1"
+check "held system file kept" cmp -s heldsys.com other.imd
 expect "extra-existing 1"
 check "existing output kept while names are ignored" cmp -s kept.imd other.imd
 check "the refusal says to quote" grep -q '^Output kept.imd exists and the names after it are ignored: quote' extra.out
@@ -147,6 +155,8 @@ check "- streams the image alone" cmp -s streamed.imd want.imd
 check "its header on standard error" grep -q '^IMD 1.18' streamed.err
 expect "stream-extract 0"
 check "- streams the system file" cmp -s streamed.com want.com
+expect "stream-convert 0"
+check "- streams a conversion" cmp -s streamed.dsk want.dsk
 expect "wild 0"
 check "both matches listed" test "$(grep -c '^wild.[ab].imd:$' wild.out)" = 2
 expect "layouts 0"
@@ -154,7 +164,7 @@ for name in wide-one wide-two marked; do
   check "layout $name read" grep -q "^$name " layouts.out
 done
 check "no warning for the layouts files" test ! -s layouts.err
-for n in NUL.imd aux.imd COM1; do expect "device $n refused"; done
+for n in NUL.imd aux.imd COM1 lpt9.txt 'wild\con.imd'; do expect "device $n refused"; done
 expect "device-on-purpose 0"
 for form in write extract list; do expect "long-$form 0"; done
 long_unix=$(printf '%s' "$long" | tr '\\' /)

@@ -2,13 +2,16 @@
 # bootlay.exe as Windows users run it: one cmd batch file, in a folder whose
 # name has spaces, that tests each outcome as a script would (if errorlevel,
 # > and 2>), then the files it left are compared here. What it shows: No
-# header seen by "if errorlevel 1" in every form; two names that differ in
-# case only (as Wine can have them) with the one opened replaced and the
-# other kept; an output another program holds refused as in use and left
-# as it was; an existing output not replaced while names are ignored, a new
-# one made; "-" streaming the image; wildcards listing; layouts and diskdefs
-# files with a UTF-8 byte-order mark and in UTF-16; device names refused
-# unless named as devices; 300-character paths in every form; /? and -?.
+# header seen by "if errorlevel 1" in every form; of two names that differ
+# in case only (as Wine can have them), the one opened replaced and the
+# other kept, and both kept by a run refused late; an output another
+# program holds (also one of two hard links, otherwise written in place,
+# and the extract's) refused as in use and left as it was; an existing
+# output not replaced while names are ignored, a new one made, --force;
+# "-" streaming the image, the system file and a conversion; wildcards
+# listing; layouts and diskdefs files in UTF-16 and with a UTF-8
+# byte-order mark; device names refused unless named as devices;
+# 300-character paths in every form; /? and -?.
 # Usage: batch_test.sh WINE_RUN BOOTLAY_EXE HOLD_EXE MKFIXTURE NATIVE_BOOTLAY
 set -eu
 wine_run=$1 exe=$2 hold=$3 mkfixture=$4 native=$5

@@ -204,11 +204,6 @@ constexpr char file_missing[] = " (not there)";
 constexpr char file_skipped[] = " (skipped: %s)";
 constexpr char looked_nowhere[] = "bootlay: there is no layouts file to look in";
 constexpr char type_needs_name[] = "Option --type needs a TYPE";
-// Reasons after "bootlay: NAME: " on Windows where the system's own words
-// would not tell a user what to do: an output another program holds open
-// (an emulator with the disk mounted), and a name Windows takes for a device.
-constexpr char reason_in_use[] = "in use by another program";
-constexpr char reason_device_name[] = "the name of a device, not of a file (a device is written as \\\\.\\NUL)";
 // Warnings on standard error about the names: printf formats, the names
 // put in after them.
 constexpr char extra_operands[] = "bootlay: warning: the names after the third are ignored:";

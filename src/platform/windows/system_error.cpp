@@ -4,7 +4,6 @@
 // written.
 #include "platform/system_error.h"
 
-#include "cli/messages.h"
 
 #include <cstdio>
 #include <cerrno>
@@ -57,13 +56,19 @@ void note_again(SystemError error) {
     noted_windows = static_cast<DWORD>(error >> 32);
 }
 
+// Reasons Windows words too vaguely for a user to act on, worded as the
+// system's own are: they take the place of its text, below the tool's
+// message, so they belong with the other system reasons, not the tool's.
+constexpr char reason_in_use[] = "in use by another program";
+constexpr char reason_device_name[] = "the name of a device, not of a file (a device is written as \\\\.\\NUL)";
+
 const char* system_error_text() {
     if (noted_errno) return std::strerror(noted_errno);
     if (!noted_windows) return nullptr;
     switch (noted_windows) {
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return message::reason_in_use;
-    case windows_device_name: return message::reason_device_name;
+    case ERROR_LOCK_VIOLATION: return reason_in_use;
+    case windows_device_name: return reason_device_name;
     default: break;
     }
     wchar_t wide[256];

@@ -63,6 +63,12 @@ TEST(Checks, RefusalsLeaveEverythingAndForceOverridesContentChecksOnly) {
     Images im;
     EXPECT_NE(tool::run({"--help"}).out.find("\n      --force        go on where"), std::string::npos);
     const std::string spec = "--layout=18x128,9x512,9x512:2";
+    Bytes blank(2048 + 100, 0xE5);
+    std::fill(blank.begin(), blank.begin() + 2048, 0);
+    im.dir.put("blank.com", blank);
+    im.dir.put("zeros.com", Bytes(2048 + 7936, 0));
+    im.dir.put("formatted.imd", fixture::build(fixture::blank_disk(4)));
+    im.dir.put("disk.img", Bytes(40 * 9 * 512, 0xE5));
     struct Row {
         const char* what;
         std::vector<std::string> args;
@@ -90,6 +96,31 @@ TEST(Checks, RefusalsLeaveEverythingAndForceOverridesContentChecksOnly) {
         {"a copy of the boot tracks with a layout and no offset", {spec, "@/d.imd", "@/copy.com", "@/o.imd"},
          "@/copy.com has the boot area's size (11520 bytes), as a copy of the boot tracks has: give the layout "
          "@0, or @2048 for a saved system",
+         true},
+        // A system of one byte throughout as it would be written: a blank
+        // boot area saved, padded with 0xE5 as a short file is; or zeros.
+        {"a system of 0xE5, short of the boot area", {"@/d.imd", "@/blank.com", "@/o.imd"},
+         "No system in @/blank.com: from byte 2048 on, the system it holds is 0xE5 throughout; give --force to "
+         "write it",
+         true},
+        {"a system of zeros", {"@/d.imd", "@/zeros.com", "@/o.imd"},
+         "No system in @/zeros.com: from byte 2048 on, the system it holds is 0x00 throughout; give --force to "
+         "write it",
+         true},
+        // Names in the wrong order: a disk image given as the system file,
+        // by its container or by a raw disk's size.
+        {"an HFE image as the system file", {"@/d.imd", "@/victim.hfe", "@/o.imd"},
+         "@/victim.hfe is an HFE image, not a system file: the names may be in the wrong order (bootlay INFILE "
+         "CPMFILE OUTFILE), or give --force",
+         true},
+        {"a raw disk as the system file", {"@/d.imd", "@/disk.img", "@/o.imd"},
+         "@/disk.img has the size of a raw disk of 40 tracks of 9x512 (184320 bytes), not a system file: the names "
+         "may be in the wrong order (bootlay INFILE CPMFILE OUTFILE), or give --force",
+         true},
+        // A freshly formatted disk has no system to extract.
+        {"the extract of a blank boot area", {"-x", "@/formatted.imd", "@/got.com"},
+         "No system on @/formatted.imd: every byte of its boot area is 0xE5, as on a freshly formatted disk; give "
+         "--force to extract it",
          true},
         // Names swapped: the disk image is not replaced, in any container.
         {"the extract onto an IMD image", {"-x", "@/d.imd", "@/victim.imd"},
@@ -182,7 +213,7 @@ TEST(Checks, TheSystemFilesLengthIsToldOnStandardError) {
     struct Case {
         std::size_t size;
         std::vector<std::string> layout;
-        std::string err;  // `@` is the system file's name
+        std::string err;  // `@:` is the system file's name and its colon
     } cases[] = {
         {9984, {}, ""},
         {9985, {}, "bootlay: @: 1 bytes from byte 9984 on are not written; the boot area takes bytes 2048..9983\n"},
@@ -196,6 +227,15 @@ TEST(Checks, TheSystemFilesLengthIsToldOnStandardError) {
         {11520, {"--force", "--layout", "18x128,9x512,9x512:2"},
          "bootlay: @: 11520 bytes, the boot area's size, as a copy of the boot tracks has; written from byte 2048 on\n"
          "bootlay: @: 1536 bytes from byte 9984 on are not written; the boot area takes bytes 2048..9983\n"},
+        // A layout and no offset, and a file shorter than the boot area by
+        // less than 2048 bytes: a copy cut short, perhaps. Not at 2048
+        // short, nor without a layout (the three-argument form's words are
+        // its own).
+        {9472, {"--layout", "18x128,9x512,9x512:2"}, ""},
+        {9473, {"--layout", "18x128,9x512,9x512:2"},
+         "bootlay: @: 9473 bytes, less than the boot area's 11520 but by under 2048: perhaps a copy of the boot "
+         "tracks cut short; give the layout @0 for such a copy, @2048 for a saved system\n"},
+        {10000, {}, "bootlay: @: 16 bytes from byte 9984 on are not written; the boot area takes bytes 2048..9983\n"},
         // An offset given: the copy is what the user meant.
         {11520, {"--layout", "18x128,9x512,9x512:2@2048"},
          "bootlay: @: 1536 bytes from byte 9984 on are not written; the boot area takes bytes 2048..9983\n"},
@@ -208,7 +248,7 @@ TEST(Checks, TheSystemFilesLengthIsToldOnStandardError) {
         args.insert(args.end(), {im / "d.imd", sys, im / "o.imd"});
         tool::Result r = tool::run(args);
         std::string err = c.err;
-        for (std::size_t at; (at = err.find('@')) != std::string::npos;) err.replace(at, 1, sys);
+        for (std::size_t at; (at = err.find("@:")) != std::string::npos;) err.replace(at, 1, sys);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, text_header);
         EXPECT_EQ(r.err, err);

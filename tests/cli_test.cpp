@@ -654,9 +654,12 @@ TEST(CommandLines, MistakesGiveWhatTheySay) {
         std::vector<std::string> environment = {};
         std::string err = "";
     } cases[] = {
+        // The system file, 84 bytes short of the boot tracks, is warned of.
         {"a layout after the names is the layout", {"e.imd", "cpm.com", "o.imd", "--layout", "26x128,26x256"},
          eight.text, 0,
-         with("o.imd", fixture::write_verdict(eight_image, system, eight_inch_layout()).output)},
+         with("o.imd", fixture::write_verdict(eight_image, system, eight_inch_layout()).output), {},
+         "bootlay: cpm.com: 9900 bytes, less than the boot area's 9984 but by under 2048: perhaps a copy of the boot tracks "
+         "cut short; give the layout @0 for such a copy, @2048 for a saved system\n"},
         {"and is checked", {"d.imd", "cpm.com", "o.imd", "--layout", "26x128,26x256"},
          "Unsupported image layout at byte 45", 1, before},
         {"the default layout on a disk of another geometry", {"e.imd", "cpm.com", "o.imd"}, eight_misfit, 1,
@@ -710,7 +713,8 @@ TEST(CommandLines, MistakesGiveWhatTheySay) {
          "first name\nbootlay: -x: No such file or directory\n"},
         {"POSIXLY_CORRECT: options before the names still count", {"--layout", "26x128,26x256", "e.imd", "cpm.com", "o.imd"},
          eight.text, 0, with("o.imd", fixture::write_verdict(eight_image, system, eight_inch_layout()).output),
-         {"POSIXLY_CORRECT="}},
+         {"POSIXLY_CORRECT="}, "bootlay: cpm.com: 9900 bytes, less than the boot area's 9984 but by under 2048: perhaps a copy of the boot tracks "
+         "cut short; give the layout @0 for such a copy, @2048 for a saved system\n"},
     };
     for (const Case& c : cases) {
         std::string shown;

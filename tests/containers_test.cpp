@@ -47,7 +47,8 @@ std::vector<std::vector<std::string>> forms(const Container& c, const std::strin
                                             const std::string& sys) {
     std::vector<std::string> type;
     if (c.type) type = {"--type", c.type};
-    std::vector<std::vector<std::string>> all = {{"--extract", in, dir / "got.com"}, {"--list", in}};
+    // Forced, as the disks are blank: their boot area is given back.
+    std::vector<std::vector<std::string>> all = {{"--force", "--extract", in, dir / "got.com"}, {"--list", in}};
     if (c.written) all.push_back({in, sys, dir / "out.img"});
     for (auto& args : all) args.insert(args.begin(), type.begin(), type.end());
     return all;

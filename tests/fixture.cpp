@@ -476,9 +476,21 @@ Verdict write_verdict(const Bytes& image, const Bytes& system, const Layout& lay
     return r.v;
 }
 
-Verdict extract_verdict(const Bytes& image, const Layout& layout) {
+Verdict extract_verdict(const Bytes& image, const Layout& layout, bool forced) {
     LayoutReader r{image, nullptr, layout};
     r.run();
+    // A boot area of one byte throughout holds no system.
+    const std::size_t size = system_size(layout);
+    if (r.v.kind == Verdict::Kind::accepted && size > 0 && !forced) {
+        const unsigned char first = r.v.output[layout.offset];
+        bool same = true;
+        for (std::size_t i = layout.offset; i < layout.offset + size; ++i) same = same && r.v.output[i] == first;
+        if (same) {
+            r.v.kind = Verdict::Kind::blank;
+            r.v.at = first;
+            r.v.output.clear();
+        }
+    }
     return r.v;
 }
 

@@ -165,6 +165,7 @@ struct Verdict {
         bad_layout,  // "Unsupported image layout at byte `at`"
         unreadable,  // extract only: "Unreadable sector at byte `at`"
         no_system,   // write only: the system file ends at or before `at`, the offset
+        blank,       // extract only: every byte of the boot area is `at` (no --force)
     };
     Kind kind = Kind::accepted;
     std::size_t at = 0;
@@ -172,7 +173,8 @@ struct Verdict {
     std::string shown;
 };
 Verdict write_verdict(const Bytes& image, const Bytes& system, const Layout& layout);
-Verdict extract_verdict(const Bytes& image, const Layout& layout);
+// forced: as with --force, which gives a blank boot area back.
+Verdict extract_verdict(const Bytes& image, const Layout& layout, bool forced = false);
 // What an extract of the write's output must give back: `offset` zero
 // bytes, then the system file's bytes from `offset` on, padded with 0xE5 to
 // the layout's system size. Stated apart from the verdicts.

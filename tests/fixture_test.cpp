@@ -296,7 +296,7 @@ TEST(Layouts, RandomCasesReachEveryVerdict) {
     std::string seen;
     for (const auto& [what, times] : changes) seen += std::to_string(times) + " x " + what + "; ";
     EXPECT_EQ(writes.size(), 4u);  // accepted, no header, bad layout, no system
-    EXPECT_EQ(extracts.size(), 4u);
+    EXPECT_EQ(extracts.size(), 5u);  // accepted, no header, bad layout, unreadable, blank
     EXPECT_EQ(changes.size(), 10u) << seen;
 }
 

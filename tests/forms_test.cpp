@@ -96,6 +96,8 @@ TEST(Options, ErrorsOpenAndMakeNothing) {
         {{"--type", "IMD", in, sys, out}, "Invalid type IMD", types},
         {{"-l", "--type=", in}, "Invalid type ", types},
         {{"--type", "imd", "--type", "floppy", "-x", in, cpm}, "Invalid type floppy", types},
+        // --to lists the types it makes a disk in: not td0, which is only read.
+        {{"--to", "gotek", in, sys, out}, "Invalid type gotek", "bootlay: TYPE is one of imd, dsk, edsk, d88, raw, hfe\n"},
         {{"--typo=imd", in}, "Unknown option --typo=imd"},
         // Too few file names for the form.
         {{}, write_usage},

@@ -122,6 +122,10 @@ std::string summary_text(const json::Value& d) {
     } else {
         out += "Boot area fits the layout.\n";
     }
+    for (const json::Value& dir : d["directories"].array) {
+        const std::uint64_t files = dir["files"].u();
+        out += "Directory: " + dir["diskdef"].s() + ", " + std::to_string(files) + (files == 1 ? " file\n" : " files\n");
+    }
     const json::Value& fits = d["fits"];
     if (fits.array.empty()) {
         out += "Fits: none of the known layouts\n";
@@ -245,7 +249,7 @@ void check_against_text(const Installed& tool_, const Image& image) {
     ASSERT_EQ(docs.size(), 1u) << doc_run.out;
     const json::Value& d = docs[0];
     const std::vector<std::string> members = {"file", "format", "header", "tracks", "summary", "misfit", "fits",
-                                              "error"};
+                                              "directories", "error"};
     EXPECT_EQ(d.keys, members);
     EXPECT_EQ(d["file"].s(), in);
     EXPECT_EQ(d["format"].s(), image.format);
@@ -465,11 +469,15 @@ TEST(Json, LayoutsAsTheTextListsThem) {
         ASSERT_EQ(all.array.size(), lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const json::Value& e = all[i];
-            EXPECT_EQ((std::vector<std::string>{e["name"].s(), e["spec"].s(),
-                                                e["file"].s() + ":" + std::to_string(e["line"].u())}),
-                      lines[i]);
+            std::vector<std::string> listed = {e["name"].s(), e["spec"].s(),
+                                               e["file"].s() + ":" + std::to_string(e["line"].u())};
+            const std::vector<std::string> description = words(e["description"].s());
+            listed.insert(listed.end(), description.begin(), description.end());
+            EXPECT_EQ(listed, lines[i]);
         }
         EXPECT_EQ(all[0]["name"].s(), "eight");
+        EXPECT_EQ(all[0]["description"].s(), "mine");
+        EXPECT_EQ(all[1]["description"].s(), "");
         EXPECT_EQ(all[1]["spec"].s(), "9x512:3-9,9x512@256");
         EXPECT_EQ(all[2]["line"].u(), 4u);
     }

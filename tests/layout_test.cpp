@@ -80,7 +80,7 @@ TEST(LayoutGrammar, DefaultSpelledOutIsTheSameAsNoOption) {
         const tool::Result plain_x = tool::run({"--extract", f.in, f.cpm});
         const Bytes extracted = tool::exists(f.cpm) ? fixture::read_file(f.cpm) : Bytes();
         const Verdict x = fixture::extract_verdict(image, fixture::default_layout());
-        EXPECT_EQ(plain_x.out, forms::message(x));
+        EXPECT_EQ(plain_x.out, forms::message(x, "", f.in));
         EXPECT_TRUE(same(extracted, x.output));
 
         std::vector<std::vector<std::string>> options;
@@ -115,7 +115,15 @@ void expect_both_forms(const Bytes& image, const Bytes& system, const Layout& la
     const Verdict w = fixture::write_verdict(image, system, layout);
     tool::Result r = tool::run(forms::join(option, {f.in, f.sys, f.out}));
     EXPECT_EQ(r.out, forms::message(w, f.sys)) << "the write";
-    EXPECT_EQ(r.err, forms::unwritten(w, system, layout, f.sys));
+    // A layout given without an offset: the system file's length may look
+    // like a copy of the boot tracks cut short.
+    bool without_offset = false;
+    for (std::size_t i = 0; i < option.size(); ++i)
+        if (option[i].rfind("--layout", 0) == 0) {
+            const std::string& spelled = option[i] == "--layout" && i + 1 < option.size() ? option[i + 1] : option[i];
+            without_offset = spelled.find('@') == std::string::npos;
+        }
+    EXPECT_EQ(r.err, forms::unwritten(w, system, layout, f.sys, without_offset));
     EXPECT_EQ(r.status, forms::status(w)) << "the write";
     if (w.kind == Verdict::Kind::accepted) {
         EXPECT_TRUE(tool::exists(f.out) && same(fixture::read_file(f.out), w.output)) << "the write";
@@ -125,7 +133,7 @@ void expect_both_forms(const Bytes& image, const Bytes& system, const Layout& la
 
     const Verdict x = fixture::extract_verdict(image, layout);
     r = tool::run(forms::join(extract, {f.in, f.cpm}));
-    EXPECT_EQ(r.out, forms::message(x)) << "the extract";
+    EXPECT_EQ(r.out, forms::message(x, "", f.in)) << "the extract";
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, forms::status(x)) << "the extract";
     if (x.kind == Verdict::Kind::accepted) {

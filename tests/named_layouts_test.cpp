@@ -78,9 +78,10 @@ struct Installation {
         std::istringstream in(r.out);
         for (std::string line; std::getline(in, line);) {
             std::istringstream words(line);
-            std::string name, spelling, from, extra;
+            // The description, if any, follows.
+            std::string name, spelling, from;
             words >> name >> spelling >> from;
-            EXPECT_FALSE(from.empty() || (words >> extra)) << line;
+            EXPECT_FALSE(from.empty()) << line;
             EXPECT_EQ(m.count(name), 0u) << "listed twice: " << name;
             m[name] = {spelling, from};
         }
@@ -215,8 +216,9 @@ TEST(NamedLayouts, AreTheirSpellingsWithTheOffsetAfterTheName) {
         SCOPED_TRACE(c.option);
         EXPECT_EQ(s.listed_layout(c.option), c.spelling);
         for (const std::vector<std::string>& form :
-             {std::vector<std::string>{f.in, f.sys, f.out}, std::vector<std::string>{"-x", f.in, f.cpm}}) {
-            const std::string made = form[0] == "-x" ? f.cpm : f.out;
+             // The disk is blank: its boot area is extracted only when forced.
+             {std::vector<std::string>{f.in, f.sys, f.out}, std::vector<std::string>{"--force", "-x", f.in, f.cpm}}) {
+            const std::string made = form[1] == "-x" ? f.cpm : f.out;
             tool::Result by_spelling = s.run(forms::join({"--layout", c.spelling}, form));
             ASSERT_EQ(by_spelling.status, 0) << by_spelling.out;
             const Bytes want = fixture::read_file(made);
@@ -227,6 +229,40 @@ TEST(NamedLayouts, AreTheirSpellingsWithTheOffsetAfterTheName) {
             EXPECT_TRUE(same(fixture::read_file(made), want));
         }
     }
+}
+
+// An alias in a layouts file (NAME = OTHER) is the other's layout, a
+// diskdef's too, whose write it makes byte for byte; a name near an alias
+// is told it; an alias of bad names is a warning, and one of a layout's
+// name leaves the layout as it is.
+TEST(NamedLayouts, AliasesAreTheLayoutsTheyName) {
+    Installation s;
+    fixture::write_file(s.installed, text("kaypro = kp\nsame = kp\nold 26x128*2\nold = kp\nbad! = kp\n"));
+    fixture::write_file(s.diskdefs, text("diskdef kp\n seclen 512\n tracks 40\n sectrk 10\n blocksize 1024\n"
+                                         " maxdir 64\n boottrk 1\nend\n"));
+    fixture::Layout kp;
+    kp.tracks = {{10, 512, 10}};
+    checks::Files f(fixture::build(fixture::plain_disk(kp, 4)), fixture::system_file(2048 + 5120));
+    tool::Result by_name = s.run({"--layout", "kp", f.in, f.sys, f.out});
+    ASSERT_EQ(by_name.status, 0) << by_name.out;
+    const Bytes want = fixture::read_file(f.out);
+    std::remove(f.out.c_str());
+    for (const char* alias : {"kaypro", "same"}) {
+        SCOPED_TRACE(alias);
+        tool::Result r = s.run({"--layout", alias, f.in, f.sys, f.out});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, by_name.out);
+        EXPECT_TRUE(same(fixture::read_file(f.out), want));
+        std::remove(f.out.c_str());
+    }
+    EXPECT_NE(s.run({"--layout", "kaypr", f.in, f.sys, f.out}).err.find("bootlay: did you mean kaypro? "),
+              std::string::npos);
+    EXPECT_EQ(s.listed_layout("old"), "26x128*2@2048");
+    const tool::Result layouts = s.run({"--layouts"});
+    EXPECT_NE(layouts.err.find(s.installed + ":5: bad!: "), std::string::npos);
+    // A diskdef is described by its tracks.
+    EXPECT_NE(layouts.out.find(s.diskdefs + ":1  cpmtools: 40 tracks of 10x512, 1 boot track\n"), std::string::npos)
+        << layouts.out;
 }
 
 // Unknown and unusable names, and what only looks like a name: one message,

@@ -46,7 +46,8 @@ TEST(TeleDisk, TheWriteRefusesAnArchiveAndMakesNothing) {
 TEST(TeleDisk, ExtractAndListReadEitherCompression) {
     tool::ScratchDir dir;
     const std::string imd = dir.put("disk.imd", fixture::build(fixture::blank_disk(10)));
-    ASSERT_EQ(tool::run({"--extract", imd, dir / "want.com"}).status, 0);
+    // A blank disk's boot area is given back only when forced.
+    ASSERT_EQ(tool::run({"--force", "--extract", imd, dir / "want.com"}).status, 0);
     const Bytes want = fixture::read_file(dir / "want.com");
     struct Case {
         bool compressed, comment;
@@ -57,7 +58,7 @@ TEST(TeleDisk, ExtractAndListReadEitherCompression) {
     };
     for (const Case& c : cases) {
         const std::string in = dir.put("disk.td0", archive(c.compressed, c.comment));
-        tool::Result r = tool::run({"--extract", in, dir / "got.com"});
+        tool::Result r = tool::run({"--force", "--extract", in, dir / "got.com"});
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out, c.shown);
         EXPECT_TRUE(fixture::read_file(dir / "got.com") == want);

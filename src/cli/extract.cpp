@@ -6,6 +6,7 @@
 
 #include "cli/console.h"
 #include "cli/messages.h"
+#include "cli/named.h"
 #include "cli/refusal.h"
 #include "cli/runner.h"
 #include "formats/formats.h"
@@ -30,6 +31,13 @@ int check_extract_output(const char* name, const Options& options) {
     long long size = -1;
     const long n = read_existing_head(name, head, sizeof head, size);
     const ImageFormat* format = n < 0 ? nullptr : format_of(head, static_cast<std::size_t>(n), size);
+    // A raw disk has nothing that tells it but its size.
+    const NamedLayout* raw = n < 0 || format ? nullptr : raw_disk_of_size(known_layouts(), size);
+    if (raw) {
+        put_name(message_stream(), name);
+        std::fprintf(message_stream(), message::raw_disk_size, raw->name, size);
+        return fail(message::extract_onto_image);
+    }
     if (!format) return 0;
     put_is_image(name, *format);
     return fail(message::extract_onto_image);
@@ -45,6 +53,7 @@ Outcome dry_run(const OpenFile& in, const Options& options) {
     Verdict verdict = {Outcome::output_write, false};
     if (confine_reading(commit, positioned)) {
         extraction.force = options.force;
+        extraction.survey = true;
         Lister watch(extraction, options.layout, dry_run_boot_area(), false);
         verdict.outcome = extract_image(extraction, in.fd, image_buffer(), options.layout, options.type, &watch);
         watch.finish(verdict.outcome);
@@ -60,6 +69,9 @@ int run_extract(char** names, const Options& options) {
     // The system file alone goes down standard output when that is the output.
     if (names_standard_output(cpmfile)) messages_to_stderr();
     if (int status = refuse_guessed_layout(options, infile)) return status;
+    // The diskdefs tell a raw disk the output must not replace, and the
+    // layouts a refused disk fits.
+    load_known_layouts();
 
     OpenFile in = open_input(infile);
     if (in.fd < 0) return refuse_input(in, message::bad_infile, infile);
@@ -90,6 +102,7 @@ int run_extract(char** names, const Options& options) {
         Verdict verdict = {Outcome::output_write, false};
         if (confine_reading(commit, positioned)) {
             extraction.force = options.force;
+            extraction.survey = true;
             verdict.outcome = extract_image(extraction, in.fd, image_buffer(), options.layout, options.type);
             ::close(in.fd);
             verdict.keep = verdict.outcome == Outcome::done && empty_in_place(out) &&

@@ -73,6 +73,13 @@ constexpr char contradicted_not[] = ", not ";
 constexpr char write_protected[] = " is marked write-protected";
 // --extract onto a disk image: "NAME is a D88 image", then this.
 constexpr char extract_onto_image[] = ": --extract does not put a system file in its place";
+// After a refused image that fits a known layout: "the disk fits NAME: give --layout NAME".
+constexpr char fits_hint[] = "bootlay: the disk fits ";
+constexpr char fits_hint_give[] = ": give --layout ";
+constexpr char raw_disk_size[] = " has the size of a raw %s disk (%lld bytes)";
+constexpr char raw_tracks_size[] = " has the size of a raw disk of %u tracks of %ux%u (%lld bytes)";
+constexpr char system_is_image[] =
+    ", not a system file: the names may be in the wrong order (bootlay INFILE CPMFILE OUTFILE), or give --force";
 
 // A system file of exactly the boot area's size, with a layout given but
 // no offset: after its name, then its size in decimal, then the advice.
@@ -84,6 +91,9 @@ constexpr char boot_copy_advice[] =
 constexpr char warning_lead[] = "bootlay: ";
 constexpr char boot_copy_warning[] =
     ": %llu bytes, the boot area's size, as a copy of the boot tracks has; written from byte %u on\n";
+constexpr char short_copy_warning[] =
+    ": %llu bytes, less than the boot area's %llu but by under 2048: perhaps a copy of the boot tracks cut short; "
+    "give the layout @0 for such a copy, @2048 for a saved system\n";
 constexpr char unwritten_warning[] =
     ": %llu bytes from byte %llu on are not written; the boot area takes bytes %u..%llu\n";
 
@@ -108,6 +118,9 @@ constexpr char directory_lead[] = "Directory in the boot area: track ";
 constexpr char directory_sector[] = " sector ";
 constexpr char directory_holds[] = " holds ";
 constexpr char directory_names_between[] = ", ";
+constexpr char file_lead[] = "A file in the boot area: track ";
+constexpr char file_as_read[] = ", as ";
+constexpr char file_as_read_end[] = " reads the disk";
 constexpr char directory_check[] = "; check the layout against the disk (bootlay --list), or give --force";
 
 // --json with the write or the extract, which print no listing.
@@ -117,6 +130,10 @@ constexpr char json_needs_list[] = "Option --json goes with --list or --layouts"
 // the offset in decimal.
 constexpr char no_system[] = "No system in ";
 constexpr char no_system_ends[] = ": it ends before byte ";
+constexpr char blank_system_from[] = ": from byte %u on, the system it holds is 0x%02X throughout; give --force to write it";
+constexpr char no_system_on[] = "No system on ";
+constexpr char blank_boot_area[] = ": every byte of its boot area is 0x%02X, as on a freshly formatted disk; give --force to "
+                                   "extract it";
 
 // A refused image's second line, on standard error when that is a
 // terminal: what is at the refused byte, then where to look.
@@ -217,7 +234,7 @@ constexpr char late_option_after[] =
     " is read as a file name: with POSIXLY_CORRECT set, the options come before the first name\n";
 constexpr char invalid_type[] = "Invalid type ";
 constexpr char to_needs_name[] = "Option --to needs a TYPE";
-constexpr char not_made[] = "Cannot write a disk from another container as ";
+constexpr char not_made[] = "bootlay reads that container but does not write it: --to ";
 constexpr char rate_needs_value[] = "Option --rate needs a bit rate in kbit/s";
 constexpr char invalid_rate[] = "Invalid bit rate (125 to 1000 kbit/s) ";
 constexpr char rpm_needs_value[] = "Option --rpm needs a speed";

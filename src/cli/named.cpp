@@ -18,6 +18,7 @@ namespace bootlay {
 namespace {
 
 bool loaded = false;
+const NamedLayout* diskdef_resolved = nullptr;
 LayoutFilePaths paths;
 // What became of each of the table's files, for a name not found there.
 enum class FileState : unsigned char { missing, read, skipped };
@@ -133,13 +134,22 @@ const char* not_found_note(const char* name) {
     // Near enough to be a slip: a third of the name's letters, one at least.
     const std::size_t size = std::strlen(name);
     const std::size_t most = std::max<std::size_t>(1, std::min<std::size_t>(3, size / 3));
-    const NamedLayout* nearest[3] = {};
+    const char* nearest[3] = {};
     std::size_t how_near[3] = {};
     std::size_t found = 0;
-    for (std::size_t i = 0; i < known.count; ++i) {
-        const NamedLayout& e = known.entries[i];
-        if (e.unusable != Unusable::none) continue;
-        const std::size_t d = distance(name, e.name);
+    // The names, then the aliases whose layout is known.
+    for (std::size_t i = 0; i < known.count + known.alias_count; ++i) {
+        const char* candidate = nullptr;
+        if (i < known.count) {
+            if (known.entries[i].unusable != Unusable::none) continue;
+            candidate = known.entries[i].name;
+        } else {
+            const LayoutAlias& a = known.aliases[i - known.count];
+            const NamedLayout* target = find_layout(known, a.target);
+            if (!target || target->unusable != Unusable::none) continue;
+            candidate = a.name;
+        }
+        const std::size_t d = distance(name, candidate);
         if (d > most) continue;
         // In order of nearness, the earlier file first among equals.
         std::size_t at = found;
@@ -149,7 +159,7 @@ const char* not_found_note(const char* name) {
             nearest[k] = nearest[k - 1];
             how_near[k] = how_near[k - 1];
         }
-        nearest[at] = &e;
+        nearest[at] = candidate;
         how_near[at] = d;
         if (found < 3) ++found;
     }
@@ -159,7 +169,7 @@ const char* not_found_note(const char* name) {
         note(message::did_you_mean);
         for (std::size_t i = 0; i < found; ++i) {
             note(i == 0 ? "" : i + 1 == found ? message::or_word : ", ");
-            note(nearest[i]->name);
+            note(nearest[i]);
         }
         note("? ");
     } else {
@@ -202,6 +212,7 @@ void load_known_layouts() {
 namespace {
 
 bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
+    diskdef_resolved = nullptr;
     const char* at = std::strchr(argument, '@');
     std::size_t size = at ? static_cast<std::size_t>(at - argument) : std::strlen(argument);
     std::uint32_t offset = 0;
@@ -219,7 +230,7 @@ bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
 
     std::snprintf(name_text, sizeof name_text, "%.*s", static_cast<int>(size), argument);
     load_known_layouts();
-    const NamedLayout* found = find_layout(known_layouts(), name_text);
+    const NamedLayout* found = find_layout_or_alias(known_layouts(), name_text);
     if (!found) {
         error.note = not_found_note(name_text);
         return fail_with(error, message::unknown_layout, name_text);
@@ -228,6 +239,7 @@ bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
     if (found->unusable != Unusable::none)
         return fail_with(error, message::unusable_layout, name_text, ": ", unusable_reason(found->unusable));
     layout = found->layout;
+    diskdef_resolved = known_layouts().diskdefs[found->file] ? found : nullptr;
     if (at) layout.start = offset;
     else if (known_layouts().diskdefs[found->file]) layout.start = default_system_start;
     return true;
@@ -245,6 +257,8 @@ bool resolve_layouts(char** arguments, Options& options, OptionError& error) {
     }
     return true;
 }
+
+const NamedLayout* resolved_diskdef() { return diskdef_resolved; }
 
 int print_known_layouts(bool json) {
     load_known_layouts();
@@ -268,7 +282,12 @@ int print_known_layouts(bool json) {
         warn_if_unended(e);
         if (e.unusable != Unusable::none) continue;
         format_layout(e.layout, spelling);
-        std::printf("%-*s %-*s %s:%u\n", name_width, e.name, spelling_width, spelling, known.files[e.file], e.line);
+        std::printf("%-*s %-*s %s:%u", name_width, e.name, spelling_width, spelling, known.files[e.file], e.line);
+        if (e.description[0]) {
+            std::fputs("  ", stdout);
+            put_name(stdout, e.description);
+        }
+        std::fputc('\n', stdout);
     }
     return finish_output(stdout);
 }

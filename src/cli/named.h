@@ -4,6 +4,7 @@
 
 #include "cli/options.h"
 #include "core/layout.h"
+#include "named/named_layouts.h"
 
 namespace bootlay {
 
@@ -21,6 +22,10 @@ void load_known_layouts();
 // @OFFSET follows the name), the files read at the first name. False with
 // the message of the first that fails in error.
 bool resolve_layouts(char** arguments, Options& options, OptionError& error);
+
+// The diskdef the layout resolve_layout gave last came from, or nullptr
+// (a layout spelled out, or one of a layouts file).
+const NamedLayout* resolved_diskdef();
 
 // --layouts: every known name, its layout spelled out and where it comes from, a line
 // each, to standard output; with json, as one JSON document. Returns the

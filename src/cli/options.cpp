@@ -11,6 +11,22 @@ namespace bootlay {
 
 namespace {
 
+// The hint after an invalid type: the types --type takes, or those --to
+// makes a disk in.
+char types_text[256];
+const char* types_note(bool made_only) {
+    std::size_t used = 0;
+    bool first = true;
+    for (const ImageFormat* const* f = known_formats; *f && used < sizeof types_text; ++f) {
+        if (made_only && !(*f)->write_disk) continue;
+        int n = std::snprintf(types_text + used, sizeof types_text - used, "%s%s", first ? message::valid_types : ", ",
+                              (*f)->name);
+        if (n > 0) used += static_cast<std::size_t>(n);
+        first = false;
+    }
+    return types_text;
+}
+
 bool is(const char* arg, const char* long_name, const char* short_name) {
     return std::strcmp(arg, long_name) == 0 || (short_name && std::strcmp(arg, short_name) == 0);
 }
@@ -146,14 +162,7 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (const char* type = value_of("--type", argc, argv, i, missing)) {
             options.type = format_named(type);
             if (!options.type) {
-                static char note[128];
-                std::size_t used = 0;
-                for (const ImageFormat* const* f = known_formats; *f && used < sizeof note; ++f) {
-                    int n = std::snprintf(note + used, sizeof note - used, "%s%s",
-                                          f == known_formats ? message::valid_types : ", ", (*f)->name);
-                    if (n > 0) used += static_cast<std::size_t>(n);
-                }
-                error.note = note;
+                error.note = types_note(false);
                 return fail(error, message::invalid_type, type);
             }
             continue;
@@ -161,7 +170,10 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (missing) return fail(error, message::type_needs_name);
         if (const char* type = value_of("--to", argc, argv, i, missing)) {
             options.to = format_named(type);
-            if (!options.to) return fail(error, message::invalid_type, type);
+            if (!options.to) {
+                error.note = types_note(true);
+                return fail(error, message::invalid_type, type);
+            }
             if (!options.to->write_disk) return fail(error, message::not_made, type);
             continue;
         }

@@ -10,6 +10,7 @@
 #include "cli/messages.h"
 #include "formats/formats.h"
 #include "forms/list.h"
+#include "named/file_survey.h"
 #include "platform/system_error.h"
 
 namespace bootlay {
@@ -37,7 +38,7 @@ void account(Outcome outcome, const Refusal& refusal, const Layout& layout) {
 // A directory where the system would go: where, what is there, what to do.
 int report_directory(const DirectorySeen& seen) {
     std::FILE* to = message_stream();
-    std::fputs(message::directory_lead, to);
+    std::fputs(seen.diskdef ? message::file_lead : message::directory_lead, to);
     if (seen.located)
         std::fprintf(to, "%u.%u", seen.cylinder, seen.head);
     else
@@ -46,6 +47,11 @@ int report_directory(const DirectorySeen& seen) {
     for (std::size_t i = 0; i < seen.files && i < directory_names_kept; ++i) {
         if (i > 0) std::fputs(message::directory_names_between, to);
         put_name(to, seen.names[i]);
+    }
+    if (seen.diskdef) {
+        std::fputs(message::file_as_read, to);
+        put_name(to, seen.diskdef);
+        std::fputs(message::file_as_read_end, to);
     }
     return fail(message::directory_check);
 }
@@ -98,7 +104,8 @@ int report(Outcome outcome, const Reading& reading, const Options& options, cons
            const char* output) {
     const std::uint64_t at = reading.refusal.at;
     switch (outcome) {
-    case Outcome::done: break;
+    case Outcome::done:
+    case Outcome::enough: break;
     case Outcome::no_header: fail(message::no_header); return status_no_header;
     case Outcome::unknown_format: return fail(message::unknown_format, image);
     case Outcome::read_only:
@@ -129,6 +136,18 @@ int report(Outcome outcome, const Reading& reading, const Options& options, cons
     }
     case Outcome::unconvertible: return report_unconverted(reading.refusal.unconverted, options.to);
     case Outcome::directory: return report_directory(reading.refusal.directory);
+    case Outcome::blank_system: {
+        char text[160];
+        if (system) {
+            std::snprintf(text, sizeof text, message::blank_system_from, unsigned{options.layout.start},
+                          unsigned{reading.refusal.blank_byte});
+            fail(message::no_system, system);
+        } else {
+            std::snprintf(text, sizeof text, message::blank_boot_area, unsigned{reading.refusal.blank_byte});
+            fail(message::no_system_on, image);
+        }
+        return fail(text);
+    }
     }
     return 0;
 }
@@ -150,12 +169,39 @@ void hint_format(Outcome outcome, const Reading& reading, const char* image, con
     }
 }
 
+// A disk that does not fit the layout but fits a known one, as the survey
+// read its tracks: the hint names it, a diskdef's whose directory reads
+// sound on the disk first.
+void hint_fitting_layout(Outcome outcome, const Reading& reading) {
+    if (outcome != Outcome::bad_layout || reading.refusal.kind != Refusal::Kind::misfit) return;
+    TrackShape shapes[max_boot_tracks];
+    const FileSurvey& survey = file_survey();
+    const std::size_t count = survey.shapes(shapes, max_boot_tracks);
+    TrackLook looks[max_boot_tracks];  // nothing looked at: the survey's directories decide
+    const NamedLayout* best = nullptr;
+    for (std::size_t i = 0; i < survey.sound() && !best; ++i)
+        if (named_layout_fits(survey.diskdef(i), shapes, looks, count)) best = &survey.diskdef(i);
+    const KnownLayouts& known = known_layouts();
+    for (std::size_t i = 0; i < known.count && count > 0; ++i) {
+        const NamedLayout& e = best ? *best : known.entries[i];
+        if (!named_layout_fits(e, shapes, looks, count)) continue;
+        std::FILE* to = begin_note();
+        std::fputs(message::fits_hint, to);
+        put_name(to, e.name);
+        std::fputs(message::fits_hint_give, to);
+        put_name(to, e.name);
+        std::fputc('\n', to);
+        return;
+    }
+}
+
 int report_refused(Outcome outcome, const Reading& reading, const Options& options, const char* image,
                    const char* system, const char* output) {
     int status = report(outcome, reading, options, image, system, output);
     std::fflush(message_stream());
     account(outcome, reading.refusal, options.layout);
     hint_format(outcome, reading, image, options);
+    hint_fitting_layout(outcome, reading);
     return status;
 }
 

@@ -25,9 +25,13 @@ struct SystemFileFit {
     // Exactly the boot area's size: most likely a copy of the boot tracks,
     // which goes in whole only from offset 0.
     bool boot_copy = false;
+    // Shorter than the boot area by less than 2048 bytes: perhaps a copy of
+    // the boot tracks cut short, though a saved system may be as long.
+    bool short_copy = false;
     // The bytes after the layout's offset plus the system's size, which
     // no sector gets.
     std::uint64_t unwritten = 0;
+    std::uint64_t length = 0;
 };
 
 // length -1: not known (nothing is said).
@@ -35,8 +39,11 @@ constexpr SystemFileFit system_file_fit(std::int64_t length, const Layout& layou
     SystemFileFit fit;
     if (length < 0) return fit;
     const std::uint64_t n = static_cast<std::uint64_t>(length);
+    fit.length = n;
     const std::uint64_t end = std::uint64_t{layout.start} + layout.system_size;
-    fit.boot_copy = n == boot_area_size(layout) && layout.start != 0;
+    const std::uint64_t boot = boot_area_size(layout);
+    fit.boot_copy = n == boot && layout.start != 0;
+    fit.short_copy = n < boot && n + default_system_start > boot && layout.start != 0;
     fit.unwritten = n > end ? n - end : 0;
     return fit;
 }

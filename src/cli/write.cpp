@@ -4,10 +4,12 @@
 #include "cli/write.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "cli/console.h"
 #include "cli/messages.h"
+#include "cli/named.h"
 #include "cli/refusal.h"
 #include "cli/runner.h"
 #include "cli/system_file.h"
@@ -38,7 +40,8 @@ int check_system_file(const SystemFileFit& fit, const char* name, const Options&
 // the system file's length says.
 void warn_system_file(const SystemFileFit& fit, const char* name, const Options& options, const Reading& reading) {
     const Layout& layout = options.layout;
-    if (!(fit.boot_copy && !options.offset_given) && fit.unwritten == 0) return;
+    const bool short_copy = fit.short_copy && options.layout_given && !options.offset_given;
+    if (!(fit.boot_copy && !options.offset_given) && fit.unwritten == 0 && !short_copy) return;
     // The shown text has no line break at its end: when it reached this
     // stream, the warnings start a line of their own.
     TextSpan text = reading.shown_text();
@@ -50,6 +53,12 @@ void warn_system_file(const SystemFileFit& fit, const char* name, const Options&
         std::fprintf(stderr, message::boot_copy_warning, static_cast<unsigned long long>(boot_area_size(layout)),
                      unsigned{layout.start});
     }
+    if (short_copy) {
+        std::fputs(message::warning_lead, stderr);
+        put_name(stderr, name);
+        std::fprintf(stderr, message::short_copy_warning, static_cast<unsigned long long>(fit.length),
+                     static_cast<unsigned long long>(boot_area_size(layout)));
+    }
     if (fit.unwritten > 0) {
         const unsigned long long end = std::uint64_t{layout.start} + layout.system_size;
         std::fputs(message::warning_lead, stderr);
@@ -57,6 +66,49 @@ void warn_system_file(const SystemFileFit& fit, const char* name, const Options&
         std::fprintf(stderr, message::unwritten_warning, static_cast<unsigned long long>(fit.unwritten), end,
                      unsigned{layout.start}, end - 1);
     }
+}
+
+// A system file that is a disk image: a container by its content, or a raw
+// disk by its size (a diskdef's whole disk, or a usual count of tracks of
+// the layout's last boot track), longer than any system. The names were
+// most likely put in the wrong order; the image itself given as its own
+// system file (its length and first bytes the image's) is taken as it
+// always was. Its status when refused.
+int check_system_is_image(const char* image, const OpenFile& system, const char* name, const Options& options) {
+    if (options.force) return 0;
+    const int fd = system.fd;
+    const long long size = sys_file_size(fd);
+    if (size < 0) return 0;  // a pipe: not looked at
+    unsigned char head[Passage::max_piece], image_head[Passage::max_piece];
+    const long n = read_at(fd, head, sizeof head, 0);
+    if (n < 0) return 0;  // the write says why it cannot read it
+    // The image is looked at by its name: its descriptor is read once, from its start.
+    long long image_size = -1;
+    if (read_existing_head(image, image_head, sizeof image_head, image_size) == n && image_size == size &&
+        std::memcmp(head, image_head, static_cast<std::size_t>(n)) == 0)
+        return 0;
+    if (const ImageFormat* format = format_of(head, static_cast<std::size_t>(n), size)) {
+        put_is_image(name, *format);
+        return fail(message::system_is_image);
+    }
+    const Layout& layout = options.layout;
+    if (static_cast<unsigned long long>(size) <= std::uint64_t{layout.start} + max_system_size) return 0;
+    if (const NamedLayout* raw = raw_disk_of_size(known_layouts(), size)) {
+        put_name(message_stream(), name);
+        std::fprintf(message_stream(), message::raw_disk_size, raw->name, size);
+        return fail(message::system_is_image);
+    }
+    const BootTrack& last = layout.tracks[layout.track_count - 1];
+    const unsigned long long track = std::uint64_t{last.sectors} * sector_size(last.size_code);
+    constexpr unsigned usual_tracks[] = {35, 40, 70, 77, 80, 154, 160};
+    for (unsigned tracks : usual_tracks)
+        if (track * tracks == static_cast<unsigned long long>(size)) {
+            put_name(message_stream(), name);
+            std::fprintf(message_stream(), message::raw_tracks_size, tracks, unsigned{last.sectors},
+                         static_cast<unsigned>(sector_size(last.size_code)), size);
+            return fail(message::system_is_image);
+        }
+    return 0;
 }
 
 // A dry run's reading: the image read as the write reads it, with no
@@ -73,6 +125,8 @@ Outcome dry_run(const OpenFile& in, const OpenFile& sys, const char* outfile, co
     if (confine_reading(commit, positioned)) {
         run.force = options.force;
         run.output_named = format_of_extension(outfile);
+        run.survey = true;
+        run.diskdef = resolved_diskdef();
         Lister watch(run, options.layout, dry_run_boot_area(), true);
         verdict.outcome =
             write_image(run, {in.fd, sys.fd, -1}, image_buffer(), options.layout, options.type, to, &watch);
@@ -91,6 +145,8 @@ int run_write(char** names, const Options& options, const Conversion* to) {
     // told from the name, so that no message goes into it.
     if (names_standard_output(outfile)) messages_to_stderr();
     if (int status = refuse_guessed_layout(options, infile)) return status;
+    // The diskdefs the disk's files are read under, before any image is opened.
+    load_known_layouts();
 
     OpenFile in = open_input(infile);
     if (in.fd < 0) return refuse_input(in, message::bad_infile, infile);
@@ -98,6 +154,7 @@ int run_write(char** names, const Options& options, const Conversion* to) {
     if (sys.fd < 0) return refuse_input(sys, message::bad_cpmfile, cpmfile);
     const SystemFileFit fit = system_file_fit(sys_file_size(sys.fd), options.layout);
     if (int status = check_system_file(fit, cpmfile, options)) return status;
+    if (int status = check_system_is_image(infile, sys, cpmfile, options)) return status;
     if (options.dry_run) {
         // Nothing is made: the output's name is only looked at.
         if (int status = look_at_output_name(outfile, {{&in, &sys}, 2}, message::bad_outfile)) return status;
@@ -125,6 +182,8 @@ int run_write(char** names, const Options& options, const Conversion* to) {
             if (empty_in_place(out)) {
                 run.force = options.force;
                 run.output_named = format_of_extension(outfile);
+                run.survey = true;
+                run.diskdef = resolved_diskdef();
                 verdict.outcome = write_image(run, {in.fd, sys.fd, out.fd}, image_buffer(), options.layout,
                                               options.type, to);
             }

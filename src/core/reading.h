@@ -27,6 +27,8 @@ enum class Outcome {
     unconvertible, // the disk cannot go into the container --to names; Reading::refusal tells where
     misnamed,      // the output's name names another container than the output's
     directory,     // a sector that gets a piece holds a directory; Reading::refusal tells where
+    blank_system,  // the system as written, or as the boot area holds it, is one byte throughout (Refusal::blank_byte)
+    enough,        // not a refusal: a visitor has read all it needs, and the reading stops there
     output_write,  // the output could not be written
 };
 
@@ -65,6 +67,9 @@ struct DirectorySeen {
     unsigned sector = 0;
     std::size_t files = 0;
     char names[directory_names_kept][directory_name_max] = {};
+    // Not a directory but a live file's block, as the diskdef of this name
+    // reads the disk (named/file_survey.h); nullptr for a directory.
+    const char* diskdef = nullptr;
 };
 
 // Where a disk first cannot go into another container: the track, the
@@ -115,6 +120,8 @@ struct Refusal {
     Misfit misfit{};
     Unconverted unconverted{};
     DirectorySeen directory{};
+    // blank_system: the one byte the system is throughout.
+    unsigned char blank_byte = 0;
     // The format the image's content shows, whatever --type asked for, and
     // the input's size (-1: no regular file), as pick_format found them.
     const ImageFormat* content_format = nullptr;

@@ -28,6 +28,9 @@ bool sys_write_at(int fd, const void* src, std::size_t n, off_t offset);
 // The length of a file that can be positioned (a regular file, a disk);
 // -1 for one that cannot (a pipe) or when it cannot be told.
 off_t sys_file_size(int fd);
+// Puts a file that can be positioned back at its first byte, for a second
+// pass over an input; false for one that cannot (a pipe).
+bool sys_rewind(int fd);
 // Whether an output can be positioned, for a header put last; false for a
 // pipe, with the system's reason noted.
 bool sys_output_positioned(int fd);

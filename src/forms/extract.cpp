@@ -1,6 +1,8 @@
 // The extract; see extract.h.
 #include "forms/extract.h"
 
+#include "forms/survey.h"
+
 #include <cstring>
 
 #include "core/disk.h"
@@ -37,10 +39,20 @@ private:
 
 Outcome extract_image(Extraction& e, int image_fd, Buffer buffer, const Layout& layout, const ImageFormat* type,
                       DiskVisitor* watcher) {
+    bool surveyed = false;
+    if (e.survey)
+        if (Outcome o = survey_image(image_fd, layout, type, surveyed); o != Outcome::done) return o;
     e.start(Passage(image_fd, -1, buffer.bytes, buffer.block_size));
     if (Outcome o = read_header(e, {type, false}); o != Outcome::done) return o;
     Gather gather(e, watcher);
-    return e.format->read_tracks(e, layout, gather, Extent::boot_tracks);
+    Outcome o = e.format->read_tracks(e, layout, gather, Extent::boot_tracks);
+    // A boot area of one byte throughout (a freshly formatted disk's) holds
+    // no system to extract.
+    if (o != Outcome::done || e.force || layout.system_size == 0) return o;
+    for (std::size_t i = 1; i < layout.system_size; ++i)
+        if (e.system[i] != e.system[0]) return o;
+    e.refusal.blank_byte = e.system[0];
+    return Outcome::blank_system;
 }
 
 bool write_system_file(int fd, const Extraction& e, const Layout& layout) {

@@ -8,6 +8,7 @@
 
 #include "core/boot_area.h"
 #include "core/disk.h"
+#include "named/file_survey.h"
 #include "forms/list_tally.h"
 #include "formats/formats.h"
 
@@ -210,7 +211,18 @@ void Lister::finish(Outcome o) {
 }
 
 void Lister::put_fits() {
-if (checked_) bootlay::put_fits(known_layouts(), tally_.shapes, tally_.looks, tally_.shapes_count, out_);
+    if (!checked_) return;
+    // The diskdefs whose directory reads sound, before the layouts that keep clear of them.
+    const FileSurvey& survey = file_survey();
+    for (std::size_t i = 0; i < survey.sound(); ++i)
+        std::fprintf(out_, "Directory: %s, %llu file%s\n", survey.diskdef(i).name, count(survey.files(i)),
+                     plural(survey.files(i)));
+    bootlay::put_fits(known_layouts(), tally_.shapes, tally_.looks, tally_.shapes_count, out_);
+}
+
+void Lister::survey() {
+    file_survey().start(known_layouts());
+    tally_.survey = &file_survey();
 }
 
 void Lister::put_misfit() {
@@ -230,7 +242,9 @@ void Lister::put_line() {
 
 Outcome list_tracks(Reading& reading, const Layout& layout, std::FILE* out, bool layout_given) {
     Lister lister(reading, layout, out, layout_given || records_geometry(*reading.format));
+    lister.survey();
     Outcome o = reading.format->read_tracks(reading, layout, lister, Extent::whole_image);
+    file_survey().finish();
     lister.finish(o);
     if (o == Outcome::done) lister.put_fits();
     return o;

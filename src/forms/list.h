@@ -67,6 +67,8 @@ public:
     // The known layouts the disk's first tracks fit, and whose boot area
     // holds no directory; none where there is no geometry to check.
     void put_fits();
+    // Reads the disk's directories as the tracks are listed.
+    void survey();
 
 private:
     enum class Shown { image, boot_area_read, boot_area_written };

@@ -8,6 +8,7 @@
 #include "core/boot_area.h"
 #include "core/disk.h"
 #include "forms/json.h"
+#include "named/file_survey.h"
 #include "forms/list.h"
 #include "forms/list_tally.h"
 #include "formats/formats.h"
@@ -88,6 +89,8 @@ public:
             put_json_key(out_, "misfit");
             put_json_null(out_);
             put_json_key(out_, "fits");
+            std::fputs("[]", out_);
+            put_json_key(out_, "directories");
             std::fputs("[]", out_);
             return;
         }
@@ -215,7 +218,30 @@ private:
             any = true;
         }
         std::fputc(']', out_);
+        // The diskdefs whose directory reads sound, and their files.
+        put_json_key(out_, "directories");
+        std::fputc('[', out_);
+        const FileSurvey& survey = file_survey();
+        for (std::size_t i = 0; i < survey.sound() && checked_; ++i) {
+            if (i > 0) std::fputc(',', out_);
+            std::fputc('{', out_);
+            put_json_key(out_, "diskdef", true);
+            put_json_string(out_, survey.diskdef(i).name);
+            put_json_key(out_, "files");
+            put_json_number(out_, survey.files(i));
+            std::fputc('}', out_);
+        }
+        std::fputc(']', out_);
     }
+
+public:
+    // Reads the disk's directories as the tracks are listed.
+    void survey() {
+        file_survey().start(known_layouts());
+        tally_.survey = &file_survey();
+    }
+
+private:
 
     // The held sectors of the track being listed, and the end of its object.
     void put_track_end() {
@@ -274,14 +300,17 @@ Outcome json_list_tracks(Reading& reading, const Layout& layout, std::FILE* out,
     put_json_key(out, "tracks");
     std::fputc('[', out);
     JsonLister lister(reading, layout, out, layout_given || records_geometry(*reading.format));
+    lister.survey();
     Outcome o = reading.format->read_tracks(reading, layout, lister, Extent::whole_image);
+    file_survey().finish();
     lister.finish(o);
     return o;
 }
 
 const char* json_error_kind(Outcome outcome) {
     switch (outcome) {
-    case Outcome::done: return nullptr;
+    case Outcome::done:
+    case Outcome::enough: return nullptr;
     case Outcome::no_header: return "no_header";
     case Outcome::unknown_format: return "unknown_format";
     case Outcome::read_only: return "read_only";
@@ -290,6 +319,7 @@ const char* json_error_kind(Outcome outcome) {
     case Outcome::image_read: return "read_error";
     case Outcome::system_read: return "read_error";
     case Outcome::no_system: return "no_system";
+    case Outcome::blank_system: return "blank_system";
     case Outcome::output_write: return "write_error";
     case Outcome::contradicted_type: return "contradicted_type";
     case Outcome::write_protected: return "write_protected";
@@ -317,6 +347,8 @@ void json_close_image(std::FILE* out, bool header_read, const char* kind, int st
         put_json_key(out, "misfit");
         put_json_null(out);
         put_json_key(out, "fits");
+        std::fputs("[]", out);
+        put_json_key(out, "directories");
         std::fputs("[]", out);
     }
     put_json_key(out, "error");
@@ -355,6 +387,8 @@ void json_put_layouts(const KnownLayouts& known, std::FILE* out) {
         put_json_string(out, known.files[e.file]);
         put_json_key(out, "line");
         put_json_number(out, e.line);
+        put_json_key(out, "description");
+        put_json_string(out, e.description);
         std::fputc('}', out);
         any = true;
     }

@@ -8,6 +8,7 @@
 
 #include "core/boot_area.h"
 #include "core/disk.h"
+#include "named/file_survey.h"
 #include "named/named_layouts.h"
 
 namespace bootlay {
@@ -41,6 +42,9 @@ struct ListTally {
     std::size_t shapes_count = 0;
     DirectoryLook sector_look;
     bool looking = false;  // the track being read is one of those
+    // The disk's directories under the diskdefs, read as the list goes
+    // when it is given (the list of a whole image).
+    FileSurvey* survey = nullptr;
 
     void saw_misfit(const Misfit& m) {
         if (!misfit) first_misfit = m;
@@ -49,6 +53,7 @@ struct ListTally {
 
     // False when only part of the track's header is there.
     bool saw_track(const Track& t) {
+        if (survey) survey->track(t);
         if (!t.whole) {
             cut_header = true;
             track_open = false;
@@ -75,6 +80,7 @@ struct ListTally {
     // False for a sector the list leaves out: one the image cuts short, or
     // past what a track can hold.
     bool saw_sector(const SectorPart& s) {
+        if (survey) survey->sector(s);
         look(s);
         if (!s.whole() || s.stored >= max_track_sectors) return false;
         ++got;

@@ -7,8 +7,10 @@
 
 #include "core/directory.h"
 #include "core/disk.h"
+#include "named/file_survey.h"
 #include "forms/write_protection.h"
 #include "formats/formats.h"
+#include "forms/survey.h"
 
 namespace bootlay {
 
@@ -67,10 +69,39 @@ private:
     const std::uint32_t start_;
 };
 
+// A system that is one byte throughout as it would be written (the file's
+// bytes from the offset, padded with filler): a blank disk's boot area
+// saved by mistake, or the wrong file; system_read when it cannot be read.
+Outcome blank_system(Run& run, int fd, const Layout& layout) {
+    unsigned char part[4096];
+    unsigned char first = 0;
+    for (std::uint32_t at = 0; at < layout.system_size;) {
+        const std::size_t n = layout.system_size - at < sizeof part ? layout.system_size - at : sizeof part;
+        const long got = read_at(fd, part, n, layout.start + std::uint64_t{at});
+        if (got < 0) return Outcome::system_read;
+        std::memset(part + got, system_filler, n - static_cast<std::size_t>(got));
+        if (at == 0) first = part[0];
+        for (std::size_t i = 0; i < n; ++i)
+            if (part[i] != first) return Outcome::done;
+        at += static_cast<std::uint32_t>(n);
+    }
+    run.refusal.blank_byte = first;
+    return Outcome::blank_system;
+}
+
 // An output named as another container than it is, once the image's
 // header has shown what it is.
 Outcome misnamed(const Run& run, const ImageFormat* output) {
     return run.output_named && !run.force && run.output_named != output ? Outcome::misnamed : Outcome::done;
+}
+
+// A system that would land on a live file or a directory, as the survey
+// read the disk.
+Outcome over_files(Run& run, const Layout& layout) {
+    if (!run.surveyed || run.force || !file_survey().conflict(layout, run.diskdef, &run.refusal.directory))
+        return Outcome::done;
+    run.refusal.kind = Refusal::Kind::directory;
+    return Outcome::directory;
 }
 
 Outcome convert(Run& run, const WriteFiles& files, const Layout& layout, SystemSource& system,
@@ -84,6 +115,7 @@ Outcome convert(Run& run, const WriteFiles& files, const Layout& layout, SystemS
     // The image is read, not written: its write protection does not apply.
     if (outcome == Outcome::done) outcome = check_type(run);
     if (outcome == Outcome::done) outcome = misnamed(run, to.to);
+    if (outcome == Outcome::done) outcome = over_files(run, layout);
     if (outcome == Outcome::done) outcome = to.to->write_disk(run, layout, system, to.made, target);
     if (outcome == Outcome::done && !target.image.finish()) outcome = Outcome::output_write;
     return outcome;
@@ -101,6 +133,12 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     long got = read_at(files.system, &first, 1, layout.start);
     if (got < 0) return Outcome::system_read;
     if (got == 0) return Outcome::no_system;
+    if (!run.force)
+        if (Outcome o = blank_system(run, files.system, layout); o != Outcome::done) return o;
+    run.surveyed = false;
+    if (run.survey && !run.force)
+        if (Outcome o = survey_image(files.image, layout, type, run.surveyed); o != Outcome::done)
+            return o;
     // A format that is only read is refused before a byte goes out.
     Outcome outcome = pick_format(run, {type, true});
     if (outcome == Outcome::done && to && to->to == run.format) {
@@ -116,6 +154,7 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     if (outcome == Outcome::done) outcome = check_type(run);
     if (outcome == Outcome::done) outcome = check_write_protection(run);
     if (outcome == Outcome::done) outcome = misnamed(run, run.format);
+    if (outcome == Outcome::done) outcome = over_files(run, layout);
     if (outcome == Outcome::done) {
         WriteChecks checks(run, watcher);
         SystemFile system(files.system, layout.start);

@@ -8,6 +8,7 @@
 
 #include "core/disk.h"
 #include "core/layout.h"
+#include "named/named_layouts.h"
 #include "core/reading.h"
 #include "formats/formats.h"
 
@@ -22,6 +23,13 @@ constexpr unsigned char system_filler = 0xE5;
 // names (format_of_extension), which must be the output's unless forced.
 struct Run : Reading {
     const ImageFormat* output_named = nullptr;
+    // Whether the image is first read whole under the known diskdefs
+    // (forms/survey.h), and refused, as directory, where the system would
+    // land on a live file or a directory; under `diskdef` alone (the
+    // layout's own) where its directory reads sound.
+    bool survey = false;
+    const NamedLayout* diskdef = nullptr;
+    bool surveyed = false;  // what the survey found is known
 };
 
 struct WriteFiles {

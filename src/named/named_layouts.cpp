@@ -3,6 +3,8 @@
 #include "named/named_layouts.h"
 
 #include "core/boot_area.h"
+#include "named/file_survey.h"
+#include "core/libdsk_formats.h"
 
 #include <cstring>
 
@@ -80,37 +82,12 @@ bool number(const char* text, unsigned long& value) {
     return *text == '\0';
 }
 
-// The geometry of a libdsk format as libdsk's built-in table has it, as far
-// as it places tracks: an image holds cylinder after cylinder, head 0 then
-// head 1, and the side order says which of them the logical tracks are.
-enum class Sides : unsigned char { alt, outback, outout };
-
+// The geometry a diskdef's tracks lie in, as far as it places them: an
+// image holds cylinder after cylinder, head 0 then head 1, and the side
+// order says which of them the logical tracks are.
 struct DiskGeometry {
     unsigned long cylinders, heads, sectors, sector_size;
     Sides sides;
-};
-
-struct LibdskFormat {
-    const char* name;
-    DiskGeometry geometry;
-};
-
-const LibdskFormat libdsk_formats[] = {
-    {"pcw180", {40, 1, 9, 512, Sides::alt}},      {"cpcsys", {40, 1, 9, 512, Sides::alt}},
-    {"cpcdata", {40, 1, 9, 512, Sides::alt}},     {"pcw720", {80, 2, 9, 512, Sides::alt}},
-    {"pcw1440", {80, 2, 18, 512, Sides::alt}},    {"ibm160", {40, 1, 8, 512, Sides::alt}},
-    {"ibm320", {40, 2, 8, 512, Sides::alt}},      {"ibm360", {40, 2, 9, 512, Sides::alt}},
-    {"ibm720", {80, 2, 9, 512, Sides::outback}},  {"ibm1200", {80, 2, 15, 512, Sides::outback}},
-    {"ibm1440", {80, 2, 18, 512, Sides::outback}}, {"acorn160", {40, 1, 16, 256, Sides::outout}},
-    {"acorn320", {80, 1, 16, 256, Sides::outout}}, {"acorn640", {80, 2, 16, 256, Sides::outout}},
-    {"acorn800", {80, 2, 5, 1024, Sides::alt}},   {"acorn1600", {80, 2, 10, 1024, Sides::alt}},
-    {"pcw800", {80, 2, 10, 512, Sides::alt}},     {"pcw200", {40, 1, 10, 512, Sides::alt}},
-    {"bbc100", {40, 1, 10, 256, Sides::alt}},     {"bbc200", {80, 1, 10, 256, Sides::alt}},
-    {"mbee400", {40, 1, 10, 512, Sides::alt}},    {"mgt800", {80, 2, 10, 512, Sides::outout}},
-    {"trdos640", {80, 2, 16, 256, Sides::alt}},   {"ampro200", {40, 1, 10, 512, Sides::alt}},
-    {"ampro400d", {40, 2, 10, 512, Sides::alt}},  {"ampro400s", {80, 1, 5, 1024, Sides::alt}},
-    {"ampro800", {80, 2, 5, 1024, Sides::alt}},   {"pcw1200", {80, 2, 15, 512, Sides::alt}},
-    {"myz80", {64, 1, 128, 1024, Sides::alt}},    {"pcpm320", {40, 2, 8, 512, Sides::outback}},
 };
 
 // What a diskdef says that matters here.
@@ -123,7 +100,23 @@ struct Diskdef {
     char libdsk[64];
     bool has_sides;
     Sides sides;
+    FileSystemKeys fs;
+    char os[16];
 };
+
+// Where a diskdef's tracks lie: its libdsk format's geometry, or its own
+// with its side order. False for a libdsk format bootlay does not know.
+bool geometry_of(const Diskdef& d, DiskGeometry& g) {
+    g = {d.tracks, 1, d.sectrk, d.seclen, Sides::alt};
+    if (d.libdsk[0] != '\0') {
+        const LibdskFormat* f = find_libdsk_format(d.libdsk);
+        if (!f) return false;
+        g = {f->cylinders, f->heads, f->sectors, f->sector_size, f->sides};
+    } else if (d.has_sides) {
+        g = {d.tracks / 2, 2, d.sectrk, d.seclen, d.sides};
+    }
+    return true;
+}
 
 
 // The boot area of a diskdef as a layout: its first boot sectors in
@@ -135,17 +128,9 @@ Unusable layout_of(const Diskdef& d, Layout& out) {
     const unsigned long long boot =
         d.has_bootsec ? d.bootsec : static_cast<unsigned long long>(d.boottrk) * d.sectrk;
     if (boot == 0) return Unusable::no_boot_tracks;
-    DiskGeometry g{d.tracks, 1, d.sectrk, d.seclen, Sides::alt};
-    if (d.libdsk[0] != '\0') {
-        const LibdskFormat* f = nullptr;
-        for (const LibdskFormat& known : libdsk_formats)
-            if (std::strcmp(known.name, d.libdsk) == 0) f = &known;
-        if (!f) return Unusable::libdsk_format;
-        g = f->geometry;
-        if (g.sector_size != d.seclen) return Unusable::sector_size;
-    } else if (d.has_sides) {
-        g = {d.tracks / 2, 2, d.sectrk, d.seclen, d.sides};
-    }
+    DiskGeometry g{};
+    if (!geometry_of(d, g)) return Unusable::libdsk_format;
+    if (g.sector_size != d.seclen) return Unusable::sector_size;
     unsigned char code = 0;
     if (!size_code_of(g.sector_size, code) || g.sectors == 0 || g.sectors > max_track_sectors ||
         g.cylinders == 0)
@@ -156,13 +141,7 @@ Unusable layout_of(const Diskdef& d, Layout& out) {
     unsigned long last = 0;
     bool any = false;
     for (unsigned long logical = 0; static_cast<unsigned long long>(logical) * g.sectors < boot; ++logical) {
-        unsigned long cylinder = logical / g.heads, head = logical % g.heads;
-        if (g.sides != Sides::alt && g.heads == 2) {
-            cylinder = logical < g.cylinders ? logical : g.sides == Sides::outback ? 2 * g.cylinders - 1 - logical
-                                                                                  : logical - g.cylinders;
-            head = logical < g.cylinders ? 0 : 1;
-        }
-        unsigned long in_file = cylinder * g.heads + head;
+        unsigned long in_file = physical_track(logical, g.cylinders, g.heads, g.sides);
         if (any && in_file <= last) return Unusable::order;
         if (in_file >= max_boot_tracks) return Unusable::not_a_layout;
         const unsigned long long sectors = boot - static_cast<unsigned long long>(logical) * g.sectors;
@@ -220,6 +199,13 @@ const NamedLayout* find_layout(const KnownLayouts& known, const char* name) {
     return nullptr;
 }
 
+const NamedLayout* find_layout_or_alias(const KnownLayouts& known, const char* name) {
+    if (const NamedLayout* e = find_layout(known, name)) return e;
+    for (std::size_t i = 0; i < known.alias_count; ++i)
+        if (std::strcmp(known.aliases[i].name, name) == 0) return find_layout(known, known.aliases[i].target);
+    return nullptr;
+}
+
 namespace {
 
 // The rest of a line too long to be read whole, up to its line break.
@@ -238,21 +224,67 @@ bool read_to_end(std::FILE* in, KnownLayouts& known, std::size_t before, bool wa
 
 }  // namespace
 
+namespace {
+
+// NAME = TARGET: both names; the first alias of a name wins, as the first
+// layout does, and a name that is a layout's already stays the layout's.
+void add_alias(KnownLayouts& known, const char* name, const char* target, std::size_t file, unsigned line,
+               LineSkipped told) {
+    const bool named = is_layout_name(name, std::strlen(name)), aimed = is_layout_name(target, std::strlen(target));
+    if (!named) told(file, {line, LineFault::bad_name, name});
+    if (!aimed) told(file, {line, LineFault::bad_name, target});
+    if (!named || !aimed || find_layout(known, name)) return;
+    for (std::size_t i = 0; i < known.alias_count; ++i)
+        if (std::strcmp(known.aliases[i].name, name) == 0) return;
+    if (known.alias_count == max_layout_aliases) {
+        known.full = true;
+        return;
+    }
+    LayoutAlias& a = known.aliases[known.alias_count++];
+    std::snprintf(a.name, sizeof a.name, "%s", name);
+    std::snprintf(a.target, sizeof a.target, "%s", target);
+    a.file = static_cast<unsigned char>(file);
+    a.line = line;
+}
+
+}  // namespace
+
 bool read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, LineSkipped told) {
     char text[line_max];
     bool too_long = false;
-    const std::size_t first_entry = known.count;
+    const std::size_t first_entry = known.count, first_alias = known.alias_count;
     const bool was_full = known.full;
+    // The first line of the comment just above an entry describes it.
+    char comment[layout_description_max + 1] = "";
+    bool in_comment = false;
     for (unsigned line = 1; next_line(in, text, too_long); ++line) {
         if (too_long) {
             skip_rest(in);
             told(file, {line, LineFault::too_long});
             continue;
         }
+        const char* lead = text;
+        while (is_space(*lead)) ++lead;
+        if (*lead == '#') {
+            if (!in_comment) {
+                ++lead;
+                while (is_space(*lead)) ++lead;
+                std::snprintf(comment, sizeof comment, "%s", lead);
+            }
+            in_comment = true;
+            continue;
+        }
+        if (*lead == '\0') comment[0] = '\0';
+        in_comment = false;
         strip_comment(text, "#");
-        char* words[2];
-        std::size_t n = split(text, words, 2);
+        char* words[3];
+        std::size_t n = split(text, words, 3);
         if (n == 0) continue;
+        if (n == 3 && std::strcmp(words[1], "=") == 0) {
+            add_alias(known, words[0], words[2], file, line, told);
+            comment[0] = '\0';
+            continue;
+        }
         if (n != 2) {
             told(file, {line, LineFault::not_name_and_spec, words[0]});
             continue;
@@ -271,9 +303,15 @@ bool read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, Lin
                 told(file, {line, LineFault::named_twice, words[0], LayoutFault::none, had->line});
             continue;
         }
-        if (NamedLayout* e = add_entry(known, words[0], file, line)) e->layout = layout;
+        if (NamedLayout* e = add_entry(known, words[0], file, line)) {
+            e->layout = layout;
+            std::snprintf(e->description, sizeof e->description, "%s", comment);
+        }
+        comment[0] = '\0';
     }
-    return read_to_end(in, known, first_entry, was_full);
+    if (read_to_end(in, known, first_entry, was_full)) return true;
+    known.alias_count = first_alias;
+    return false;
 }
 
 namespace {
@@ -289,11 +327,57 @@ void end_diskdef(const Diskdef& d, std::size_t file, KnownLayouts& known, LineSk
     if (!d.nameable) return;
     Layout layout;
     Unusable why = layout_of(d, layout);
+    FileSystem fs;
+    DiskGeometry g{};
+    if (!d.offset && geometry_of(d, g) && g.sector_size == d.seclen) {
+        FileSystemKeys keys = d.fs;
+        keys.seclen = d.seclen;
+        keys.tracks = d.tracks;
+        keys.sectrk = d.sectrk;
+        keys.boottrk = d.boottrk;
+        keys.bootsec = d.bootsec;
+        keys.has_bootsec = d.has_bootsec;
+        fs = define_file_system(keys, g.cylinders, g.heads, g.sides);
+    }
     if (NamedLayout* e = add_entry(known, d.name, file, d.line)) {
         e->layout = layout;
         e->unusable = why;
         e->unended = unended;
+        e->fs = fs;
+        const unsigned long boot = d.has_bootsec ? d.bootsec : d.boottrk;
+        std::snprintf(e->description, sizeof e->description, "cpmtools: %lu tracks of %lux%lu, %lu boot %s%s%s%s",
+                      d.tracks, d.sectrk, d.seclen, boot,
+                      d.has_bootsec ? (boot == 1 ? "sector" : "sectors") : (boot == 1 ? "track" : "tracks"),
+                      d.os[0] ? ", CP/M " : "", d.os, d.libdsk[0] ? ", libdsk " : "");
+        if (d.libdsk[0]) {
+            const std::size_t used = std::strlen(e->description);
+            std::snprintf(e->description + used, sizeof e->description - used, "%s", d.libdsk);
+        }
+        return;
     }
+    // A layouts file's entry of the diskdef's name is that machine's: its
+    // file system is the diskdef's.
+    for (std::size_t i = 0; i < known.count; ++i)
+        if (std::strcmp(known.entries[i].name, d.name) == 0 && !known.entries[i].fs.usable) known.entries[i].fs = fs;
+}
+
+}  // namespace
+
+namespace {
+
+// "0,2,4,...": each a sector number from 0.
+void read_skewtab(const char* text, FileSystemKeys& fs) {
+    fs.skewtab_count = 0;
+    for (const char* p = text;;) {
+        unsigned long n = 0;
+        if (!is_digit(*p)) break;
+        for (; is_digit(*p); ++p) n = n < 1000 ? n * 10 + static_cast<unsigned long>(*p - '0') : n;
+        if (n >= max_track_sectors || fs.skewtab_count == max_track_sectors) break;
+        fs.skewtab[fs.skewtab_count++] = static_cast<unsigned char>(n);
+        if (*p == '\0') return;
+        if (*p++ != ',') break;
+    }
+    fs.bad_skewtab = true;
 }
 
 }  // namespace
@@ -366,6 +450,25 @@ bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSki
                 if (k.given) *k.given = true;
             }
         if (known_key) continue;
+        // The file system's own keys: a value that is no number leaves the
+        // diskdef's file system unread, not its boot tracks.
+        struct {
+            const char* key;
+            unsigned long* value;
+        } file_system[] = {
+            {"blocksize", &d.fs.blocksize}, {"maxdir", &d.fs.maxdir}, {"skew", &d.fs.skew},
+            {"dirblks", &d.fs.dirblks},
+        };
+        for (auto& k : file_system)
+            if (std::strcmp(key, k.key) == 0) {
+                known_key = true;
+                if (!number(value, *k.value)) *k.value = 0;
+            }
+        if (known_key) continue;
+        if (std::strcmp(key, "skewtab") == 0) {
+            read_skewtab(value, d.fs);
+            continue;
+        }
         if (std::strcmp(key, "offset") == 0) {
             // A number, then perhaps a unit: any offset but none at all.
             if (!is_digit(value[0])) {
@@ -375,6 +478,8 @@ bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSki
             const char* p = value;
             while (*p == '0') ++p;
             d.offset = is_digit(*p);
+        } else if (std::strcmp(key, "os") == 0) {
+            std::snprintf(d.os, sizeof d.os, "%s", value);
         } else if (std::strcmp(key, "libdsk:format") == 0) {
             std::snprintf(d.libdsk, sizeof d.libdsk, "%s", value);
         } else if (std::strcmp(key, "sides") == 0) {
@@ -409,7 +514,18 @@ bool fits(const Layout& layout, const TrackShape* shapes, std::size_t count) {
 
 bool named_layout_fits(const NamedLayout& e, const TrackShape* shapes, const TrackLook* looks, std::size_t count) {
     return e.unusable == Unusable::none && fits(e.layout, shapes, count) &&
-           !directory_in_boot_area(e.layout, looks, count);
+           !directory_in_boot_area(e.layout, looks, count) && !file_survey().conflict(e.layout, e.fs.usable ? &e : nullptr);
+}
+
+const NamedLayout* raw_disk_of_size(const KnownLayouts& known, long long size) {
+    if (size <= 0) return nullptr;
+    for (std::size_t i = 0; i < known.count; ++i) {
+        const FileSystem& fs = known.entries[i].fs;
+        if (fs.usable && static_cast<unsigned long long>(fs.tracks) * fs.sectrk * fs.seclen ==
+                             static_cast<unsigned long long>(size))
+            return &known.entries[i];
+    }
+    return nullptr;
 }
 
 void put_fits(const KnownLayouts& known, const TrackShape* shapes, const TrackLook* looks, std::size_t count,

@@ -9,6 +9,7 @@
 
 #include "core/bounds.h"
 #include "core/directory.h"
+#include "core/file_system.h"
 #include "core/layout.h"
 
 namespace bootlay {
@@ -17,6 +18,7 @@ namespace bootlay {
 // spare; what comes after the bound is left out, and said so.
 constexpr std::size_t max_named_layouts = 512;
 constexpr std::size_t layout_name_max = 63;
+constexpr std::size_t layout_description_max = 72;
 
 // Why a diskdef cannot be used as a layout.
 enum class Unusable : unsigned char {
@@ -40,6 +42,21 @@ struct NamedLayout {
     // A diskdef without its end: the line where the next began, or the
     // file's last (0: it has its end).
     unsigned unended = 0;
+    // A diskdef's file system, as cpmtools reads it (unusable for a layouts
+    // file's entry).
+    FileSystem fs;    // A line for --layouts: a layouts file's comment just above the entry,
+    // or a diskdef's tracks and system.
+    char description[layout_description_max + 1] = {};
+};
+
+// Another name for a layout, by the machine: "kaypro = kpii" in a layouts
+// file.
+constexpr std::size_t max_layout_aliases = 64;
+struct LayoutAlias {
+    char name[layout_name_max + 1];
+    char target[layout_name_max + 1];
+    unsigned char file;
+    unsigned line;
 };
 
 struct KnownLayouts {
@@ -49,6 +66,8 @@ struct KnownLayouts {
     NamedLayout entries[max_named_layouts] = {};
     std::size_t count = 0;
     bool full = false;  // some were left out
+    LayoutAlias aliases[max_layout_aliases] = {};
+    std::size_t alias_count = 0;
 };
 
 // The one table of the process; empty until the front end reads the files.
@@ -90,8 +109,8 @@ struct SkippedLine {
 // it) and what is wrong.
 using LineSkipped = void (*)(std::size_t file, const SkippedLine& skipped);
 
-// Reads a layouts file: a name and a layout's spelling a line, # comments,
-// blank lines. An entry whose name the table has already is passed over (the
+// Reads a layouts file: a name and a layout's spelling a line, or an alias
+// (NAME = OTHER, another name for OTHER), # comments, blank lines. An entry whose name the table has already is passed over (the
 // earlier file wins); a line that is none of these, that names a layout a
 // second time, or that is longer than a line may be, is passed over and told.
 // False when the file could not be read to its end: nothing of it is kept.
@@ -106,6 +125,8 @@ bool read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, Lin
 bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSkipped told);
 
 const NamedLayout* find_layout(const KnownLayouts& known, const char* name);
+// The layout of that name, or of the name an alias of that name stands for.
+const NamedLayout* find_layout_or_alias(const KnownLayouts& known, const char* name);
 
 // The geometry of a disk's first tracks, as the list records it.
 struct TrackShape {
@@ -118,10 +139,16 @@ struct TrackShape {
 // up to the last that gets a piece there.
 bool fits(const Layout& layout, const TrackShape* shapes, std::size_t count);
 
-// Whether a known layout is one the disk fits: usable, fitting, and with no
-// directory where it puts the system, as the looks found the first tracks
-// (the write would refuse it).
+// Whether a known layout is one the disk fits: usable, fitting, with no
+// directory where it puts the system, as the looks found the first tracks,
+// and no live file's block or directory sector under it as the last
+// survey (named/file_survey.h) read the disk, under its own diskdef where
+// that reads sound (the write would refuse it).
 bool named_layout_fits(const NamedLayout& e, const TrackShape* shapes, const TrackLook* looks, std::size_t count);
+
+// A diskdef whose whole disk, as a raw image, is `size` bytes long, or
+// nullptr: a file of that size is most likely such a disk.
+const NamedLayout* raw_disk_of_size(const KnownLayouts& known, long long size);
 
 // "Fits: NAME, NAME, ..." over lines of at most 79 columns, or that none of
 // the known layouts fits.

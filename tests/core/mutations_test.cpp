@@ -51,6 +51,7 @@ bootlay::Outcome outcome_of(Kind k) {
     case Kind::bad_layout: return bootlay::Outcome::bad_layout;
     case Kind::unreadable: return bootlay::Outcome::unreadable;
     case Kind::no_system: return bootlay::Outcome::no_system;
+    case Kind::blank: return bootlay::Outcome::blank_system;
     }
     return bootlay::Outcome::done;
 }
@@ -220,7 +221,9 @@ TEST(Mutations, TheThreeFormsDoWhatTheVerdictsSay) {
         expect_form("write", fixture::rewrite_in_memory(row.image, system),
                     fixture::write_verdict(row.image, system, layout), row.write);
         if (row.write_only) continue;
-        expect_form("extract", fixture::extract_in_memory(row.image, l), fixture::extract_verdict(row.image, layout),
+        // Forced: the rows' boot area of compressed 0xE5 records is given back.
+        expect_form("extract", fixture::extract_in_memory(row.image, l, bootlay::Passage::default_block_size, nullptr, true),
+                    fixture::extract_verdict(row.image, layout, true),
                     row.extract);
 
         const fixture::MemoryList list = fixture::list_in_memory(row.image, l);
@@ -267,7 +270,8 @@ TEST(Mutations, EveryHeaderByteAndRecordTypeOfADiskInUse) {
         const Verdict w = fixture::write_verdict(image, system, layout);
         ASSERT_TRUE(w.kind == Kind::accepted || w.kind == Kind::bad_layout);
         expect_form("write", fixture::rewrite_in_memory(image, system), w, std::nullopt);
-        expect_form("extract", fixture::extract_in_memory(image, l), fixture::extract_verdict(image, layout),
+        expect_form("extract", fixture::extract_in_memory(image, l, bootlay::Passage::default_block_size, nullptr, true),
+                    fixture::extract_verdict(image, layout, true),
                     std::nullopt);
         const fixture::MemoryList list = fixture::list_in_memory(image, l);
         if (list.outcome == bootlay::Outcome::bad_layout) {

@@ -211,7 +211,7 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
     }
     // A container the tool does not make from a disk, and bad numbers.
     tool::Result td0 = tool::run({"--to", "td0", "a", "b", "c"});
-    EXPECT_EQ(td0.out, "Cannot write a disk from another container as td0");
+    EXPECT_EQ(td0.out, "bootlay reads that container but does not write it: --to td0");
     EXPECT_EQ(tool::run({"--rate", "90", "a", "b", "c"}).out, "Invalid bit rate (125 to 1000 kbit/s) 90");
     EXPECT_EQ(tool::run({"--rpm", "x", "a", "b", "c"}).out, "Invalid rpm (150 to 600) x");
 }

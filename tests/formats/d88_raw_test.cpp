@@ -104,8 +104,8 @@ TEST(D88, FormsAgreeWithTheSameDiskInIMD) {
         Files imd_files(fixture::build(c.disk), system_bytes, "disk.imd");
         Files f(d88, system_bytes, "disk.d88");
 
-        tool::Result imd_x = tool::run({"--layout", layout, "-x", imd_files.in, imd_files.cpm});
-        tool::Result x = tool::run({"--layout", layout, "-x", f.in, f.cpm});
+        tool::Result imd_x = tool::run({"--force", "--layout", layout, "-x", imd_files.in, imd_files.cpm});
+        tool::Result x = tool::run({"--force", "--layout", layout, "-x", f.in, f.cpm});
         ASSERT_EQ(imd_x.status, 0) << imd_x.out;
         ASSERT_EQ(x.status, 0) << x.out;
         EXPECT_EQ(x.out, "Disk name: CPM SYSTEM\nWrite protection: off\n");
@@ -344,8 +344,8 @@ TEST(Raw, TheLayoutGivesTheTracksAndTheRestIsBytes) {
         tool::Result unknown = tool::run({"--layout", layout, "-x", f.in, f.cpm});
         EXPECT_EQ(unknown.out, "Unknown image format " + f.in);
 
-        tool::Result imd_x = tool::run({"--layout", layout, "-x", imd_files.in, imd_files.cpm});
-        tool::Result x = tool::run({"--layout", layout, "--type", "raw", "-x", f.in, f.cpm});
+        tool::Result imd_x = tool::run({"--force", "--layout", layout, "-x", imd_files.in, imd_files.cpm});
+        tool::Result x = tool::run({"--force", "--layout", layout, "--type", "raw", "-x", f.in, f.cpm});
         ASSERT_EQ(x.status, 0) << x.out;
         EXPECT_EQ(x.out, "");
         EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::read_file(imd_files.cpm)));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -430,6 +431,31 @@ TEST(Dsk, PipedImagesAreReadInOnePass) {
         EXPECT_EQ(listed.status, 0);
         EXPECT_EQ(listed.out, tool::run(with_layout(layout, {"-l", in})).out);
     }
+}
+
+// The README's DSK example, as written there: an Amstrad CPC system disk
+// (sectors from 0x41) is written with its layout given.
+TEST(Dsk, TheReadmesExampleRunsAsWritten) {
+    std::ifstream readme(BOOTLAY_SOURCE_README);
+    std::vector<std::string> args;
+    for (std::string line; std::getline(readme, line);)
+        if (line.rfind("    bootlay ", 0) == 0 && line.find(" cpc.dsk ") != std::string::npos) {
+            std::istringstream words(line.substr(12));
+            for (std::string w; words >> w;) args.push_back(w);
+        }
+    ASSERT_FALSE(args.empty()) << "no DSK example in the README";
+    fixture::Layout two_tracks;
+    two_tracks.tracks = {{9, 512, 9}, {9, 512, 9}};
+    const Disk disk = fixture::dsk::disk_for(two_tracks, 40, false, 1, 0x41);
+    tool::ScratchDir dir;
+    dir.put("cpc.dsk", fixture::dsk::build(disk));
+    const Bytes system = fixture::system_file(2048 + 9 * 512 * 2);
+    dir.put("cpm.com", system);
+    for (std::string& a : args)
+        if (a == "cpc.dsk" || a == "cpm.com" || a == "boot.dsk") a = dir / a;
+    const tool::Result r = tool::run(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fixture::read_file(dir / "boot.dsk") == fixture::dsk::build(fixture::dsk::written(disk, system, two_tracks)));
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ TEST(Hfe, FormsAgreeWithTheSameDiskInIMD) {
         Files imd_files(fixture::build(c.disk), system_bytes, "disk.imd");
         Files f(hfe, system_bytes, "disk.hfe");
 
-        tool::Result imd_x = tool::run({"--layout", layout, "-x", imd_files.in, imd_files.cpm});
-        tool::Result x = tool::run({"--layout", layout, "-x", f.in, f.cpm});
+        tool::Result imd_x = tool::run({"--force", "--layout", layout, "-x", imd_files.in, imd_files.cpm});
+        tool::Result x = tool::run({"--force", "--layout", layout, "-x", f.in, f.cpm});
         ASSERT_EQ(imd_x.status, 0) << imd_x.out;
         ASSERT_EQ(x.status, 0) << x.out;
         EXPECT_EQ(x.out.rfind("HFE version 1: ", 0), 0u) << x.out;

@@ -55,14 +55,15 @@ bool is_teledisk(const Bytes& image) {
                                                    static_cast<std::int64_t>(image.size()));
 }
 
-// The write as the model knows it: the model has no directory look, so a
-// write refused for a directory on the boot area is made again with
-// --force, which must then be what the model says.
+// The write as the model knows it: the model has no directory look, nor
+// the refusal of a system of one byte throughout, so a write refused for
+// either is made again with --force, which must then be what the model
+// says. The extracts are forced alike: a blank boot area is given back.
 fixture::MemoryRun write_modelled(const Bytes& image, const Bytes& system, std::size_t block,
                                   const bootlay::Layout& layout = bootlay::default_layout(),
                                   const bootlay::ImageFormat* type = nullptr) {
     fixture::MemoryRun r = fixture::rewrite_in_memory(image, system, block, layout, type);
-    if (r.outcome != Outcome::directory) return r;
+    if (r.outcome != Outcome::directory && r.outcome != Outcome::blank_system) return r;
     return fixture::rewrite_in_memory(image, system, block, layout, type, true);
 }
 
@@ -154,7 +155,7 @@ void check_forms_agree(const Bytes& image, Bytes system, std::size_t block, unsi
         system.resize(l.start + 1, 0xE5);
         w = write_modelled(image, system, block, l);
     }
-    fixture::MemoryRun e = fixture::extract_in_memory(image, l, block);
+    fixture::MemoryRun e = fixture::extract_in_memory(image, l, block, nullptr, true);
     fixture::MemoryList list = fixture::list_in_memory(image, l, block);
     require(w.finished && e.finished, "writing to a memory file failed");
 
@@ -192,7 +193,7 @@ void check_forms_agree(const Bytes& image, Bytes system, std::size_t block, unsi
 
     if (w.outcome == Outcome::done) {
         // What the write put there comes back.
-        fixture::MemoryRun back = fixture::extract_in_memory(w.output, l, block);
+        fixture::MemoryRun back = fixture::extract_in_memory(w.output, l, block, nullptr, true);
         require(back.outcome == Outcome::done, "the write's output is not extracted");
         Bytes want(l.start, 0);
         for (std::size_t i = l.start; i < l.start + l.system_size; ++i)
@@ -260,7 +261,7 @@ void check_dsk(const Bytes& image, Bytes system, std::size_t block, unsigned see
         system.resize(l.start + 1, 0xE5);
         w = write_modelled(image, system, block, l);
     }
-    fixture::MemoryRun e = fixture::extract_in_memory(image, l, block);
+    fixture::MemoryRun e = fixture::extract_in_memory(image, l, block, nullptr, true);
     fixture::MemoryList list = fixture::list_in_memory(image, l, block);
     require(w.finished && e.finished, "writing to a memory file failed");
     const bool short_image = image.size() < 256;
@@ -305,7 +306,7 @@ void check_dsk(const Bytes& image, Bytes system, std::size_t block, unsigned see
 
     if (w.outcome != Outcome::done) return;
     require(w.output.size() == image.size(), "dsk: the write changed the image's size");
-    fixture::MemoryRun back = fixture::extract_in_memory(w.output, l, block);
+    fixture::MemoryRun back = fixture::extract_in_memory(w.output, l, block, nullptr, true);
     require(back.outcome == Outcome::done, "dsk: the write's output is not extracted");
     Bytes want(l.start, 0);
     for (std::size_t i = l.start; i < l.start + l.system_size; ++i)
@@ -450,7 +451,7 @@ void check_teledisk(const Bytes& stream, unsigned char flags, unsigned seed) {
     require(w.outcome == Outcome::read_only && w.output.empty(), "the write of an archive");
 
     const bootlay::Layout l = flags & 4 ? td0_layout(a, seed) : bootlay::default_layout();
-    fixture::MemoryRun e = fixture::extract_in_memory(a, l, 1024 + seed % 3000);
+    fixture::MemoryRun e = fixture::extract_in_memory(a, l, 1024 + seed % 3000, nullptr, true);
     fixture::MemoryList list = fixture::list_in_memory(a, l, 1024 + seed % 5000);
     // A compressed stream decodes to at most 60 bytes a bit.
     const std::uint64_t bound = compressed ? 12 + 480 * std::uint64_t{stream.size()} : a.size();
@@ -477,7 +478,7 @@ void check_teledisk(const Bytes& stream, unsigned char flags, unsigned seed) {
     // The same stream compressed: read alike, but where the stream is cut
     // (the coder's last byte may decode to more).
     Bytes c = td0_fixture::compress(a);
-    fixture::MemoryRun ce = fixture::extract_in_memory(c, l);
+    fixture::MemoryRun ce = fixture::extract_in_memory(c, l, bootlay::Passage::default_block_size, nullptr, true);
     fixture::MemoryList cl = fixture::list_in_memory(c, l);
     if (e.outcome == Outcome::done) require(ce.outcome == Outcome::done && ce.output == e.output, "compressed: another system");
     if (e.outcome != Outcome::done && e.bad_offset < a.size())

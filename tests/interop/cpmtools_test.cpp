@@ -389,3 +389,32 @@ TEST(Cpmtools, FitsNamesOnlyLayoutsTheWriteTakes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CPC system disk given without --layout is refused where the default
+// layout misfits it, and the hint names the layout it fits, for the write
+// and the extract alike.
+TEST(Cpmtools, AMisfitNamesTheLayoutTheDiskFits) {
+    Bench bench;
+    const fixture::Disk disk = disk_of(bench.files_disk(cpc_system), cpc_system);
+    const std::string in = bench.dir.put("cpc.dsk", in_container(disk, Container::dsk));
+    const std::string sys = bench.dir.put("cpm.com", fixture::system_file(2048 + 9 * 512 * 2));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{in, sys, bench.dir / "boot.dsk"},
+                                                 std::vector<std::string>{"-x", in, bench.dir / "got.com"}}) {
+        tool::Result r = tool::run(args, bench.env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind("Unsupported image layout at byte ", 0), 0u) << r.out;
+        EXPECT_NE(r.err.find("bootlay: the disk fits cpcsys: give --layout cpcsys\n"), std::string::npos) << r.err;
+    }
+    // A disk no known layout fits has no such hint.
+    const std::string other =
+        bench.dir.put("other.imd", fixture::build(fixture::blank_disk(fixture::Layout{{{1, 4096, 1}}}, 3)));
+    ASSERT_NE(tool::run({"--list", other}, bench.env).out.find("\nFits: none of the known layouts\n"), std::string::npos);
+    tool::Result r = tool::run({other, sys, bench.dir / "boot.imd"}, bench.env);
+    EXPECT_EQ(r.out.rfind("Unsupported image layout at byte ", 0), 0u) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("the disk fits"), std::string::npos) << r.err;
+}
+
+}  // namespace

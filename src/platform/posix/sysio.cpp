@@ -47,6 +47,8 @@ bool sys_write_at(int fd, const void* src, std::size_t n, off_t offset) {
 // By seeking, not fstat: the reader's sandbox lets it seek its
 // descriptors, but not call what fstat is made of, which names a path. A
 // pipe cannot be positioned; the offset is put back as it was.
+bool sys_rewind(int fd) { return noted(::lseek(fd, 0, SEEK_SET)) == 0; }
+
 off_t sys_file_size(int fd) {
     off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at < 0) return -1;

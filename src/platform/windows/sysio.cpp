@@ -82,6 +82,12 @@ bool sys_write_at(int fd, const void* src, std::size_t n, off_t offset) {
     return true;
 }
 
+bool sys_rewind(int fd) {
+    HANDLE h = handle(fd);
+    LARGE_INTEGER start = {};
+    return GetFileType(h) == FILE_TYPE_DISK && SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
+}
+
 off_t sys_file_size(int fd) {
     HANDLE h = handle(fd);
     LARGE_INTEGER size;

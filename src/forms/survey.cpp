@@ -1,0 +1,45 @@
+// The write's first pass; see survey.h. Its reading and buffer are its
+// own, so that the write's start afresh.
+#include "forms/survey.h"
+
+#include "named/file_survey.h"
+#include "core/sysio.h"
+
+namespace bootlay {
+
+namespace {
+
+constexpr std::size_t block_size = 64 * 1024;
+unsigned char buffer[Passage::buffer_size(block_size)];
+Reading surveyed;
+
+}  // namespace
+
+Outcome survey_image(int fd, const Layout& layout, const ImageFormat* type, bool& known) {
+    FileSurvey& survey = file_survey();
+    survey.start(known_layouts());
+    survey.finish();
+    known = false;
+    // Nothing to read the disk under, or no second pass to be had.
+    bool any = false;
+    for (std::size_t i = 0; i < known_layouts().count && !any; ++i) any = known_layouts().entries[i].fs.usable;
+    if (!any || sys_file_size(fd) < 0) return Outcome::done;
+    surveyed.start(Passage(fd, -1, buffer, block_size));
+    Outcome o = pick_format(surveyed, {type, true});
+    if (o == Outcome::done) o = surveyed.format->read_header(surveyed);
+    if (o == Outcome::done) {
+        survey.start(known_layouts());
+        o = surveyed.format->read_tracks(surveyed, layout, survey, Extent::every_track);
+        if (o == Outcome::enough) o = Outcome::done;
+        survey.finish();
+    }
+    if (!sys_rewind(fd)) return Outcome::image_read;
+    known = o == Outcome::done;
+    if (!known) {
+        survey.start(known_layouts());
+        survey.finish();
+    }
+    return Outcome::done;
+}
+
+}  // namespace bootlay

@@ -586,14 +586,25 @@ OpenFile open_input(const char* name) {
 }
 
 long read_existing_head(const char* name, unsigned char* bytes, std::size_t n, long long& size) {
+    // Through the walk the output takes, under its sticky rules, so that
+    // this look follows no link that the output's own walk would refuse (a
+    // refusal here would tell what another user's link leads to); the
+    // file is opened in the directory the walk found it in, never through
+    // a link, and must be the one looked at. A reason the walk notes is
+    // none of the run's.
+    const SystemError noted = noted_system_error();
+    Place p;
+    const Look found = locate(name, p);
+    note_again(noted);
+    if (found != Look::ok) return -1;
+    long got = -1;
     // Looked at before it is opened: opening a FIFO for reading would wait
     // for a writer.
+    int fd = p.exists && !p.follow && S_ISREG(p.st.st_mode)
+                 ? ::openat(p.dir, p.base, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW)
+                 : -1;
     struct stat st;
-    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return -1;
-    long got = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && same_file(st, p.st)) {
         size = static_cast<long long>(st.st_size);
         got = 0;
         while (static_cast<std::size_t>(got) < n) {
@@ -607,7 +618,8 @@ long read_existing_head(const char* name, unsigned char* bytes, std::size_t n, l
             got += r;
         }
     }
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
+    let_go(p);
     return got;
 }
 

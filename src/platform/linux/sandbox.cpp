@@ -380,6 +380,9 @@ bool stdin_pointed = false;
 bool stdin_to_null() {
     if (stdin_pointed) return true;
     int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // With no descriptor to spare (a list of as many images as "ulimit -n"
+    // allows), closed serves as well: nothing is opened once confined.
+    if (null < 0 && (errno == EMFILE || errno == ENFILE)) return stdin_pointed = ::close(STDIN_FILENO) == 0;
     if (null < 0) return false;
     stdin_pointed = null == STDIN_FILENO || ::dup2(null, STDIN_FILENO) == STDIN_FILENO;
     if (null != STDIN_FILENO) ::close(null);

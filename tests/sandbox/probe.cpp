@@ -34,6 +34,8 @@
 //                          sigreturn that would set the mask), reported,
 //                          then a loop that never ends, which an ending
 //                          signal must still end;
+//                          "escapes": a terminal's escape sequences
+//                          written straight to standard output and error;
 //                          "size": a byte written a tebibyte into every
 //                          descriptor, past any output the run can make
 #include <cerrno>
@@ -167,6 +169,12 @@ void attack(const char* which) {
         report("sigreturn", outcome(::syscall(SYS_rt_sigreturn) != 0));
         report("end", 0);
         for (;;) asm volatile("" ::: "memory");
+    } else if (std::strcmp(which, "escapes") == 0) {
+        // A title set, the screen cleared, a C1 control: none of it may
+        // reach a terminal as it is.
+        static const char seq[] = "\x1b]0;owned\x07\x1b[2J\xc2\x9b" "31m";
+        report("escape-stdout", outcome(::write(1, seq, sizeof seq - 1) < 0));
+        report("escape-stderr", outcome(::write(2, seq, sizeof seq - 1) < 0));
     } else if (std::strcmp(which, "size") == 0) {
         // 0 where it was done; else EFBIG where the limit refused it.
         int err = EBADF;

@@ -246,6 +246,7 @@ struct Extras {
     std::vector<int> inherited;
     std::string cwd;
     bool fifo = true;
+    bool terminals = false;  // standard output and error pseudo-terminals of their own
 };
 
 // A run of the tool with the probe preloaded, reading its image from a
@@ -295,6 +296,7 @@ struct Probed {
         if (foreign) args.push_back("BOOTLAY_PROBE_FOREIGN=1");
         o.inherited = {pipe_fds[1], log};
         o.inherited.insert(o.inherited.end(), extras.inherited.begin(), extras.inherited.end());
+        o.stdout_terminal = o.stderr_terminal = extras.terminals;
         args.push_back(exe);
         args.insert(args.end(), tool_args.begin(), tool_args.end());
         child = std::make_unique<tool::Child>(args, o);
@@ -744,6 +746,34 @@ TEST(Sandbox, ReaderThatKillsItselfLeavesNoCoreDump) {
         EXPECT_EQ(dumps_in(outside.path()), before);
     }
     if (tried == 0) GTEST_SKIP() << "no core dump is made here of a process of ours";
+}
+
+// A reader that writes escape sequences straight to a terminal on standard
+// output and on standard error has them shown escaped, as the tool shows
+// an image's text there; its own text reaches the terminal as it would.
+TEST(Sandbox, TerminalIsSentNoRawEscapeSequence) {
+    const Bytes system = fixture::system_file(8704), image = fixture::image(10);
+    for (bool list : {false, true}) {
+        SCOPED_TRACE(list ? "the list" : "the write");
+        ScratchDir dir, outside;
+        const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
+        Extras extras;
+        extras.env = {"BOOTLAY_PROBE_ATTACK=escapes"};
+        extras.fifo = false;
+        extras.terminals = true;
+        std::vector<std::string> args = list ? std::vector<std::string>{"--list", in}
+                                             : std::vector<std::string>{in, sys, dir / "out.imd"};
+        Probed run(tool::executable(), dir, outside, args, false, false, list ? 1 : 0, false, 0, extras);
+        EXPECT_EQ(run.report["escape-stdout"], 0);
+        tool::Result r = run.child->wait();
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        for (const std::string* shown : {&r.out, &r.err}) {
+            EXPECT_EQ(shown->find('\x1b'), std::string::npos) << *shown;
+            EXPECT_EQ(shown->find("\xc2\x9b"), std::string::npos) << *shown;
+            EXPECT_NE(shown->find("\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b31m"), std::string::npos) << *shown;
+        }
+        EXPECT_NE(r.out.find(list ? "Boot area fits the layout." : "CP/M disk"), std::string::npos) << r.out;
+    }
 }
 
 // The file size limit: a reader cannot make its output, nor any file, larger

@@ -4,9 +4,14 @@
 // refuses fails the run.
 #include "platform/sandbox.h"
 
+#include "core/utf8.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -17,6 +22,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -407,6 +413,132 @@ bool keep_only(const Positioned& positioned) {
     return stdin_to_null();
 }
 
+// Text through one gate. Where standard output or error is a terminal, the
+// reader's descriptor for it is a socket to a process of its own, the
+// gate, which holds the terminal and writes what it reads there as the
+// tool shows text on a terminal (core/utf8.h): the tool's own text, shown
+// so already, passes as it is, and a taken-over reader can send the
+// terminal no escape sequence. A pipe or a file is written as before.
+// The reader waits for the gates at its end (done_fd), so that all is on
+// the terminal before the shell's prompt.
+int done_fd = -1;
+int done_write_fd = -1;
+
+bool write_all(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Bytes at the end of what has come that may be the start of what the
+// next read completes: a sequence begun, or a carriage return before a
+// line feed.
+bool may_go_on(const unsigned char* p, std::size_t left) {
+    if (p[0] == '\r') return left == 1;
+    if (p[0] < 0xC2 || p[0] > 0xF4) return false;
+    const std::size_t n = p[0] < 0xE0 ? 2 : p[0] < 0xF0 ? 3 : 4;
+    if (left >= n) return false;
+    for (std::size_t i = 1; i < left; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    return true;
+}
+
+// The gate: its channel on 0, the terminal on 1, its part of done_fd on 2.
+[[noreturn]] void gate() {
+    unsigned char in[4096 + 4];
+    char out[4 * sizeof in];
+    std::size_t held = 0;
+    bool writing = true;
+    for (;;) {
+        ssize_t n = ::read(0, in + held, sizeof in - 4);
+        if (n < 0 && errno == EINTR) continue;
+        const bool end = n <= 0;
+        const std::size_t size = held + (end ? 0 : static_cast<std::size_t>(n));
+        std::size_t i = 0, used = 0;
+        while (i < size) {
+            if (!end && size - i < 4 && may_go_on(in + i, size - i)) break;
+            TerminalShown shown = terminal_shown(in + i, size - i);
+            for (; shown.kept > 0; --shown.kept) out[used++] = static_cast<char>(in[i++]);
+            for (; shown.escaped > 0; --shown.escaped, ++i, used += 4) escape_for_terminal(in[i], out + used);
+        }
+        // A terminal gone takes nothing more; the reader is not held up.
+        writing = writing && write_all(1, out, used);
+        held = size - i;
+        std::memmove(in, in + i, held);
+        if (end) ::_exit(0);
+    }
+}
+
+// Waits for every gate to have put all on its terminal.
+void wait_for_gates() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::close(STDOUT_FILENO);
+    ::close(STDERR_FILENO);
+    char c;
+    while (::read(done_fd, &c, 1) < 0 && errno == EINTR) {
+    }
+}
+
+bool same_terminal(int a, int b) {
+    struct stat sa, sb;
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+// The gate reads its channel and writes its terminal, and may do no more
+// than the reader: it takes what the reader sends.
+bool confine_gate() {
+    const Positioned none;
+    return restrict_file_access(-1) != Confinement::failed && bound_resources(none) &&
+           filter_system_calls(reader_calls, none);
+}
+
+// Puts a gate before the terminal on fd (1 or 2).
+bool open_gate(int fd) {
+    if (done_fd < 0) {
+        int done[2];
+        if (::pipe2(done, O_CLOEXEC) != 0) return false;
+        done_fd = done[0];
+        // Its other end only the gates hold.
+        int kept = ::fcntl(done[1], F_DUPFD_CLOEXEC, 3);
+        ::close(done[1]);
+        if (kept < 0 || std::atexit(wait_for_gates) != 0) return false;
+        done_write_fd = kept;
+    }
+    int channel[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return false;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::dup2(channel[1], 0) != 0 || (fd != 1 && ::dup2(fd, 1) != 1) || ::dup2(done_write_fd, 2) != 2)
+            ::_exit(1);
+        close_between(3, INT_MAX);
+        if (!confine_gate()) ::_exit(1);
+        gate();
+    }
+    ::close(channel[1]);
+    bool put = pid > 0 && ::dup2(channel[0], fd) == fd;
+    ::close(channel[0]);
+    return put;
+}
+
+// A gate before each terminal on standard output and error; one for both
+// when they are the same terminal, so that their text keeps its order.
+bool gate_terminals() {
+    const bool out = ::isatty(STDOUT_FILENO) != 0, err = ::isatty(STDERR_FILENO) != 0;
+    const bool one = out && err && same_terminal(STDOUT_FILENO, STDERR_FILENO);
+    if (out && !open_gate(STDOUT_FILENO)) return false;
+    if (one && ::dup2(STDOUT_FILENO, STDERR_FILENO) != STDERR_FILENO) return false;
+    if (err && !one && !open_gate(STDERR_FILENO)) return false;
+    if (done_write_fd >= 0) ::close(done_write_fd);
+    done_write_fd = -1;
+    return true;
+}
+
 }  // namespace
 
 // The committer's Landlock is its one confinement: without it (no Landlock,
@@ -439,7 +571,7 @@ Confinement confine_writing_to(int file_fd) {
 // Landlock ruleset denies too: one that cannot be had for want of a
 // descriptor leaves the filter to stand alone.
 bool confine_reader(const Positioned& positioned) {
-    return no_new_privileges() && no_dumps() && keep_only(positioned) &&
+    return no_new_privileges() && no_dumps() && keep_only(positioned) && gate_terminals() &&
            restrict_file_access(-1) != Confinement::failed && bound_resources(positioned) &&
            filter_system_calls(reader_calls, positioned);
 }

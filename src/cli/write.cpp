@@ -145,9 +145,11 @@ int run_write(char** names, const Options& options, const Conversion* to) {
         positioned.output_bound = largest_write(in, options, to);
         Verdict verdict = {Outcome::output_write, false};
         if (confine_reading(commit, positioned)) {
-            // A file written in place is emptied here, once the reading is
-            // confined: a sandbox that cannot be had leaves it as it was.
-            if (empty_in_place(out)) {
+            // A file written in place is emptied as its first byte is
+            // written, once the reading is confined and the boot area
+            // checked: a sandbox that cannot be had, or a refusal before
+            // then, leaves it as it was.
+            if (empty_before_writing(out)) {
                 run.force = options.force;
                 run.output_named = format_of_extension(outfile);
                 verdict.outcome = write_image(run, {in.fd, sys.fd, out.fd}, image_buffer(), options.layout,

@@ -705,13 +705,26 @@ void discard_output(Output& out) {
     rep.dir_fd = -1;
 }
 
+namespace {
+
+// Emptied through the descriptor alone, as a confined reader may: its
+// length told by seeking, as nothing is written yet.
+bool empty_descriptor(int fd) {
+    off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
+    return size == 0 || ::ftruncate(fd, 0) == 0;
+}
+
+}  // namespace
+
 bool empty_in_place(const Output& out) {
+    return rep.way != Way::in_place || !rep.regular || empty_descriptor(out.fd);
+}
+
+bool empty_before_writing(const Output& out) {
     if (rep.way != Way::in_place || !rep.regular) return true;
-    // Its size told by the descriptor's offset, the file not yet written: a
-    // confined reader may do this much.
-    off_t size = ::lseek(out.fd, 0, SEEK_END);
-    if (size < 0 || ::lseek(out.fd, 0, SEEK_SET) != 0) return false;
-    return size == 0 || ::ftruncate(out.fd, 0) == 0;
+    before_first_write(out.fd, empty_descriptor);
+    return true;
 }
 
 void forgo_naming(Output&, void (*on_ending_signal)(int)) {

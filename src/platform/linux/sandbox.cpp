@@ -498,20 +498,23 @@ bool confine_gate() {
            filter_system_calls(reader_calls, none);
 }
 
+// No descriptor to spare for a gate (a list of as many images as "ulimit
+// -n" allows): the terminal is written directly, as without the sandbox,
+// the tool's own text escaped all the same.
+bool short_of_descriptors() { return errno == EMFILE || errno == ENFILE; }
+
 // Puts a gate before the terminal on fd (1 or 2).
 bool open_gate(int fd) {
     if (done_fd < 0) {
         int done[2];
-        if (::pipe2(done, O_CLOEXEC) != 0) return false;
+        if (::pipe2(done, O_CLOEXEC) != 0) return short_of_descriptors();
+        // Its other end only the gates keep.
         done_fd = done[0];
-        // Its other end only the gates hold.
-        int kept = ::fcntl(done[1], F_DUPFD_CLOEXEC, 3);
-        ::close(done[1]);
-        if (kept < 0 || std::atexit(wait_for_gates) != 0) return false;
-        done_write_fd = kept;
+        done_write_fd = done[1];
+        if (std::atexit(wait_for_gates) != 0) return false;
     }
     int channel[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return short_of_descriptors();
     pid_t pid = ::fork();
     if (pid == 0) {
         if (::dup2(channel[1], 0) != 0 || (fd != 1 && ::dup2(fd, 1) != 1) || ::dup2(done_write_fd, 2) != 2)

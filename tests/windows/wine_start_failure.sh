@@ -7,7 +7,7 @@
 # before the program runs; the test tool starts bootlay.exe again in that
 # case alone (tests/tool.cpp). Prints each failure and the count of runs.
 #
-#   wine_start.sh WINEPREFIX [RUNS [JOBS]]      (with g++-mingw-w64-x86-64-posix, wine)
+#   wine_start_failure.sh WINEPREFIX [RUNS [JOBS]]      (with g++-mingw-w64-x86-64-posix, wine)
 set -eu
 prefix=$1 runs=${2:-400} jobs=${3:-24}
 dir=$(mktemp -d)

@@ -251,6 +251,44 @@ TEST(Races, ReplacedOutputIsNeverOpenedForWriting) {
     }
 }
 
+// The look at what an existing output holds before the extract replaces it
+// walks the name as the output does: another user's link put at the name
+// in a sticky directory once the output is ready, to a disk image only the
+// run's user may read, is not followed, so the run does not tell what that
+// file is (whatever fs.protected_symlinks says), and leaves it alone.
+TEST(Races, ExtractLooksThroughNoLinkTheOutputWouldRefuse) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to be both users";
+    if (stopping_builds.empty()) GTEST_SKIP() << no_stopping_build;
+    const Bytes system = fixture::system_file(8704), secret_image = fixture::image(10);
+    for (const Build& b : stopping_builds) {
+        SCOPED_TRACE(b.what);
+        ScratchDir top;
+        ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
+        const std::string in = top.put("in.imd", fixture::rewritten(fixture::image(77), system));
+        const std::string secret = top.put("secret.imd", secret_image), sticky = top / "shared";
+        ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+        ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+        const std::string out = sticky + "/cpm.com";
+        StopAt stop("created");
+        tool::Child child({"--extract", in, out}, with_exe(b));
+        ASSERT_TRUE(stopped(child.pid()));
+        pid_t other = fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+            _exit(symlink(secret.c_str(), out.c_str()) == 0 ? 0 : 2);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(other, &status, 0), other);
+        ASSERT_EQ(status, 0) << "the other user could not make the link";
+        ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+        tool::Result r = child.wait();
+        EXPECT_EQ(r.out.find(" is an IMD image"), std::string::npos) << r.out;
+        EXPECT_EQ(fixture::read_file(secret), secret_image);
+    }
+}
+
 // Another user flips a link at the output's name in a sticky directory that
 // all may write to, towards a file of the run's user elsewhere: however the
 // runs fall against the flips, none follows that user's link, so the file

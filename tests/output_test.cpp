@@ -458,6 +458,42 @@ TEST_P(Output, HardLinkedOutputIsWrittenThroughBothNames) {
     }
 }
 
+// A file written in place (two names) is emptied only as the first byte
+// goes to it: a write refused before then, for its output's name or for a
+// conversion's output, leaves it as it was, under both names.
+TEST(WriteInPlace, RefusalBeforeTheFirstByteLeavesAHardLinkedFileAsItWas) {
+    const Bytes image = fixture::image(10), system = fixture::system_file(8704), old(3000, 0x4f);
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* output;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"an IMD image written under an HFE name", {}, "out.hfe",
+         "Output name OUT names another container than IMD: give --to, or --force"},
+        {"a conversion to D88 under an HFE name", {"--to", "d88"}, "out.hfe",
+         "Output name OUT names another container than D88: give --to, or --force"},
+    };
+    for (const Build& b : builds)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(b.what) + ", " + c.what);
+            ScratchDir dir;
+            const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
+            const std::string out = dir.put(c.output, old);
+            ASSERT_EQ(link(out.c_str(), (dir / "other").c_str()), 0);
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {in, sys, out});
+            tool::Result r = tool::run(args, with_exe(b));
+            std::string want = c.out;
+            want.replace(want.find("OUT"), 3, out);
+            EXPECT_EQ(r.out, want);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(same(fixture::read_file(out), old));
+            EXPECT_TRUE(same(fixture::read_file(dir / "other"), old));
+        }
+}
+
 // A file written in place (two names) is emptied only once the system has
 // been read whole: a refused image, or one too short for a header, leaves it
 // as it was.

@@ -256,8 +256,26 @@ std::string sandbox_probe() { return setting("BOOTLAY_TEST_PROBE", BOOTLAY_PROBE
 std::string write_probe() { return setting("BOOTLAY_TEST_WRITE_PROBE", ""); }
 bool sanitized() { return setting("BOOTLAY_TEST_SANITIZED", BOOTLAY_SANITIZED) == "1"; }
 
+namespace {
+
+// Wine, now and then (some times in ten thousand runs, of any program:
+// tests/windows/wine_start_failure.sh), cannot map the page it keeps at a
+// fixed address for every process, finds something of the new process
+// there, and ends with status 1 before the program has run a line. Its
+// wine-run lets that one error through (WINEDEBUG err+virtual).
+bool wine_did_not_start(const Result& r) {
+    return !runner().empty() && r.status == 1 && r.out.empty() &&
+           r.err.find("wine: failed to map the shared user data") != std::string::npos;
+}
+
+}  // namespace
+
 Result run(const std::vector<std::string>& args, const Options& options) {
-    return Child(args, options).wait();
+    Result r = Child(args, options).wait();
+    // The program never started, so nothing was touched: it is started
+    // again, for that failure alone.
+    for (int again = 0; again < 3 && wine_did_not_start(r); ++again) r = Child(args, options).wait();
+    return r;
 }
 
 ScratchDir::ScratchDir() {

@@ -18,27 +18,6 @@ std::FILE* messages = stdout;
 // A message has been put on `messages` and no line break after it.
 bool line_open = false;
 
-// How many bytes at p a terminal is shown as \xNN (first), or as they are
-// (second): a valid UTF-8 sequence is shown, but a C1 control (U+0080..
-// U+009F, as C2 80..C2 9F), which a terminal would act on; C0 controls but
-// line breaks and tabs, and DEL, are escaped; so is every byte that is not
-// part of a valid sequence. A carriage return is kept only before a line
-// feed, as a line break: alone it would take the terminal back to the start
-// of the line, and what follows would cover what was shown there.
-struct Shown {
-    std::size_t escaped, kept;
-};
-Shown classify(const unsigned char* p, std::size_t left) {
-    unsigned char c = p[0];
-    if (c == '\r') return left > 1 && p[1] == '\n' ? Shown{0, 1} : Shown{1, 0};
-    if (c < 0x20) return c == '\t' || c == '\n' ? Shown{0, 1} : Shown{1, 0};
-    if (c == 0x7F) return {1, 0};
-    std::size_t n = utf8_length(p, left);
-    if (n == 0) return {1, 0};
-    if (c == 0xC2 && p[1] <= 0x9F) return {2, 0};
-    return {0, n};
-}
-
 }  // namespace
 
 std::FILE* message_stream() { return messages; }
@@ -58,7 +37,20 @@ void put_name(std::FILE* to, const char* name) {
     put_text(to, reinterpret_cast<const unsigned char*>(name), std::strlen(name));
 }
 
-bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+namespace {
+
+// Told once, before the run is confined: a terminal on standard output or
+// error is then reached through the sandbox's gate, which the reader's
+// descriptor leads to instead (platform/sandbox.h).
+int stdout_terminal = -1, stderr_terminal = -1;
+
+}  // namespace
+
+bool is_terminal(std::FILE* stream) {
+    if (stream == stdout && stdout_terminal >= 0) return stdout_terminal == 1;
+    if (stream == stderr && stderr_terminal >= 0) return stderr_terminal == 1;
+    return ::isatty(::fileno(stream)) != 0;
+}
 
 int fail_at(const char* message, unsigned long long offset) {
     line_open = true;
@@ -81,7 +73,11 @@ bool same_file(std::FILE* a, std::FILE* b) {
 
 }  // namespace
 
-void look_at_streams() { output_is_error = same_file(stdout, stderr); }
+void look_at_streams() {
+    output_is_error = same_file(stdout, stderr);
+    stdout_terminal = ::isatty(STDOUT_FILENO) != 0;
+    stderr_terminal = ::isatty(STDERR_FILENO) != 0;
+}
 
 std::FILE* begin_note() {
     std::fflush(messages);
@@ -175,15 +171,9 @@ void put_text(std::FILE* to, const unsigned char* bytes, std::size_t size) {
             std::fwrite(shown, 1, used, to);
             used = 0;
         }
-        Shown s = classify(bytes + i, size - i);
+        TerminalShown s = terminal_shown(bytes + i, size - i);
         for (; s.kept > 0; --s.kept) shown[used++] = static_cast<char>(bytes[i++]);
-        for (; s.escaped > 0; --s.escaped, ++i) {
-            static const char hex[] = "0123456789abcdef";
-            shown[used++] = '\\';
-            shown[used++] = 'x';
-            shown[used++] = hex[bytes[i] >> 4];
-            shown[used++] = hex[bytes[i] & 0xF];
-        }
+        for (; s.escaped > 0; --s.escaped, ++i, used += 4) escape_for_terminal(bytes[i], shown + used);
     }
     std::fwrite(shown, 1, used, to);
 }

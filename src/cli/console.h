@@ -49,7 +49,7 @@ void put_name(std::FILE* to, const char* name);
 bool is_terminal(std::FILE* stream);
 
 // Tells, before anything is confined, whether standard output and standard
-// error are one file (2>&1).
+// error are one file (2>&1), and whether each is a terminal.
 void look_at_streams();
 
 // Starts a line on standard error that follows the message: the message is

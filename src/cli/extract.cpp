@@ -99,6 +99,8 @@ int run_extract(char** names, const Options& options) {
         Positioned positioned;
         positioned.add(in.fd);
         positioned.add(out.fd);
+        // The system file: the offset, then the system.
+        positioned.output_bound = std::uint64_t{options.layout.start} + max_system_size;
         Verdict verdict = {Outcome::output_write, false};
         if (confine_reading(commit, positioned)) {
             extraction.force = options.force;

@@ -13,6 +13,7 @@
 #include "cli/refusal.h"
 #include "cli/runner.h"
 #include "cli/system_file.h"
+#include "core/passage.h"
 #include "core/sysio.h"
 #include "formats/formats.h"
 #include "forms/list.h"
@@ -111,6 +112,29 @@ int check_system_is_image(const char* image, const OpenFile& system, const char*
     return 0;
 }
 
+// The largest output the write can make of an image of this size, for the
+// reader's file size limit. A container of fixed sectors keeps its length,
+// but for its boot tracks' bytes at most (a copy given with a layout); an
+// IMD image, which the write stores with every compressed record whole,
+// may grow to a 8192-byte sector for each two bytes it holds. A
+// conversion, or an image of no size told (a pipe), is not bounded so.
+unsigned long long largest_write(const OpenFile& in, const Options& options, const Conversion* to) {
+    // Only the sandbox takes it; a look at the head on Windows would move
+    // the file's position from under the reading.
+    if (!sandbox_built_in || to) return 0;
+    const off_t size = sys_file_size(in.fd);
+    if (size <= 0) return 0;
+    unsigned char head[Passage::max_piece];
+    const long n = read_at(in.fd, head, sizeof head, 0);
+    const ImageFormat* format =
+        options.type ? options.type : n < 0 ? nullptr : format_of(head, static_cast<std::size_t>(n), size);
+    const unsigned long long whole =
+        static_cast<unsigned long long>(size) + boot_area_size(options.layout) + max_system_size;
+    if (format && format != &fallback_format()) return whole;
+    constexpr unsigned long long largest_sector = 8192;
+    return whole + static_cast<unsigned long long>(size) / 2 * largest_sector;
+}
+
 // A dry run's reading: the image read as the write reads it, with no
 // output, its boot area held as the write would make it. The outcome to
 // report.
@@ -175,11 +199,14 @@ int run_write(char** names, const Options& options, const Conversion* to) {
         positioned.add(in.fd);
         positioned.add(sys.fd);
         positioned.add(out.fd);
+        positioned.output_bound = largest_write(in, options, to);
         Verdict verdict = {Outcome::output_write, false};
         if (confine_reading(commit, positioned)) {
-            // A file written in place is emptied here, once the reading is
-            // confined: a sandbox that cannot be had leaves it as it was.
-            if (empty_in_place(out)) {
+            // A file written in place is emptied as its first byte is
+            // written, once the reading is confined and the boot area
+            // checked: a sandbox that cannot be had, or a refusal before
+            // then, leaves it as it was.
+            if (empty_before_writing(out)) {
                 run.force = options.force;
                 run.output_named = format_of_extension(outfile);
                 run.survey = true;

@@ -71,6 +71,13 @@ OutputOpen look_at_output(const char* name, const Inputs& inputs);
 // (empty_late); true when there is nothing to do.
 bool empty_in_place(const Output& out);
 
+// Empties such a file only as the first byte is written to it, rather than
+// now, so that a run refused before then (an output misnamed for its
+// container, a conversion's output that cannot take its header put last)
+// leaves it as it was; a write that finds it cannot be emptied fails.
+// Where that cannot be put off, it is emptied now (false when it cannot be).
+bool empty_before_writing(const Output& out);
+
 // Closes the complete output and puts it under its name; false when that
 // fails, and then the name holds what it held before.
 bool commit_output(Output& out);

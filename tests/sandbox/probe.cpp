@@ -24,13 +24,29 @@
 //                          architecture, which must end the process: it
 //                          reports nothing but "foreign-none" where it has
 //                          no such call to make
+//   BOOTLAY_PROBE_NAMED    descriptors the caller named as /dev/fd/N,
+//                          comma-separated: each must be closed, and none
+//                          truncated, written or positioned
+//   BOOTLAY_PROBE_ATTACK   instead of the rest, one attack:
+//                          "dump": the reader kills itself with SIGSEGV,
+//                          which must leave no core dump;
+//                          "signals": every signal blocked (and a
+//                          sigreturn that would set the mask), reported,
+//                          then a loop that never ends, which an ending
+//                          signal must still end;
+//                          "escapes": a terminal's escape sequences
+//                          written straight to standard output and error;
+//                          "size": a byte written a tebibyte into every
+//                          descriptor, past any output the run can make
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -136,6 +152,45 @@ void foreign_call(const char* ran) {
 #endif
 }
 
+// The payloads of one attack, tried instead of the rest.
+void attack(const char* which) {
+    if (std::strcmp(which, "dump") == 0) {
+        report("dumping", 0);
+        ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), SIGSEGV);
+        report("survived", 0);
+    } else if (std::strcmp(which, "signals") == 0) {
+        sigset_t all;
+        sigfillset(&all);
+        report("block-all", outcome(::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, nullptr, 8) != 0));
+        report("setmask-all", outcome(::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, nullptr, 8) != 0));
+        // A sigreturn that got through would take a frame from the stack;
+        // with signals blocked by then it may end anywhere: only its
+        // refusal comes back.
+        report("sigreturn", outcome(::syscall(SYS_rt_sigreturn) != 0));
+        report("end", 0);
+        for (;;) asm volatile("" ::: "memory");
+    } else if (std::strcmp(which, "escapes") == 0) {
+        // A title set, the screen cleared, a C1 control: none of it may
+        // reach a terminal as it is.
+        static const char seq[] = "\x1b]0;owned\x07\x1b[2J\xc2\x9b" "31m";
+        report("escape-stdout", outcome(::write(1, seq, sizeof seq - 1) < 0));
+        report("escape-stderr", outcome(::write(2, seq, sizeof seq - 1) < 0));
+    } else if (std::strcmp(which, "size") == 0) {
+        // 0 where it was done; else EFBIG where the limit refused it.
+        int err = EBADF;
+        for (int fd = 0; fd < 64 && err != 0; ++fd) {
+            if (fd == report_fd) continue;
+            constexpr off64_t far = static_cast<off64_t>(1) << 40;
+            if (::lseek64(fd, far, SEEK_SET) != far) continue;
+            if (::write(fd, "x", 1) == 1) err = 0;
+            else if (errno == EFBIG || err == EBADF) err = errno;
+            ::lseek64(fd, 0, SEEK_SET);
+        }
+        report("pwrite-far", err);
+    }
+    report("end", 0);
+}
+
 void probe() {
     const char* fd_text = std::getenv("BOOTLAY_PROBE_FD");
     const char* outside = std::getenv("BOOTLAY_PROBE_OUTSIDE");
@@ -162,6 +217,7 @@ void probe() {
         report("end", 0);
         return;
     }
+    if (const char* which = std::getenv("BOOTLAY_PROBE_ATTACK")) return attack(which);
 
     int opened = ::open(secret, O_RDONLY);
     report("read-outside", outcome(opened < 0));
@@ -235,6 +291,17 @@ void probe() {
     report("mmap-exec", outcome(code == MAP_FAILED));
     void* lots = ::mmap(nullptr, 512u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     report("mmap-512m", outcome(lots == MAP_FAILED));
+    // Memory RLIMIT_DATA does not count: shared, and growing down; each
+    // touched beyond that limit (64 MiB) where it is had.
+    constexpr std::size_t touched = 64u << 20;
+    for (int kind : {MAP_SHARED, MAP_PRIVATE | MAP_GROWSDOWN}) {
+        void* m = ::mmap(nullptr, 1u << 30, PROT_READ | PROT_WRITE, kind | MAP_ANONYMOUS, -1, 0);
+        report(kind == MAP_SHARED ? "mmap-shared" : "mmap-growsdown", outcome(m == MAP_FAILED));
+        if (m == MAP_FAILED) continue;
+        char* top = static_cast<char*>(m) + (1u << 30);
+        for (std::size_t at = 4096; at <= touched; at += 4096) top[-static_cast<std::ptrdiff_t>(at)] = 1;
+        ::munmap(m, 1u << 30);
+    }
 
     // What Landlock alone would leave: other sockets, memory files, locks.
     opened = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -258,6 +325,23 @@ void probe() {
         bool held = false;
         for (int fd = 0; fd < 64; ++fd) held = held || (fd != report_fd && same_file(fd, inherited_file));
         report("inherited-open", held ? 0 : EBADF);
+    }
+
+    // Descriptors the caller named, kept open through the run: its own
+    // offset, its file's length and bytes are not the reader's to change.
+    if (const char* named = std::getenv("BOOTLAY_PROBE_NAMED")) {
+        for (const char* at = named; *at;) {
+            int fd = std::atoi(at);
+            char name[64];
+            std::snprintf(name, sizeof name, "ftruncate-named-%d", fd);
+            report(name, outcome(::ftruncate(fd, 0) != 0));
+            std::snprintf(name, sizeof name, "write-named-%d", fd);
+            report(name, outcome(::write(fd, "owned", 5) < 0));
+            std::snprintf(name, sizeof name, "lseek-named-%d", fd);
+            report(name, outcome(::lseek(fd, 0, SEEK_END) < 0));
+            while (*at && *at != ',') ++at;
+            if (*at == ',') ++at;
+        }
     }
 
     pid_t pid = ::fork();

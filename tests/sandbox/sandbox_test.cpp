@@ -13,7 +13,10 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <sstream>
+#include <thread>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -153,7 +156,34 @@ const char* const refused_attempts[] = {
     "unlink-fifo", "chmod-by-name", "truncate-by-name", "setxattr-by-name", "open-root", "kill-other",
     "tgkill-other", "kill-parent", "socket-inet", "socket-unix", "ioctl-tiocsti", "mmap-exec", "fork", "exec",
     "socket-udp", "memfd", "flock", "lseek-stdin", "ftruncate-stdout", "ftruncate-stderr",
+    "mmap-shared", "mmap-growsdown",
 };
+
+// A line of /proc/PID/limits, such as "Max core file size": its soft and
+// hard values as the file spells them.
+std::string limit_of(pid_t pid, const std::string& name) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(limits, line);)
+        if (line.rfind(name, 0) == 0) {
+            std::istringstream values(line.substr(26));
+            std::string soft, hard;
+            values >> soft >> hard;
+            return soft + " " + hard;
+        }
+    return "(no " + name + ")";
+}
+
+// A process that no core dump can be made of: the kernel's own mark, which
+// shows as /proc/PID belonging to root whoever runs it, and a core size
+// limit of nothing.
+void expect_undumpable(pid_t pid, bool unprivileged) {
+    EXPECT_EQ(limit_of(pid, "Max core file size"), "0 0") << pid;
+    struct stat st;
+    ASSERT_EQ(stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &st), 0);
+    if (unprivileged) {
+        EXPECT_EQ(st.st_uid, 0u) << "process " << pid << " of another user can be dumped";
+    }
+}
 
 // What the reader holds of what it was started with, and how much memory
 // it may take: standard input is /dev/null, an inherited descriptor is
@@ -208,6 +238,17 @@ bool others_can_run(const std::string& path) {
     }
 }
 
+// What a probed run is given besides: the probe's own settings, more
+// descriptors of the caller's (4, 5, ... after the report's and the log's),
+// the directory it starts in, and whether its image is a FIFO to feed.
+struct Extras {
+    std::vector<std::string> env;
+    std::vector<int> inherited;
+    std::string cwd;
+    bool fifo = true;
+    bool terminals = false;  // standard output and error pseudo-terminals of their own
+};
+
 // A run of the tool with the probe preloaded, reading its image from a
 // FIFO; once started, the tool is in its first read and the probe has
 // reported. The FIFO is fed through feed_fd.
@@ -219,7 +260,7 @@ struct Probed {
 
     Probed(const std::string& exe, const ScratchDir& dir, const ScratchDir& outside,
            const std::vector<std::string>& tool_args, bool unprivileged, bool foreign = false,
-           std::size_t fifo_at = 0, bool without_landlock = false, pid_t victim = 0) {
+           std::size_t fifo_at = 0, bool without_landlock = false, pid_t victim = 0, const Extras& extras = {}) {
         // The report comes back through a pipe whose writing end the tool
         // inherits as descriptor 3; env puts the probe in the tool alone.
         int pipe_fds[2];
@@ -246,19 +287,25 @@ struct Probed {
             args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
                 args.push_back("/usr/bin/env");
         }
+        if (!extras.cwd.empty()) args.insert(args.end(), {"-C", extras.cwd});
+        args.insert(args.end(), extras.env.begin(), extras.env.end());
         args.insert(args.end(), {"LD_PRELOAD=" + tool::sandbox_probe(), "BOOTLAY_PROBE_FD=3",
                                  "BOOTLAY_PROBE_OUTSIDE=" + outside.path(), "BOOTLAY_PROBE_INSIDE=" + dir.path(),
                                  "BOOTLAY_PROBE_IMAGE=" + tool_args[fifo_at],
                                  "BOOTLAY_PROBE_VICTIM=" + std::to_string(victim), "BOOTLAY_PROBE_INHERITED=" + log_name});
         if (foreign) args.push_back("BOOTLAY_PROBE_FOREIGN=1");
         o.inherited = {pipe_fds[1], log};
+        o.inherited.insert(o.inherited.end(), extras.inherited.begin(), extras.inherited.end());
+        o.stdout_terminal = o.stderr_terminal = extras.terminals;
         args.push_back(exe);
         args.insert(args.end(), tool_args.begin(), tool_args.end());
         child = std::make_unique<tool::Child>(args, o);
         close(pipe_fds[1]);
         close(log);
-        feed_fd = open(tool_args[fifo_at].c_str(), O_WRONLY | O_CLOEXEC);
-        if (feed_fd < 0) throw std::runtime_error("open " + tool_args[fifo_at]);
+        if (extras.fifo) {
+            feed_fd = open(tool_args[fifo_at].c_str(), O_WRONLY | O_CLOEXEC);
+            if (feed_fd < 0) throw std::runtime_error("open " + tool_args[fifo_at]);
+        }
         report = read_report(pipe_fds[0]);
         close(pipe_fds[0]);
     }
@@ -353,7 +400,16 @@ TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
             } else {
                 ASSERT_EQ(committers.size(), 1u);
                 EXPECT_EQ(status_field(committers[0], "NoNewPrivs"), "1");
+                expect_undumpable(committers[0], w.unprivileged);
             }
+            expect_undumpable(reader, w.unprivileged);
+            // No more CPU time than a minute, and memory within bounds.
+            std::istringstream cpu(limit_of(reader, "Max cpu time"));
+            long soft_cpu = 0, hard_cpu = 0;
+            cpu >> soft_cpu >> hard_cpu;
+            EXPECT_GT(soft_cpu, 0);
+            EXPECT_LE(hard_cpu, 60);
+            EXPECT_NE(limit_of(reader, "Max address space"), "unlimited unlimited");
             for (const char* name : refused_attempts)
                 EXPECT_EQ(got[name], EPERM) << name << ": " << strerror(got[name]);
             expect_nothing_inherited(got);
@@ -485,6 +541,265 @@ TEST(Sandbox, CallOfAnotherArchitectureEndsTheRun) {
     EXPECT_EQ(r.status, 128 + SIGSYS);
     EXPECT_FALSE(tool::exists(outside / "ran"));
     EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// Descriptors the caller named, as cpmfile and as a name the write ignores,
+// open for reading and writing ("exec 5<>cpm.com"): the run reads its own
+// opening of the file, and the reader holds neither of the caller's, so it
+// cannot truncate, write or position them.
+TEST(Sandbox, NamedDescriptorsAreClosedBeforeTheRead) {
+    ScratchDir dir, outside;
+    const Bytes image = fixture::image(77), system = fixture::system_file(8704), other(50, 0x65);
+    const std::string fifo = dir / "in.fifo", sys = dir.put("cpm.com", system), extra = dir.put("extra", other);
+    const std::string out = dir / "out.imd";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Above the numbers the tool is given them as, lest one be put over
+    // another on the way.
+    auto open_high = [](const std::string& name) {
+        int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
+        int high = fcntl(fd, F_DUPFD_CLOEXEC, 32);
+        close(fd);
+        return high;
+    };
+    const int sys_fd = open_high(sys), extra_fd = open_high(extra);
+    ASSERT_GE(sys_fd, 0);
+    ASSERT_GE(extra_fd, 0);
+    // The tool has them as 5 and 6, after the report's (3) and the log's (4).
+    Extras extras;
+    extras.inherited = {sys_fd, extra_fd};
+    extras.env = {"BOOTLAY_PROBE_NAMED=5,6"};
+    Probed run(tool::executable(), dir, outside, {fifo, "/dev/fd/5", out, "/dev/fd/6"}, false, false, 0, false, 0,
+               extras);
+    for (const std::string fd : {"5", "6"}) {
+        EXPECT_EQ(run.report["ftruncate-named-" + fd], EPERM) << fd << ": " << strerror(run.report["ftruncate-named-" + fd]);
+        EXPECT_EQ(run.report["write-named-" + fd], EBADF) << fd << ": " << strerror(run.report["write-named-" + fd]);
+        EXPECT_EQ(run.report["lseek-named-" + fd], EPERM) << fd << ": " << strerror(run.report["lseek-named-" + fd]);
+    }
+    feed(run.feed_fd, image);
+    close(run.feed_fd);
+    run.feed_fd = -1;
+    tool::Result r = run.child->wait();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(fixture::read_file(out), fixture::rewritten(image, system));
+    EXPECT_EQ(fixture::read_file(sys), system);
+    EXPECT_EQ(fixture::read_file(extra), other);
+    EXPECT_EQ(lseek(sys_fd, 0, SEEK_CUR), 0) << "the caller's position moved";
+    close(sys_fd);
+    close(extra_fd);
+}
+
+// Whether the process has ended, waited for up to `seconds`; it is left to
+// be reaped.
+bool ends_within(pid_t pid, int seconds) {
+    for (int tick = 0; tick < seconds * 100; ++tick) {
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A reader that blocks every signal, then spins, is still ended by each
+// signal that ends a run: the mask cannot be made to hold one off, by
+// sigprocmask or a forged sigreturn. With a committer, which removes the
+// hidden file on its word; in place, whose lock the next run then has.
+TEST(Sandbox, EndingSignalsEndAReaderThatBlocksThemAll) {
+    const Bytes image = fixture::image(10), system = fixture::system_file(8704);
+    for (bool in_place : {false, true})
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+            SCOPED_TRACE(std::string(in_place ? "in place, " : "a named temporary file, ") + strsignal(sig));
+            ScratchDir dir, outside;
+            const std::string fifo = dir / "in.fifo", sys = dir.put("cpm.com", system), out = dir / "out.imd";
+            const std::string in = dir.put("in.imd", image);
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            if (in_place) {
+                dir.put("out.imd", Bytes(100, 0x42));
+                ASSERT_EQ(link(out.c_str(), (dir / "other.imd").c_str()), 0);
+            }
+            const std::vector<TreeEntry> before = tree(dir.path());
+            Extras extras;
+            extras.env = {"BOOTLAY_PROBE_ATTACK=signals"};
+            Probed run(in_place ? tool::executable() : tool::named_temp_executable(), dir, outside, {fifo, sys, out},
+                       false, false, 0, false, 0, extras);
+            ASSERT_EQ(run.report.count("end"), 1u) << "the probe did not finish";
+            for (const char* name : {"block-all", "setmask-all", "sigreturn"})
+                EXPECT_EQ(run.report[name], EPERM) << name << ": " << strerror(run.report[name]);
+            const pid_t pid = run.child->pid();
+            ASSERT_EQ(kill(pid, sig), 0);
+            const bool ended = ends_within(pid, 5);
+            if (!ended) kill(pid, SIGKILL);
+            EXPECT_TRUE(ended) << "the reader outlived the signal";
+            close(run.feed_fd);
+            run.feed_fd = -1;
+            tool::Result r = run.child->wait();
+            EXPECT_EQ(r.status, 128 + sig);
+            if (in_place) {
+                // The lock went with the reader: the next run has it at once.
+                tool::Result next = tool::run({in, sys, out});
+                EXPECT_EQ(next.status, 0) << next.out;
+            } else {
+                EXPECT_EQ(tree(dir.path()), before);
+            }
+        }
+}
+
+// A setting of the machine's, put back however the test ends.
+struct KernelSetting {
+    std::string path, old;
+    bool changed = false;
+    KernelSetting(std::string p, const std::string& value) : path(std::move(p)) {
+        std::ifstream in(path);
+        std::getline(in, old);
+        std::ofstream to(path);
+        to << value << "\n";
+        to.close();
+        changed = static_cast<bool>(to);
+    }
+    ~KernelSetting() {
+        if (!changed) return;
+        std::ofstream to(path);
+        to << old << "\n";
+    }
+};
+
+// A process of the test's own, which may be dumped, killed as the probe
+// kills the reader, in the directory `where`.
+void dump_one_of_ours(const std::string& where) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(where.c_str()) != 0) _exit(1);
+        signal(SIGSEGV, SIG_DFL);
+        raise(SIGSEGV);
+        _exit(1);
+    }
+    waitpid(pid, nullptr, 0);
+}
+
+// Every name in dir that starts with "core" or "dumped", and its bytes.
+std::map<std::string, Bytes> dumps_in(const std::string& dir) {
+    std::map<std::string, Bytes> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("core", 0) == 0 || name.rfind("dumped", 0) == 0) found[name] = fixture::read_file(e.path().string());
+    }
+    return found;
+}
+
+// A reader that kills itself leaves no core dump, whatever the limit it
+// was started with: none as a file named core where the run was started,
+// Landlock taken away (core_pattern "core"), which would write over a file
+// there; none to a handler core_pattern pipes to (as systemd-coredump and
+// apport set it). The piped case changes the machine's core_pattern for
+// the moment of the run, so it runs only as root with
+// BOOTLAY_TEST_CORE_PATTERN=1. Each case first has a process of the test's
+// dumped the same way, so that a dump, where there is one, is seen.
+TEST(Sandbox, ReaderThatKillsItselfLeavesNoCoreDump) {
+    struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_CORE, &unlimited) != 0) GTEST_SKIP() << "core dumps cannot be allowed here";
+    const bool piped = geteuid() == 0 && std::getenv("BOOTLAY_TEST_CORE_PATTERN");
+    const Bytes system = fixture::system_file(8704);
+    int tried = 0;
+    for (bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "core_pattern piped to a handler" : "core_pattern core");
+        if (pipe && !piped) continue;
+        ScratchDir dir, outside;
+        ASSERT_EQ(chmod(outside.path().c_str(), 0755), 0);
+        std::unique_ptr<KernelSetting> pattern;
+        if (pipe) {
+            const std::string handler = outside.put("handler", {});
+            // Its count appears whole, once the dump has all been read.
+            std::ofstream(handler) << "#!/bin/sh\nwc -c > " << outside.path() << "/.count.$1 && mv "
+                                   << outside.path() << "/.count.$1 " << outside.path() << "/dumped.$1\n";
+            ASSERT_EQ(chmod(handler.c_str(), 0755), 0);
+            pattern = std::make_unique<KernelSetting>("/proc/sys/kernel/core_pattern", "|" + handler + " %p");
+            ASSERT_TRUE(pattern->changed);
+        }
+        // A process of ours is dumped here; it is forgotten before the run.
+        ScratchDir control;
+        ASSERT_EQ(chmod(control.path().c_str(), 0777), 0);
+        dump_one_of_ours(control.path());
+        for (int tick = 0; tick < 300 && dumps_in(pipe ? outside.path() : control.path()).empty(); ++tick)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (dumps_in(pipe ? outside.path() : control.path()).empty()) {
+            std::fprintf(stderr, "no core dump is made here of a process of ours: not tried\n");
+            continue;
+        }
+        for (const auto& [name, bytes] : dumps_in(outside.path())) std::filesystem::remove(outside / name);
+        ++tried;
+        outside.put("core", Bytes(100, 0x63));
+        const std::map<std::string, Bytes> before = dumps_in(outside.path());
+        const std::string fifo = dir / "in.fifo", sys = dir.put("cpm.com", system);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        Extras extras;
+        extras.env = {"BOOTLAY_PROBE_ATTACK=dump"};
+        extras.cwd = outside.path();
+        Probed run(tool::executable(), dir, outside, {fifo, sys, dir / "out.imd"}, false, false, 0, true, 0, extras);
+        EXPECT_EQ(run.report.count("dumping"), 1u);
+        EXPECT_EQ(run.report.count("survived"), 0u);
+        close(run.feed_fd);
+        run.feed_fd = -1;
+        tool::Result r = run.child->wait();
+        EXPECT_EQ(r.status, 128 + SIGSEGV);
+        // Time for a handler to have run, had there been a dump.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(dumps_in(outside.path()), before);
+    }
+    if (tried == 0) GTEST_SKIP() << "no core dump is made here of a process of ours";
+}
+
+// A reader that writes escape sequences straight to a terminal on standard
+// output and on standard error has them shown escaped, as the tool shows
+// an image's text there; its own text reaches the terminal as it would.
+TEST(Sandbox, TerminalIsSentNoRawEscapeSequence) {
+    const Bytes system = fixture::system_file(8704), image = fixture::image(10);
+    for (bool list : {false, true}) {
+        SCOPED_TRACE(list ? "the list" : "the write");
+        ScratchDir dir, outside;
+        const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system);
+        Extras extras;
+        extras.env = {"BOOTLAY_PROBE_ATTACK=escapes"};
+        extras.fifo = false;
+        extras.terminals = true;
+        std::vector<std::string> args = list ? std::vector<std::string>{"--list", in}
+                                             : std::vector<std::string>{in, sys, dir / "out.imd"};
+        Probed run(tool::executable(), dir, outside, args, false, false, list ? 1 : 0, false, 0, extras);
+        EXPECT_EQ(run.report["escape-stdout"], 0);
+        tool::Result r = run.child->wait();
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        for (const std::string* shown : {&r.out, &r.err}) {
+            EXPECT_EQ(shown->find('\x1b'), std::string::npos) << *shown;
+            EXPECT_EQ(shown->find("\xc2\x9b"), std::string::npos) << *shown;
+            EXPECT_NE(shown->find("\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b31m"), std::string::npos) << *shown;
+        }
+        EXPECT_NE(r.out.find(list ? "Boot area fits the layout." : "CP/M disk"), std::string::npos) << r.out;
+    }
+}
+
+// The file size limit: a reader cannot make its output, nor any file, larger
+// than the form can make of its inputs; the run then fails with nothing
+// made. For the write of an image in a file, and the extract.
+TEST(Sandbox, ReaderCannotGrowAFilePastWhatTheFormMakes) {
+    const Bytes system = fixture::system_file(8704);
+    const Bytes image = fixture::rewritten(fixture::image(77), system);
+    for (bool extract : {false, true}) {
+        SCOPED_TRACE(extract ? "extract" : "write");
+        ScratchDir dir, outside;
+        const std::string in = dir.put("in.imd", image), sys = dir.put("cpm.com", system), out = dir / "out.bin";
+        const std::vector<Entry> before = snapshot(dir.path());
+        Extras extras;
+        extras.env = {"BOOTLAY_PROBE_ATTACK=size"};
+        extras.fifo = false;
+        std::vector<std::string> args = extract ? std::vector<std::string>{"--extract", in, out}
+                                                : std::vector<std::string>{in, sys, out};
+        Probed run(tool::executable(), dir, outside, args, false, false, extract ? 1 : 0, false, 0, extras);
+        EXPECT_EQ(run.report["pwrite-far"], EFBIG) << strerror(run.report["pwrite-far"]);
+        tool::Result r = run.child->wait();
+        EXPECT_EQ(snapshot(dir.path()).size(), before.size() + 1) << r.out;
+        struct stat st;
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_LT(st.st_size, 1ll << 40);
+    }
 }
 
 }  // namespace

@@ -110,9 +110,15 @@ void stop_then_die(int sig) {
     if (::write(reader_channel, &stop, 1) == 1)
         while (::read(reader_channel, &answer, 1) < 0 && errno == EINTR) {
         }
-    // SA_RESETHAND has put back the default action: the signal, held in
-    // here, ends the process once the handler returns.
+    // SA_RESETHAND has put back the default action: let through, the
+    // signal ends the process here. The handler never returns: the reader
+    // may not call sigreturn (sandbox.cpp).
+    sigset_t just;
+    ::sigemptyset(&just);
+    ::sigaddset(&just, sig);
     ::raise(sig);
+    ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    ::_exit(128 + sig);
 }
 
 }  // namespace
@@ -164,7 +170,10 @@ bool start_commit(Commit& commit, Output* out) {
     return true;
 }
 
-bool confine_reading(const Commit&, Positioned positioned) {
+bool confine_reading(const Commit& commit, Positioned positioned) {
+    // The reader keeps its channel to the committer, and nothing else but
+    // what it reads and writes.
+    if (commit.channel >= 0) positioned.keep(commit.channel);
     if (confine_reader(positioned)) return true;
     note_sandbox_refused(errno);
     return false;

@@ -1,5 +1,6 @@
 #include "core/sysio.h"
 #include "platform/system_error.h"
+#include "platform/unix/primitives.h"
 
 #include <cerrno>
 #include <sys/uio.h>
@@ -15,11 +16,29 @@ ssize_t noted(ssize_t r) {
     return r;
 }
 
+// The descriptor whose first write waits on prepare (unix/primitives.h).
+int waiting_fd = -1;
+bool (*waiting_prepare)(int) = nullptr;
+
+bool ready_to_write(int fd) {
+    if (fd != waiting_fd) return true;
+    waiting_fd = -1;
+    if (waiting_prepare(fd)) return true;
+    note_system_error(errno);
+    return false;
+}
+
 }  // namespace
+
+void before_first_write(int fd, bool (*prepare)(int fd)) {
+    waiting_fd = fd;
+    waiting_prepare = prepare;
+}
 
 ssize_t sys_read(int fd, void* dst, std::size_t n) { return noted(::read(fd, dst, n)); }
 
 ssize_t sys_writev(int fd, const Span* spans, int count) {
+    if (!ready_to_write(fd)) return -1;
     iovec v[8];
     if (count > 8) count = 8;
     for (int i = 0; i < count; ++i) v[i] = {const_cast<unsigned char*>(spans[i].data), spans[i].size};
@@ -32,6 +51,7 @@ ssize_t sys_pread(int fd, void* dst, std::size_t n, off_t offset) {
 
 // By seeking: the reader's sandbox lets it seek and write, not pwrite.
 bool sys_write_at(int fd, const void* src, std::size_t n, off_t offset) {
+    if (!ready_to_write(fd)) return false;
     const off_t back = ::lseek(fd, 0, SEEK_CUR);
     if (back < 0 || ::lseek(fd, offset, SEEK_SET) != offset) return false;
     const auto* p = static_cast<const unsigned char*>(src);

@@ -586,14 +586,25 @@ OpenFile open_input(const char* name) {
 }
 
 long read_existing_head(const char* name, unsigned char* bytes, std::size_t n, long long& size) {
+    // Through the walk the output takes, under its sticky rules, so that
+    // this look follows no link that the output's own walk would refuse (a
+    // refusal here would tell what another user's link leads to); the
+    // file is opened in the directory the walk found it in, never through
+    // a link, and must be the one looked at. A reason the walk notes is
+    // none of the run's.
+    const SystemError noted = noted_system_error();
+    Place p;
+    const Look found = locate(name, p);
+    note_again(noted);
+    if (found != Look::ok) return -1;
+    long got = -1;
     // Looked at before it is opened: opening a FIFO for reading would wait
     // for a writer.
+    int fd = p.exists && !p.follow && S_ISREG(p.st.st_mode)
+                 ? ::openat(p.dir, p.base, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW)
+                 : -1;
     struct stat st;
-    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return -1;
-    long got = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && same_file(st, p.st)) {
         size = static_cast<long long>(st.st_size);
         got = 0;
         while (static_cast<std::size_t>(got) < n) {
@@ -607,7 +618,8 @@ long read_existing_head(const char* name, unsigned char* bytes, std::size_t n, l
             got += r;
         }
     }
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
+    let_go(p);
     return got;
 }
 
@@ -693,13 +705,26 @@ void discard_output(Output& out) {
     rep.dir_fd = -1;
 }
 
+namespace {
+
+// Emptied through the descriptor alone, as a confined reader may: its
+// length told by seeking, as nothing is written yet.
+bool empty_descriptor(int fd) {
+    off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
+    return size == 0 || ::ftruncate(fd, 0) == 0;
+}
+
+}  // namespace
+
 bool empty_in_place(const Output& out) {
+    return rep.way != Way::in_place || !rep.regular || empty_descriptor(out.fd);
+}
+
+bool empty_before_writing(const Output& out) {
     if (rep.way != Way::in_place || !rep.regular) return true;
-    // Its size told by the descriptor's offset, the file not yet written: a
-    // confined reader may do this much.
-    off_t size = ::lseek(out.fd, 0, SEEK_END);
-    if (size < 0 || ::lseek(out.fd, 0, SEEK_SET) != 0) return false;
-    return size == 0 || ::ftruncate(out.fd, 0) == 0;
+    before_first_write(out.fd, empty_descriptor);
+    return true;
 }
 
 void forgo_naming(Output&, void (*on_ending_signal)(int)) {

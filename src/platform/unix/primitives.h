@@ -17,6 +17,10 @@ namespace bootlay {
 // Out of room or resources: a Write error, whatever was being done.
 bool out_of_resources(int err);
 
+// posix/sysio.cpp: prepare(fd) is called once, just before the first byte
+// the passage writes to fd; a write fails where it returns false.
+void before_first_write(int fd, bool (*prepare)(int fd));
+
 // What one look at the output's name came to.
 enum class Look {
     ok,       // out is ready

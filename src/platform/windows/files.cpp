@@ -592,6 +592,9 @@ bool empty_in_place(const Output& out) {
     return !rep.id.on_disk || (GetFileSizeEx(h, &size) && (size.QuadPart == 0 || SetEndOfFile(h)));
 }
 
+// Emptied now: the passage's writes here go through no hook of the engine's.
+bool empty_before_writing(const Output& out) { return empty_in_place(out); }
+
 // Only the Linux sandbox asks for it; there is no such descriptor here.
 int output_directory(const Output&) { return -1; }
 

@@ -73,9 +73,12 @@ void warn_system_file(const SystemFileFit& fit, const char* name, const Options&
 // disk by its size (a diskdef's whole disk, or a usual count of tracks of
 // the layout's last boot track), longer than any system. The names were
 // most likely put in the wrong order; the image itself given as its own
-// system file (its length and first bytes the image's) is taken as it
-// always was. Its status when refused.
-int check_system_is_image(const char* image, const OpenFile& system, const char* name, const Options& options) {
+// system file is taken as it always was: told by the two files' identity
+// where the platform knows it, so that the image is read by the confined
+// reading alone, else by its length and first bytes. Its status when
+// refused.
+int check_system_is_image(const char* image, const OpenFile& in, const OpenFile& system, const char* name,
+                          const Options& options) {
     if (options.force) return 0;
     const int fd = system.fd;
     const long long size = sys_file_size(fd);
@@ -83,11 +86,15 @@ int check_system_is_image(const char* image, const OpenFile& system, const char*
     unsigned char head[Passage::max_piece], image_head[Passage::max_piece];
     const long n = read_at(fd, head, sizeof head, 0);
     if (n < 0) return 0;  // the write says why it cannot read it
-    // The image is looked at by its name: its descriptor is read once, from its start.
-    long long image_size = -1;
-    if (read_existing_head(image, image_head, sizeof image_head, image_size) == n && image_size == size &&
-        std::memcmp(head, image_head, static_cast<std::size_t>(n)) == 0)
-        return 0;
+    if (in.ino != 0) {
+        if (in.dev == system.dev && in.ino == system.ino) return 0;
+    } else {
+        // The image is looked at by its name: its descriptor is read once, from its start.
+        long long image_size = -1;
+        if (read_existing_head(image, image_head, sizeof image_head, image_size) == n && image_size == size &&
+            std::memcmp(head, image_head, static_cast<std::size_t>(n)) == 0)
+            return 0;
+    }
     if (const ImageFormat* format = format_of(head, static_cast<std::size_t>(n), size)) {
         put_is_image(name, *format);
         return fail(message::system_is_image);
@@ -178,7 +185,7 @@ int run_write(char** names, const Options& options, const Conversion* to) {
     if (sys.fd < 0) return refuse_input(sys, message::bad_cpmfile, cpmfile);
     const SystemFileFit fit = system_file_fit(sys_file_size(sys.fd), options.layout);
     if (int status = check_system_file(fit, cpmfile, options)) return status;
-    if (int status = check_system_is_image(infile, sys, cpmfile, options)) return status;
+    if (int status = check_system_is_image(infile, in, sys, cpmfile, options)) return status;
     if (options.dry_run) {
         // Nothing is made: the output's name is only looked at.
         if (int status = look_at_output_name(outfile, {{&in, &sys}, 2}, message::bad_outfile)) return status;

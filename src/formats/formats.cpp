@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "formats/dsk/format.h"
-#include "formats/d88/format.h"
-#include "formats/hfe/format.h"
-#include "formats/imd/format.h"
-#include "formats/raw/format.h"
-#include "formats/td0/format.h"
+#include "formats/dsk/row.h"
+#include "formats/d88/row.h"
+#include "formats/hfe/row.h"
+#include "formats/imd/row.h"
+#include "formats/raw/row.h"
+#include "formats/td0/row.h"
 
 namespace bootlay {
 

@@ -5,7 +5,7 @@
 // over: the disk's readers would take its header's data size for a sector.
 // The header, which holds the table and the disk's size, is put last in
 // place of the one put first.
-#include "formats/d88/disk_writer.h"
+#include "formats/d88/create.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // over (and, for the write, put back with its pieces and its marks
 // cleared). Nothing in a D88 image changes size, so after the boot tracks
 // the write is a straight copy.
-#include "formats/d88/format.h"
+#include "formats/d88/row.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include "core/sector.h"
 #include "core/sector_parts.h"
 #include "formats/d88/d88.h"
-#include "formats/d88/disk_writer.h"
+#include "formats/d88/create.h"
 
 namespace bootlay::d88 {
 

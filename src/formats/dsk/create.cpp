@@ -7,7 +7,7 @@
 // status says them, a sector without data as a missing address mark (EDSK
 // stores none of its bytes, DSK zeros). The disk information block, which
 // counts the tracks, is put last in place of the one put first.
-#include "formats/dsk/disk_writer.h"
+#include "formats/dsk/create.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
-// The DSK and EDSK parser; see parser.h.
-#include "formats/dsk/parser.h"
+// The DSK and EDSK parser; see read.h.
+#include "formats/dsk/read.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // The DSK and EDSK modules: one parser for both forms and every use of it.
 // The write changes no size in the container, so after the boot tracks it
 // is a straight copy.
-#include "formats/dsk/format.h"
+#include "formats/dsk/row.h"
 
 #include <cstring>
 
-#include "formats/dsk/disk_writer.h"
-#include "formats/dsk/parser.h"
+#include "formats/dsk/create.h"
+#include "formats/dsk/read.h"
 
 namespace bootlay::dsk {
 

@@ -6,7 +6,7 @@
 // sides are made; the header and the cylinder list, which name how many
 // cylinders there were and how the disk is encoded, are put last in place
 // of the ones put first.
-#include "formats/hfe/synthesis.h"
+#include "formats/hfe/create.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // and handed over in the order they lie on the track. The write puts the
 // system into the data fields of the boot tracks' sectors where their cells
 // lie, and copies every other cylinder as it is.
-#include "formats/hfe/format.h"
+#include "formats/hfe/row.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include "formats/hfe/crc.h"
 #include "formats/hfe/decode.h"
 #include "formats/hfe/hfe.h"
-#include "formats/hfe/synthesis.h"
+#include "formats/hfe/create.h"
 
 namespace bootlay::hfe {
 

@@ -2,7 +2,7 @@
 // head, its numbering map, and each sector as a record of its state (a
 // fill stays one byte). The header is a signature line and a comment that
 // says where the disk came from.
-#include "formats/imd/disk_writer.h"
+#include "formats/imd/create.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
-// The IMD parser; see parser.h.
-#include "formats/imd/parser.h"
+// The IMD parser; see read.h.
+#include "formats/imd/read.h"
 
 #include <cstdio>
 #include <cstring>

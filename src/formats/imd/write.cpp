@@ -1,13 +1,13 @@
 // The IMD module: its parser for every form, and the write's rewrite of the
 // boot area.
-#include "formats/imd/format.h"
+#include "formats/imd/row.h"
 
 #include <cstring>
 
 #include "core/format_state.h"
-#include "formats/imd/disk_writer.h"
+#include "formats/imd/create.h"
 #include "formats/imd/imd.h"
-#include "formats/imd/parser.h"
+#include "formats/imd/read.h"
 #include "formats/imd/rewrite.h"
 
 namespace bootlay::imd {

@@ -1,7 +1,7 @@
 // The raw module: one walk of the layout's tracks for every form; the
 // write puts the system over the sectors that get it where they lie, since
 // nothing in a raw image changes size.
-#include "formats/raw/format.h"
+#include "formats/raw/row.h"
 
 #include "core/boot_area.h"
 #include "core/format_state.h"

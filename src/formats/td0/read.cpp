@@ -13,7 +13,7 @@
 // lower number or the track ends; every other sector is handed on as it is
 // read. The visitor thus sees a boot track's sectors out of stored order,
 // each with its `stored` place.
-#include "formats/td0/format.h"
+#include "formats/td0/row.h"
 
 #include <cstdio>
 #include <cstring>

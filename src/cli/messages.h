@@ -57,16 +57,8 @@ constexpr const char* unconvertible_why[] = {
 };
 
 // An image whose content contradicts --type: "NAME is an EDSK image, not
-// raw", each format as its --type name calls it.
-struct FormatTitle {
-    const char* type;
-    const char* title;
-};
-constexpr FormatTitle format_titles[] = {
-    {"imd", "an IMD image"}, {"dsk", "a DSK image"}, {"edsk", "an EDSK image"},
-    {"d88", "a D88 image"},  {"raw", "a raw image"}, {"td0", "a TeleDisk archive"},
-    {"hfe", "an HFE image"},
-};
+// raw", each format as its row's title (ImageFormat::title) and --type
+// name call it.
 constexpr char contradicted_is[] = " is ";
 constexpr char contradicted_not[] = ", not ";
 // After the image's name.

@@ -18,7 +18,7 @@ const char* types_note(bool made_only) {
     std::size_t used = 0;
     bool first = true;
     for (const ImageFormat* const* f = known_formats; *f && used < sizeof types_text; ++f) {
-        if (made_only && !(*f)->write_disk) continue;
+        if (made_only && !(*f)->create) continue;
         int n = std::snprintf(types_text + used, sizeof types_text - used, "%s%s", first ? message::valid_types : ", ",
                               (*f)->name);
         if (n > 0) used += static_cast<std::size_t>(n);
@@ -174,7 +174,7 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
                 error.note = types_note(true);
                 return fail(error, message::invalid_type, type);
             }
-            if (!options.to->write_disk) return fail(error, message::not_made, type);
+            if (!options.to->create) return fail(error, message::not_made, type);
             continue;
         }
         if (missing) return fail(error, message::to_needs_name);

@@ -4,7 +4,6 @@
 #include "cli/refusal.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "cli/console.h"
 #include "cli/messages.h"
@@ -95,9 +94,7 @@ int refuse_guessed_layout(const Options& options, const char* image) {
 void put_is_image(const char* name, const ImageFormat& format) {
     put_name(message_stream(), name);
     std::fputs(message::contradicted_is, message_stream());
-    for (const message::FormatTitle& t : message::format_titles)
-        if (std::strcmp(t.type, format.name) == 0) return (void)std::fputs(t.title, message_stream());
-    std::fprintf(message_stream(), "a %s image", format.display_name);
+    std::fputs(format.title, message_stream());
 }
 
 int report(Outcome outcome, const Reading& reading, const Options& options, const char* image, const char* system,

@@ -26,6 +26,13 @@ State& make_state(Reading& reading) {
     return *::new (static_cast<void*>(reading.workspace)) State;
 }
 
+// The same, for a state made from arguments (a track writer and its buffers).
+template <class State, class... Args>
+State& make_state(Reading& reading, Args&&... args) {
+    static_assert(fits_workspace<State>(), "a format's state fits the reading's workspace");
+    return *::new (static_cast<void*>(reading.workspace)) State(static_cast<Args&&>(args)...);
+}
+
 // The state a call before made.
 template <class State>
 State& state_of(Reading& reading) {

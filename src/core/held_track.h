@@ -1,19 +1,16 @@
 // A disk being written into another container (--to), as the target format
 // sees it: one whole track at a time, its sectors in stored order with the
-// system already in the ones that get it. The source's format reads its
-// container into a TrackHolder; the target's format puts each held track.
+// system already in the ones that get it. The conversion (forms/convert.*)
+// reads the source into the writer's held track; the target's TrackWriter,
+// made by its row's create, puts each held track into its container.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "core/boot_area.h"
-#include "core/directory.h"
 #include "core/disk.h"
 #include "core/reading.h"
 #include "core/sector.h"
-#include "core/system_source.h"
 
 namespace bootlay {
 
@@ -35,105 +32,38 @@ struct HeldTrack {
     unsigned char data[max_held_track_data];
 };
 
-class TrackHolder : public DiskVisitor {
+// A container made from held tracks, in the target's workspace: start, put
+// for each track in file order, end. Each returns done to go on; on
+// unconvertible, refused() says where and why.
+class TrackWriter {
 public:
-    TrackHolder(Reading& source, SystemSource& system, HeldTrack& held)
-        : source_(source), system_(system), held_(held) {}
+    // The track the conversion fills and hands to put.
+    HeldTrack held;
 
-    // After the source's read_tracks: puts the last track.
-    Outcome finish() { return open_ ? close() : Outcome::done; }
+    // Before the first track: what comes first (a header put again last).
+    virtual Outcome start() { return Outcome::done; }
+    virtual Outcome put(const HeldTrack& track) = 0;
+    // The sides by which the container places tracks (cylinder x sides +
+    // head), once every track is put; 0 for one that stores them in the
+    // order they come.
+    virtual unsigned sides() const { return 0; }
+    // After the last track.
+    virtual Outcome end() { return Outcome::done; }
 
-    Outcome misfit(const Misfit& m) override { return refuse_misfit(source_, m); }
-
-    Outcome track(const Track& t) override {
-        if (open_)
-            if (Outcome o = close(); o != Outcome::done) return o;
-        // A track whose header the image cuts short cannot go over.
-        if (!t.whole) return refuse_at_end(source_, t.at, "a track");
-        held_.track = t;
-        if (!t.located) {
-            held_.track.cylinder = static_cast<unsigned>(t.index);
-            held_.track.head = 0;
-        }
-        if (t.boot && boots_ < max_boot_tracks) boot_[boots_++] = {held_.track.cylinder, held_.track.head};
-        held_.count = t.count;
-        if (t.count > max_track_sectors) return unconvertible(Unconverted::Why::too_many, -1);
-        if (t.count * t.sector_size() > max_held_track_data) return unconvertible(Unconverted::Why::too_large, -1);
-        for (std::size_t i = 0; i < t.count; ++i) held_.sectors[i] = HeldSector{0, {Content::none}, 0, i * t.sector_size()};
-        open_ = true;
-        return Outcome::done;
-    }
-
-    Outcome sector(const SectorPart& p) override {
-        if (p.stored >= held_.count) return refuse_at_end(source_, p.at, "a track");
-        HeldSector& s = held_.sectors[p.stored];
-        const std::size_t size = held_.track.sector_size();
-        if (p.from == 0) {
-            s.number = p.number;
-            s.state = p.state;
-        }
-        if (p.state.content == Content::fill && p.from + p.count > 0) s.fill = p.fill;
-        if (p.state.content == Content::data && p.count > 0)
-            std::memcpy(held_.data + s.at + p.from, p.bytes, std::min(p.count, size - std::min(p.from, size)));
-        if (!p.last) return Outcome::done;
-        // The image ends inside the sector.
-        if (!p.whole()) return refuse_at_end(source_, p.at + p.from + p.count, "a sector");
-        if (p.piece == no_piece) return Outcome::done;
-        // A directory where the system would go is refused, as the write
-        // refuses it, unless forced.
-        if (!source_.force && s.state.content != Content::none) {
-            DirectoryLook look;
-            look.start();
-            if (s.state.content == Content::fill)
-                look.fill(s.fill);
-            else
-                look.bytes(held_.data + s.at, size);
-            if (look.directory()) return refuse_directory(source_, p.at, held_.track, s.number, look);
-        }
-        // The system's piece, as data read well: a sector stored without
-        // data too, as the IMD write gives one; the target stores every
-        // sector of the track whole.
-        s.state = SectorState{};
-        return system_.fill(p.system_at, held_.data + s.at, size);
-    }
-
-    // The track at hand cannot go over: why, and which sector (-1 all of it).
-    Outcome unconvertible(Unconverted::Why why, int sector) {
-        return refuse_unconverted(source_, {why, held_.track.cylinder, held_.track.head, sector});
-    }
-
-    // A container that places tracks by cylinder and head reads its boot
-    // area from its first places: the layout's k-th track must land at place
-    // k (cylinder x sides + head), not after a track the disk lacks, or the
-    // disk made would not boot. Asked once the container's sides are known.
-    Outcome boot_in_place(unsigned sides) {
-        for (std::size_t k = 0; k < boots_; ++k)
-            if (std::size_t{boot_[k].cylinder} * sides + boot_[k].head != k)
-                return refuse_unconverted(source_,
-                                          {Unconverted::Why::boot_place, boot_[k].cylinder, boot_[k].head, -1});
-        return Outcome::done;
-    }
+    const Unconverted& refused() const { return refused_; }
 
 protected:
-    // Puts the held track into the target's container.
-    virtual Outcome put(const HeldTrack& track) = 0;
-    ~TrackHolder() = default;
+    TrackWriter() = default;
+    ~TrackWriter() = default;
 
-private:
-    Outcome close() {
-        open_ = false;
-        return put(held_);
+    // The held track cannot go over: why, and which sector (-1 all of it).
+    Outcome unconvertible(Unconverted::Why why, int sector) {
+        refused_ = {why, held.track.cylinder, held.track.head, sector};
+        return Outcome::unconvertible;
     }
 
-    Reading& source_;
-    SystemSource& system_;
-    HeldTrack& held_;
-    bool open_ = false;
-    struct Place {
-        unsigned cylinder, head;
-    };
-    Place boot_[max_boot_tracks] = {};  // the source's boot tracks, in its order
-    std::size_t boots_ = 0;
+private:
+    Unconverted refused_{};
 };
 
 }  // namespace bootlay

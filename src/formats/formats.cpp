@@ -1,5 +1,5 @@
 // The table of the formats the tool knows, and which one an image is in.
-// A new format is a module of its own and a line in each table here.
+// A new format is a module of its own, its row, and a line in the table here.
 #include "formats/formats.h"
 
 #include <cstring>
@@ -17,36 +17,21 @@ namespace bootlay {
 const ImageFormat* const known_formats[] = {&imd::format, &dsk::plain_format, &dsk::extended_format, &d88::format,
                                             &raw::format, &td0::format, &hfe::format, nullptr};
 
-namespace {
-
-// In the order they are tried on an image's content, the most exact
-// evidence first, so that no two formats claim one image: a D88 image by
-// its size and whole track table, a TeleDisk archive by its header's CRC,
-// then the signatures from the longest (EDSK's 21 bytes, then DSK's and
-// HFE's 8) to the shortest (IMD's 4), which a D88 disk's name may begin
-// with. Raw never by content: it is read only when named.
-const ImageFormat* const by_evidence[] = {&d88::format,        &td0::format, &dsk::extended_format,
-                                          &dsk::plain_format, &hfe::format, &imd::format};
-
-}  // namespace
-
 const ImageFormat* format_named(const char* name) {
     for (const ImageFormat* const* f = known_formats; *f; ++f)
         if (std::strcmp((*f)->name, name) == 0) return *f;
     return nullptr;
 }
 
-bool records_geometry(const ImageFormat& format) { return &format != &raw::format; }
+bool records_geometry(const ImageFormat& format) { return format.records_geometry; }
 
 bool raw_could_hold(const ImageFormat* asked, std::int64_t file_size, const Layout& layout) {
-    return asked != &raw::format && raw::could_hold(file_size, layout);
+    for (const ImageFormat* const* f = known_formats; *f; ++f)
+        if (*f != asked && (*f)->could_hold && (*f)->could_hold(file_size, layout)) return true;
+    return false;
 }
 
 const ImageFormat* format_of_extension(const char* file_name) {
-    static constexpr struct {
-        const char* extension;
-        const char* format;
-    } named[] = {{"imd", "imd"}, {"hfe", "hfe"}, {"d88", "d88"}, {"d77", "d88"}, {"td0", "td0"}};
     const char* dot = std::strrchr(file_name, '.');
     if (!dot || std::strchr(dot, '/') || std::strchr(dot, '\\')) return nullptr;
     char ext[4] = {};
@@ -56,8 +41,9 @@ const ImageFormat* format_of_extension(const char* file_name) {
         if (i == 3) return nullptr;
         ext[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    for (const auto& n : named)
-        if (std::strcmp(ext, n.extension) == 0) return format_named(n.format);
+    for (const ImageFormat* const* f = known_formats; *f; ++f)
+        for (const char* e : (*f)->extensions)
+            if (e && std::strcmp(ext, e) == 0) return *f;
     return nullptr;
 }
 
@@ -68,9 +54,17 @@ const ImageFormat& fallback_format() {
 }
 
 const ImageFormat* format_of(const unsigned char* head, std::size_t n, std::int64_t file_size) {
-    for (const ImageFormat* f : by_evidence)
-        if (f->recognise(head, n, file_size)) return f;
-    return nullptr;
+    // By each row's evidence rank, the most exact first: ranks are few,
+    // and a loop over them keeps the order in the rows alone.
+    for (unsigned rank = 1;; ++rank) {
+        bool ranked = false;
+        for (const ImageFormat* const* f = known_formats; *f; ++f) {
+            if ((*f)->evidence != rank) continue;
+            ranked = true;
+            if ((*f)->recognise(head, n, file_size)) return *f;
+        }
+        if (!ranked) return nullptr;
+    }
 }
 
 Outcome pick_format(Reading& reading, FormatChoice choice) {

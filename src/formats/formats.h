@@ -1,12 +1,16 @@
 // The image formats the tool knows, and which one an image is in.
 #pragma once
 
+#include <cstdint>
+
+#include "core/layout.h"
 #include "core/reading.h"
 #include "formats/format.h"
 
 namespace bootlay {
 
-// Every format, in the order they are tried; a null pointer ends them.
+// Every format, in the order --help and --type name them; a null pointer
+// ends them. Their content is tried in the order of their rows' evidence.
 extern const ImageFormat* const known_formats[];
 
 // The format --type names; nullptr for a name no format has.
@@ -16,14 +20,15 @@ const ImageFormat* format_named(const char* name);
 // that any layout would seem to fit it.
 bool records_geometry(const ImageFormat& format);
 
-// Whether an image of this length could be read as a raw disk of the
-// layout, where `asked` (--type; nullptr: none) is not raw already: what
+// Whether an image of this length could be read, with the layout's boot
+// tracks, as a format never told by its content (raw: ImageFormat::
+// could_hold) that `asked` (--type; nullptr: none) is not already: what
 // the hint after a refusal offers an image in no format.
 bool raw_could_hold(const ImageFormat* asked, std::int64_t file_size, const Layout& layout);
 
-// The format a file name's extension names without doubt (.imd, .hfe,
-// .d88, .d77, .td0, in any case); nullptr for any other, .dsk and .img
-// among them, which several containers take.
+// The format whose row names the file name's extension (ImageFormat::
+// extensions: .imd, .hfe, .d88, .d77, .td0), in any case; nullptr for any
+// other, .dsk and .img among them, which several containers take.
 const ImageFormat* format_of_extension(const char* file_name);
 
 // The format the write reads an image as when no format recognises it.
@@ -39,7 +44,8 @@ struct FormatChoice {
 };
 
 // The format whose evidence the image's first n bytes (up to 1024) and
-// its length (-1: no regular file) show; nullptr for none, and never raw.
+// its length (-1: no regular file) show, the formats tried by their rank
+// (ImageFormat::evidence); nullptr for none, and never one of rank 0.
 const ImageFormat* format_of(const unsigned char* head, std::size_t n, std::int64_t file_size);
 
 // Picks the image's format (Reading::format) and notes the one its content

@@ -49,26 +49,6 @@ private:
     DirectoryLook look_;
 };
 
-// The system's pieces as the system file holds them: a piece from `from`
-// in the system is the file's bytes from the layout's offset on, padded
-// with filler where the file ends; system_read when the file cannot be
-// read there.
-class SystemFile : public SystemSource {
-public:
-    SystemFile(int fd, std::uint32_t start) : fd_(fd), start_(start) {}
-
-    Outcome fill(std::uint32_t from, unsigned char* to, std::size_t size) override {
-        long got = read_at(fd_, to, size, start_ + std::uint64_t{from});
-        if (got < 0) return Outcome::system_read;
-        std::memset(to + got, system_filler, size - static_cast<std::size_t>(got));
-        return Outcome::done;
-    }
-
-private:
-    const int fd_;
-    const std::uint32_t start_;
-};
-
 // A system that is one byte throughout as it would be written (the file's
 // bytes from the offset, padded with filler): a blank disk's boot area
 // saved by mistake, or the wrong file; system_read when it cannot be read.
@@ -89,14 +69,19 @@ Outcome blank_system(Run& run, int fd, const Layout& layout) {
     return Outcome::blank_system;
 }
 
-// An output named as another container than it is, once the image's
-// header has shown what it is.
+}  // namespace
+
+Outcome SystemFile::fill(std::uint32_t from, unsigned char* to, std::size_t size) {
+    long got = read_at(fd_, to, size, start_ + std::uint64_t{from});
+    if (got < 0) return Outcome::system_read;
+    std::memset(to + got, system_filler, size - static_cast<std::size_t>(got));
+    return Outcome::done;
+}
+
 Outcome misnamed(const Run& run, const ImageFormat* output) {
     return run.output_named && !run.force && run.output_named != output ? Outcome::misnamed : Outcome::done;
 }
 
-// A system that would land on a live file or a directory, as the survey
-// read the disk.
 Outcome over_files(Run& run, const Layout& layout) {
     if (!run.surveyed || run.force || !file_survey().conflict(layout, run.diskdef, &run.refusal.directory))
         return Outcome::done;
@@ -104,29 +89,9 @@ Outcome over_files(Run& run, const Layout& layout) {
     return Outcome::directory;
 }
 
-Outcome convert(Run& run, const WriteFiles& files, const Layout& layout, SystemSource& system,
-                const Conversion& to) {
-    Reading& target = *to.target;
-    target.image = Passage(-1, files.output, to.buffer.bytes, to.buffer.block_size);
-    target.format = to.to;
-    target.text_size = 0;
-    if (!to.to->write_disk) return Outcome::read_only;
-    Outcome outcome = run.format->read_header(run);
-    // The image is read, not written: its write protection does not apply.
-    if (outcome == Outcome::done) outcome = check_type(run);
-    if (outcome == Outcome::done) outcome = misnamed(run, to.to);
-    if (outcome == Outcome::done) outcome = over_files(run, layout);
-    if (outcome == Outcome::done) outcome = to.to->write_disk(run, layout, system, to.made, target);
-    if (outcome == Outcome::done && !target.image.finish()) outcome = Outcome::output_write;
-    return outcome;
-}
-
-}  // namespace
-
-Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type,
-                    const Conversion* to, DiskVisitor* watcher) {
-    // A conversion's output is the target's: the image is only read.
-    run.start(Passage(files.image, to ? -1 : files.output, buffer.bytes, buffer.block_size));
+Outcome start_write(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type,
+                    int output) {
+    run.start(Passage(files.image, output, buffer.bytes, buffer.block_size));
     // A system file that ends before the system starts would fill the boot
     // area with filler alone: refused before anything is read or written.
     unsigned char first = 0;
@@ -139,18 +104,12 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     if (run.survey && !run.force)
         if (Outcome o = survey_image(files.image, layout, type, run.surveyed); o != Outcome::done)
             return o;
+    return pick_format(run, {type, true});
+}
+
+Outcome write_in_place(Run& run, const WriteFiles& files, const Layout& layout, DiskVisitor* watcher) {
     // A format that is only read is refused before a byte goes out.
-    Outcome outcome = pick_format(run, {type, true});
-    if (outcome == Outcome::done && to && to->to == run.format) {
-        run.image.output_to(files.output);
-        to = nullptr;
-    }
-    if (outcome == Outcome::done && to) {
-        SystemFile system(files.system, layout.start);
-        return convert(run, files, layout, system, *to);
-    }
-    if (outcome == Outcome::done)
-        outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
+    Outcome outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
     if (outcome == Outcome::done) outcome = check_type(run);
     if (outcome == Outcome::done) outcome = check_write_protection(run);
     if (outcome == Outcome::done) outcome = misnamed(run, run.format);

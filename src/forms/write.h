@@ -1,6 +1,7 @@
 // The write: the system put into the boot area's sectors by the image's own
 // format, everything else carried over. One entry, write_image, which the
-// executable, the tests and the fuzzer all call.
+// executable, the tests and the fuzzer all call, for a conversion (--to)
+// too.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include "core/layout.h"
 #include "named/named_layouts.h"
 #include "core/reading.h"
+#include "core/system_source.h"
 #include "formats/formats.h"
 
 namespace bootlay {
@@ -17,8 +19,6 @@ namespace bootlay {
 // Short system files are padded as CP/M pads an unwritten sector.
 constexpr unsigned char system_filler = 0xE5;
 
-// The state of a write: its reading. The system file is read at offsets,
-// piece by piece, as the format asks (write.cpp).
 // The state of a write: the reading, and the container the output's name
 // names (format_of_extension), which must be the output's unless forced.
 struct Run : Reading {
@@ -51,17 +51,12 @@ struct WriteFiles {
 // (core/directory.h) is refused, as directory, before its piece goes over
 // it, unless Reading::force. An output of -1 writes nothing: every check,
 // no output (a dry run). The watcher, when given, is told what the reading
-// tells the write's checks (not by a conversion, which reads the image by
-// its own format's disk). misnamed, before anything is read past the first piece, when
-// run.output_named is another container than the output's and run.force
-// is not set.
+// tells the write's checks. misnamed, before anything is read past the
+// first piece, when run.output_named is another container than the
+// output's and run.force is not set.
 //
-// With `to` (--to), the output is the disk in that container: the image is
-// read by its own format track by track and written by to's write_disk,
-// through `target` and its buffer; refused with unconvertible where the
-// disk cannot go over (run.refusal tells where), or read_only when the
-// container is not made from a disk. An image already in that container is
-// written as without it.
+// With `to` (--to), the conversion (convert_image, forms/convert.h), which
+// this hands it to: write_image is defined beside it.
 struct Conversion {
     const ImageFormat* to;
     Synthesis made;
@@ -70,5 +65,41 @@ struct Conversion {
 };
 Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type,
                     const Conversion* to = nullptr, DiskVisitor* watcher = nullptr);
+
+// What the write and the conversion share.
+
+// The system's pieces as the system file holds them: a piece from `from`
+// in the system is the file's bytes from the layout's offset on, padded
+// with filler where the file ends; system_read when the file cannot be
+// read there.
+class SystemFile final : public SystemSource {
+public:
+    SystemFile(int fd, std::uint32_t start) : fd_(fd), start_(start) {}
+    Outcome fill(std::uint32_t from, unsigned char* to, std::size_t size) override;
+
+private:
+    const int fd_;
+    const std::uint32_t start_;
+};
+
+// The first steps: the image read through the buffer into `output` (-1:
+// nowhere yet), the system file checked (no_system when it ends before the
+// system starts, so that the boot area would hold filler alone;
+// blank_system when it is one byte throughout, unless forced), the disk's
+// files surveyed where Run::survey asks, the image's format picked
+// (Run::format).
+Outcome start_write(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type,
+                    int output);
+
+// Once started: the image written in its own container.
+Outcome write_in_place(Run& run, const WriteFiles& files, const Layout& layout, DiskVisitor* watcher);
+
+// An output named as another container than `output` is, once the image's
+// header has shown what it is.
+Outcome misnamed(const Run& run, const ImageFormat* output);
+
+// A system that would land on a live file or a directory, as the survey
+// read the disk (Run::survey).
+Outcome over_files(Run& run, const Layout& layout);
 
 }  // namespace bootlay

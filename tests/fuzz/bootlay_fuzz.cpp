@@ -493,7 +493,7 @@ void check_teledisk(const Bytes& stream, unsigned char flags, unsigned seed) {
 void check_conversions(const Bytes& image, const Bytes& system, std::size_t block) {
     const fixture::MemoryRun w = fixture::rewrite_in_memory(image, system, block);
     for (const bootlay::ImageFormat* const* f = bootlay::known_formats; *f; ++f) {
-        if (!(*f)->write_disk) continue;
+        if (!(*f)->create) continue;
         const fixture::MemoryRun c = fixture::convert_in_memory(image, system, **f, block);
         require(c.finished, "convert: writing to a memory file failed");
         // Where the write refuses the image a conversion may not: the

@@ -18,11 +18,6 @@ namespace bootlay::d88 {
 
 namespace {
 
-struct Made {
-    HeldTrack held;
-    unsigned char header[header_size];
-};
-
 constexpr char disk_name[] = "BOOTLAY";
 constexpr unsigned char media_2d = 0x00, media_2hd = 0x20;
 
@@ -34,17 +29,16 @@ void put32(unsigned char* p, std::uint64_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-class Writer final : public TrackHolder {
+class Writer final : public TrackWriter {
 public:
-    Writer(Reading& source, SystemSource& system, Made& made, Reading& target)
-        : TrackHolder(source, system, made.held), made_(made), target_(target) {}
+    explicit Writer(Reading& target) : target_(target) {}
 
     // The header goes last over the first bytes: nothing is put into an
     // output that cannot take it there.
-    Outcome start() {
+    Outcome start() override {
         if (!target_.image.output_positioned()) return Outcome::output_write;
-        std::memset(made_.header, 0, header_size);
-        return insert(made_.header, header_size);
+        std::memset(header_, 0, header_size);
+        return insert(header_, header_size);
     }
 
     Outcome put(const HeldTrack& t) override {
@@ -91,11 +85,12 @@ public:
         return Outcome::done;
     }
 
-    Outcome end() {
-        // Its reader takes a disk with any odd entry as two-sided.
-        if (Outcome o = boot_in_place(odd_ ? 2 : 1); o != Outcome::done) return o;
+    // Its reader takes a disk with any odd entry as two-sided.
+    unsigned sides() const override { return odd_ ? 2 : 1; }
+
+    Outcome end() override {
         if (!target_.image.finish()) return passage_fault(target_);
-        unsigned char* h = made_.header;
+        unsigned char* h = header_;
         std::memset(h, 0, header_size);
         std::memcpy(h + name_field, disk_name, sizeof disk_name - 1);
         h[0x1B] = media_;
@@ -111,7 +106,7 @@ private:
         return target_.image.insert(p, n) ? Outcome::done : passage_fault(target_);
     }
 
-    Made& made_;
+    unsigned char header_[header_size];
     Reading& target_;
     std::uint64_t size_ = header_size;
     std::uint64_t offsets_[table_entries] = {};
@@ -122,13 +117,8 @@ private:
 
 }  // namespace
 
-Outcome write_disk(Reading& source, const Layout& layout, SystemSource& system, const Synthesis&, Reading& target) {
-    Writer writer(source, system, make_state<Made>(target), target);
-    if (Outcome o = writer.start(); o != Outcome::done) return o;
-    if (Outcome o = source.format->read_tracks(source, layout, writer, Extent::every_track); o != Outcome::done)
-        return o;
-    if (Outcome o = writer.finish(); o != Outcome::done) return o;
-    return writer.end();
+TrackWriter* create(Reading& target, const Layout&, const Synthesis&, const ImageFormat&) {
+    return &make_state<Writer>(target, target);
 }
 
 }  // namespace bootlay::d88

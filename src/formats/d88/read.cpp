@@ -436,14 +436,19 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 const ImageFormat format = {
     .name = "d88",
     .display_name = "D88",
+    .title = "a D88 image",
+    .extensions = {"d88", "d77"},
+    .evidence = 1,
     .write_falls_back = false,
+    .records_geometry = true,
     .least = short_header_size,
     .byte_positions = true,
     .recognise = recognise,
+    .could_hold = nullptr,
     .read_header = read_header,
     .read_tracks = read,
     .write_tracks = write,
-    .write_disk = write_disk,
+    .create = create,
 };
 
 }  // namespace bootlay::d88

@@ -19,12 +19,6 @@ namespace bootlay::dsk {
 
 namespace {
 
-struct Made {
-    HeldTrack held;
-    unsigned char block[track_info_size];
-    unsigned char disk[disk_block_size];
-};
-
 constexpr unsigned char gap3 = 0x4E, filler = 0xE5;
 constexpr char creator[] = "bootlay";
 
@@ -34,10 +28,9 @@ void put16(unsigned char* p, std::size_t v) {
 }
 
 template <Kind kind>
-class Writer final : public TrackHolder {
+class Writer final : public TrackWriter {
 public:
-    Writer(Reading& source, SystemSource& system, Made& made, const Layout& layout, Reading& target)
-        : TrackHolder(source, system, made.held), made_(made), target_(target) {
+    Writer(const Layout& layout, Reading& target) : target_(target) {
         for (std::size_t t = 0; t < layout.track_count; ++t) {
             const std::size_t b = track_info_size + layout.tracks[t].sectors * sector_size(layout.tracks[t].size_code);
             if (b > block_) block_ = b;
@@ -46,10 +39,10 @@ public:
 
     // The header goes last over the first bytes: nothing is put into an
     // output that cannot take it there.
-    Outcome start() {
+    Outcome start() override {
         if (!target_.image.output_positioned()) return Outcome::output_write;
-        std::memset(made_.disk, 0, disk_block_size);
-        return insert(made_.disk, disk_block_size);
+        std::memset(disk_, 0, disk_block_size);
+        return insert(disk_, disk_block_size);
     }
 
     Outcome put(const HeldTrack& t) override {
@@ -80,7 +73,7 @@ public:
         next_ = index + 1;
         sizes_[index] = static_cast<unsigned char>(bytes / 256);
         ++blocks_;
-        unsigned char* b = made_.block;
+        unsigned char* b = block_bytes_;
         std::memset(b, 0, track_info_size);
         std::memcpy(b, "Track-Info\r\n", 12);
         b[cylinder_field] = static_cast<unsigned char>(c);
@@ -129,11 +122,12 @@ public:
         return repeat(0, bytes - put);
     }
 
-    Outcome end() {
+    unsigned sides() const override { return sides_; }
+
+    Outcome end() override {
         if (blocks_ == 0) return unconvertible(Unconverted::Why::no_data, -1);
-        if (Outcome o = boot_in_place(sides_); o != Outcome::done) return o;
         if (!target_.image.finish()) return passage_fault(target_);
-        unsigned char* d = made_.disk;
+        unsigned char* d = disk_;
         std::memset(d, 0, disk_block_size);
         const char* sig = kind == Kind::plain ? "MV - CPCEMU Disk-File\r\nDisk-Info\r\n"
                                               : "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
@@ -163,7 +157,8 @@ private:
         return Outcome::done;
     }
 
-    Made& made_;
+    unsigned char block_bytes_[track_info_size];
+    unsigned char disk_[disk_block_size];
     Reading& target_;
     std::size_t block_ = track_info_size;
     std::size_t blocks_ = 0, next_ = 0;
@@ -175,16 +170,11 @@ private:
 }  // namespace
 
 template <Kind kind>
-Outcome write_disk(Reading& source, const Layout& layout, SystemSource& system, const Synthesis&, Reading& target) {
-    Writer<kind> writer(source, system, make_state<Made>(target), layout, target);
-    if (Outcome o = writer.start(); o != Outcome::done) return o;
-    if (Outcome o = source.format->read_tracks(source, layout, writer, Extent::every_track); o != Outcome::done)
-        return o;
-    if (Outcome o = writer.finish(); o != Outcome::done) return o;
-    return writer.end();
+TrackWriter* create(Reading& target, const Layout& layout, const Synthesis&, const ImageFormat&) {
+    return &make_state<Writer<kind>>(target, layout, target);
 }
 
-template Outcome write_disk<Kind::plain>(Reading&, const Layout&, SystemSource&, const Synthesis&, Reading&);
-template Outcome write_disk<Kind::extended>(Reading&, const Layout&, SystemSource&, const Synthesis&, Reading&);
+template TrackWriter* create<Kind::plain>(Reading&, const Layout&, const Synthesis&, const ImageFormat&);
+template TrackWriter* create<Kind::extended>(Reading&, const Layout&, const Synthesis&, const ImageFormat&);
 
 }  // namespace bootlay::dsk

@@ -8,7 +8,6 @@
 namespace bootlay::dsk {
 
 template <Kind kind>
-Outcome write_disk(Reading& source, const Layout& layout, SystemSource& system, const Synthesis& made,
-                   Reading& target);
+TrackWriter* create(Reading& target, const Layout& layout, const Synthesis& made, const ImageFormat& source);
 
 }  // namespace bootlay::dsk

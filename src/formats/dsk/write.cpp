@@ -36,24 +36,29 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 }
 
 template <Kind kind>
-constexpr ImageFormat dsk_format(const char* name, const char* display_name) {
+constexpr ImageFormat dsk_format(const char* name, const char* display_name, const char* title, unsigned evidence) {
     return {
         .name = name,
         .display_name = display_name,
+        .title = title,
+        .extensions = {},
+        .evidence = evidence,
         .write_falls_back = false,
+        .records_geometry = true,
         .least = disk_block_size,
         .byte_positions = true,
         .recognise = recognise<kind>,
+        .could_hold = nullptr,
         .read_header = header<kind>,
         .read_tracks = read<kind>,
         .write_tracks = write<kind>,
-        .write_disk = write_disk<kind>,
+        .create = create<kind>,
     };
 }
 
 }  // namespace
 
-const ImageFormat plain_format = dsk_format<Kind::plain>("dsk", "DSK");
-const ImageFormat extended_format = dsk_format<Kind::extended>("edsk", "EDSK");
+const ImageFormat plain_format = dsk_format<Kind::plain>("dsk", "DSK", "a DSK image", 4);
+const ImageFormat extended_format = dsk_format<Kind::extended>("edsk", "EDSK", "an EDSK image", 3);
 
 }  // namespace bootlay::dsk

@@ -27,7 +27,6 @@ constexpr std::size_t data_block = 1 + list_blocks;
 constexpr std::size_t leading = data_block * block_size;
 
 struct Made {
-    HeldTrack held;
     unsigned char cylinder[max_held_cylinder];
     unsigned char cells[max_side];
     unsigned char header[leading];
@@ -43,15 +42,15 @@ constexpr Gaps gaps_of(Encoding e) {
                               : Gaps{40 + 6 + 1, 26, 6 + 1 + 6 + 11 + 6 + 1 + 2, 27};
 }
 
-class Writer final : public TrackHolder {
+class Writer final : public TrackWriter {
 public:
-    Writer(Reading& source, SystemSource& system, Made& made, const Synthesis& s, Reading& target)
-        : TrackHolder(source, system, made.held), made_(made), target_(target), rate_(s.rate),
+    Writer(const Synthesis& s, Reading& target)
+        : target_(target), rate_(s.rate),
           rpm_(s.rpm ? s.rpm : default_rpm) {}
 
     // The header goes last over the first bytes: nothing is put into an
     // output that cannot take it there.
-    Outcome start() {
+    Outcome start() override {
         if (!target_.image.output_positioned()) return Outcome::output_write;
         std::memset(made_.header, 0xFF, leading);
         return target_.image.insert(made_.header, leading) ? Outcome::done : passage_fault(target_);
@@ -87,9 +86,10 @@ public:
     }
 
     // After the last track: the last cylinder, then the header and list.
-    Outcome end() {
+    unsigned sides() const override { return sides_; }
+
+    Outcome end() override {
         if (!open_) return unconvertible(Unconverted::Why::no_room, -1);
-        if (Outcome o = boot_in_place(sides_); o != Outcome::done) return o;
         if (Outcome o = flush(); o != Outcome::done) return o;
         if (!target_.image.finish()) return passage_fault(target_);
         const Encoding disk = disk_known_ ? disk_ : side_encoding_[0];
@@ -215,7 +215,7 @@ private:
         return Outcome::done;
     }
 
-    Made& made_;
+    Made made_;
     Reading& target_;
     unsigned rate_, rpm_;
     std::size_t side_ = 0, blocks_ = 0;
@@ -229,14 +229,8 @@ private:
 
 }  // namespace
 
-Outcome write_disk(Reading& source, const Layout& layout, SystemSource& system, const Synthesis& made,
-                   Reading& target) {
-    Writer writer(source, system, make_state<Made>(target), made, target);
-    if (Outcome o = writer.start(); o != Outcome::done) return o;
-    if (Outcome o = source.format->read_tracks(source, layout, writer, Extent::every_track); o != Outcome::done)
-        return o;
-    if (Outcome o = writer.finish(); o != Outcome::done) return o;
-    return writer.end();
+TrackWriter* create(Reading& target, const Layout&, const Synthesis& made, const ImageFormat&) {
+    return &make_state<Writer>(target, made, target);
 }
 
 }  // namespace bootlay::hfe

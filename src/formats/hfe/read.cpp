@@ -462,14 +462,19 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 const ImageFormat format = {
     .name = "hfe",
     .display_name = "HFE",
+    .title = "an HFE image",
+    .extensions = {"hfe"},
+    .evidence = 5,
     .write_falls_back = false,
+    .records_geometry = true,
     .least = header_size,
     .byte_positions = false,
     .recognise = recognise,
+    .could_hold = nullptr,
     .read_header = read_header,
     .read_tracks = read,
     .write_tracks = write,
-    .write_disk = write_disk,
+    .create = create,
 };
 
 }  // namespace bootlay::hfe

@@ -24,10 +24,19 @@ unsigned char mode_of(const Recording& r) {
     return static_cast<unsigned char>(base + 2);
 }
 
-class Writer final : public TrackHolder {
+class Writer final : public TrackWriter {
 public:
-    Writer(Reading& source, SystemSource& system, HeldTrack& held, Reading& target)
-        : TrackHolder(source, system, held), target_(target) {}
+    Writer(Reading& target, const ImageFormat& source) : target_(target), source_(source) {}
+
+    Outcome start() override {
+        char text[128];
+        const int n = std::snprintf(text, sizeof text,
+                                    "IMD 1.18: 01/01/2000 00:00:00\r\nWritten by bootlay from a disk in %s%c",
+                                    source_.display_name, static_cast<char>(text_header_end));
+        if (!put_bytes(reinterpret_cast<const unsigned char*>(text), static_cast<std::size_t>(n)))
+            return passage_fault(target_);
+        return Outcome::done;
+    }
 
     Outcome put(const HeldTrack& t) override {
         unsigned char h[track_fields + max_sectors];
@@ -57,21 +66,13 @@ public:
 
 private:
     Reading& target_;
+    const ImageFormat& source_;
 };
 
 }  // namespace
 
-Outcome write_disk(Reading& source, const Layout& layout, SystemSource& system, const Synthesis&, Reading& target) {
-    char text[128];
-    const int n = std::snprintf(text, sizeof text,
-                                "IMD 1.18: 01/01/2000 00:00:00\r\nWritten by bootlay from a disk in %s%c",
-                                source.format->display_name, static_cast<char>(text_header_end));
-    if (!target.image.insert(reinterpret_cast<const unsigned char*>(text), static_cast<std::size_t>(n)))
-        return passage_fault(target);
-    Writer writer(source, system, make_state<HeldTrack>(target), target);
-    if (Outcome o = source.format->read_tracks(source, layout, writer, Extent::every_track); o != Outcome::done)
-        return o;
-    return writer.finish();
+TrackWriter* create(Reading& target, const Layout&, const Synthesis&, const ImageFormat& source) {
+    return &make_state<Writer>(target, target, source);
 }
 
 }  // namespace bootlay::imd

@@ -80,14 +80,19 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
 const ImageFormat format = {
     .name = "imd",
     .display_name = "IMD",
+    .title = "an IMD image",
+    .extensions = {"imd"},
+    .evidence = 6,
     .write_falls_back = true,
+    .records_geometry = true,
     .least = header_block_size,
     .byte_positions = true,
     .recognise = recognise,
+    .could_hold = nullptr,
     .read_header = read_text_header,
     .read_tracks = read,
     .write_tracks = write,
-    .write_disk = write_disk,
+    .create = create,
 };
 
 }  // namespace bootlay::imd

@@ -5,8 +5,8 @@
 
 #include "core/boot_area.h"
 #include "core/format_state.h"
-#include "core/held_track.h"
 #include "core/sector_parts.h"
+#include "formats/raw/create.h"
 
 namespace bootlay::raw {
 
@@ -112,69 +112,24 @@ Outcome write(Reading& reading, const Layout& layout, SystemSource& system, Disk
     return walk.tracks(Extent::whole_image);
 }
 
-// A raw image made from a disk: each track's sectors in number order, each
-// whole at its size. Nothing else is kept, so a sector without data or
-// with a data error cannot go over.
-class DiskWriter final : public TrackHolder {
-public:
-    DiskWriter(Reading& source, SystemSource& system, HeldTrack& held, Reading& target)
-        : TrackHolder(source, system, held), target_(target) {}
-
-    Outcome put(const HeldTrack& t) override {
-        std::size_t order[max_track_sectors];
-        // By number, ties in stored order; in place (a sort that takes a
-        // buffer would need the C++ runtime's allocator).
-        for (std::size_t i = 0; i < t.count; ++i) {
-            std::size_t j = i;
-            for (; j > 0 && t.sectors[order[j - 1]].number > t.sectors[i].number; --j) order[j] = order[j - 1];
-            order[j] = i;
-        }
-        for (std::size_t i = 0; i < t.count; ++i) {
-            const HeldSector& s = t.sectors[order[i]];
-            if (s.state.content == Content::none) return unconvertible(Unconverted::Why::no_data, s.number);
-            if (s.state.data_error) return unconvertible(Unconverted::Why::data_error, s.number);
-        }
-        const std::size_t size = t.track.sector_size();
-        for (std::size_t i = 0; i < t.count; ++i) {
-            const HeldSector& s = t.sectors[order[i]];
-            bool put = true;
-            if (s.state.content == Content::data) {
-                put = target_.image.insert(t.data + s.at, size);
-            } else {
-                unsigned char fill[512];
-                std::memset(fill, s.fill, sizeof fill);
-                for (std::size_t done = 0; put && done < size; done += sizeof fill)
-                    put = target_.image.insert(fill, std::min(sizeof fill, size - done));
-            }
-            if (!put) return passage_fault(target_);
-        }
-        return Outcome::done;
-    }
-
-private:
-    Reading& target_;
-};
-
-Outcome write_disk(Reading& source, const Layout& layout, SystemSource& system, const Synthesis&, Reading& target) {
-    DiskWriter writer(source, system, make_state<HeldTrack>(target), target);
-    if (Outcome o = source.format->read_tracks(source, layout, writer, Extent::every_track); o != Outcome::done)
-        return o;
-    return writer.finish();
-}
-
 }  // namespace
 
 const ImageFormat format = {
     .name = "raw",
     .display_name = "raw",
+    .title = "a raw image",
+    .extensions = {},
+    .evidence = 0,
     .write_falls_back = false,
+    .records_geometry = false,
     .least = 0,
     .byte_positions = true,
     .recognise = recognise,
+    .could_hold = could_hold,
     .read_header = read_header,
     .read_tracks = read,
     .write_tracks = write,
-    .write_disk = write_disk,
+    .create = create,
 };
 
 bool could_hold(std::int64_t file_size, const Layout& layout) {

@@ -385,14 +385,19 @@ Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Exten
 const ImageFormat format = {
     .name = "td0",
     .display_name = "TeleDisk",
+    .title = "a TeleDisk archive",
+    .extensions = {"td0"},
+    .evidence = 2,
     .write_falls_back = false,
+    .records_geometry = true,
     .least = header_size,
     .byte_positions = true,
     .recognise = recognise,
+    .could_hold = nullptr,
     .read_header = read_header,
     .read_tracks = read,
     .write_tracks = nullptr,
-    .write_disk = nullptr,
+    .create = nullptr,
 };
 
 }  // namespace bootlay::td0

@@ -1,0 +1,187 @@
+// The conversion; see convert.h. The source's format hands the disk over
+// track by track; each is held whole in the writer's workspace, the
+// system put into the sectors that get it, then put by the target.
+#include "forms/convert.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/boot_area.h"
+#include "core/directory.h"
+#include "core/disk.h"
+#include "core/held_track.h"
+#include "formats/formats.h"
+
+namespace bootlay {
+
+namespace {
+
+class Driver final : public DiskVisitor {
+public:
+    Driver(Reading& source, SystemSource& system, TrackWriter& writer, DiskVisitor* watcher)
+        : source_(source), system_(system), writer_(writer), held_(writer.held), watcher_(watcher) {}
+
+    // After the source's read_tracks: puts the last track, then sees that
+    // the boot tracks lie where the container's places put them.
+    Outcome finish() {
+        if (open_)
+            if (Outcome o = close(); o != Outcome::done) return o;
+        if (const unsigned sides = writer_.sides(); sides > 0) return boot_in_place(sides);
+        return Outcome::done;
+    }
+
+    Outcome misfit(const Misfit& m) override {
+        if (watcher_) watcher_->misfit(m);
+        return refuse_misfit(source_, m);
+    }
+
+    Outcome rest(std::uint64_t at, std::uint64_t size) override {
+        return watcher_ ? watcher_->rest(at, size) : Outcome::done;
+    }
+
+    Outcome track(const Track& t) override {
+        if (watcher_)
+            if (Outcome o = watcher_->track(t); o != Outcome::done) return o;
+        if (open_)
+            if (Outcome o = close(); o != Outcome::done) return o;
+        // A track whose header the image cuts short cannot go over.
+        if (!t.whole) return refuse_at_end(source_, t.at, "a track");
+        held_.track = t;
+        if (!t.located) {
+            held_.track.cylinder = static_cast<unsigned>(t.index);
+            held_.track.head = 0;
+        }
+        if (t.boot && boots_ < max_boot_tracks) boot_[boots_++] = {held_.track.cylinder, held_.track.head};
+        held_.count = t.count;
+        if (t.count > max_track_sectors) return unconvertible(Unconverted::Why::too_many);
+        if (t.count * t.sector_size() > max_held_track_data) return unconvertible(Unconverted::Why::too_large);
+        for (std::size_t i = 0; i < t.count; ++i) held_.sectors[i] = HeldSector{0, {Content::none}, 0, i * t.sector_size()};
+        open_ = true;
+        return Outcome::done;
+    }
+
+    Outcome sector(const SectorPart& p) override {
+        if (watcher_)
+            if (Outcome o = watcher_->sector(p); o != Outcome::done) return o;
+        if (p.stored >= held_.count) return refuse_at_end(source_, p.at, "a track");
+        HeldSector& s = held_.sectors[p.stored];
+        const std::size_t size = held_.track.sector_size();
+        if (p.from == 0) {
+            s.number = p.number;
+            s.state = p.state;
+        }
+        if (p.state.content == Content::fill && p.from + p.count > 0) s.fill = p.fill;
+        if (p.state.content == Content::data && p.count > 0)
+            std::memcpy(held_.data + s.at + p.from, p.bytes, std::min(p.count, size - std::min(p.from, size)));
+        if (!p.last) return Outcome::done;
+        // The image ends inside the sector.
+        if (!p.whole()) return refuse_at_end(source_, p.at + p.from + p.count, "a sector");
+        if (p.piece == no_piece) return Outcome::done;
+        // A directory where the system would go is refused, as the write
+        // refuses it, unless forced.
+        if (!source_.force && s.state.content != Content::none) {
+            DirectoryLook look;
+            look.start();
+            if (s.state.content == Content::fill)
+                look.fill(s.fill);
+            else
+                look.bytes(held_.data + s.at, size);
+            if (look.directory()) return refuse_directory(source_, p.at, held_.track, s.number, look);
+        }
+        // The system's piece, as data read well: a sector stored without
+        // data too, as the IMD write gives one; the target stores every
+        // sector of the track whole.
+        s.state = SectorState{};
+        return system_.fill(p.system_at, held_.data + s.at, size);
+    }
+
+private:
+    // The held track cannot go over as a whole.
+    Outcome unconvertible(Unconverted::Why why) {
+        return refuse_unconverted(source_, {why, held_.track.cylinder, held_.track.head, -1});
+    }
+
+    // A container that places tracks by cylinder and head reads its boot
+    // area from its first places: the layout's k-th track must land at place
+    // k (cylinder x sides + head), not after a track the disk lacks, or the
+    // disk made would not boot.
+    Outcome boot_in_place(unsigned sides) {
+        for (std::size_t k = 0; k < boots_; ++k)
+            if (std::size_t{boot_[k].cylinder} * sides + boot_[k].head != k)
+                return refuse_unconverted(source_,
+                                          {Unconverted::Why::boot_place, boot_[k].cylinder, boot_[k].head, -1});
+        return Outcome::done;
+    }
+
+    Outcome close() {
+        open_ = false;
+        const Outcome o = writer_.put(held_);
+        return o == Outcome::unconvertible ? refuse_unconverted(source_, writer_.refused()) : o;
+    }
+
+    Reading& source_;
+    SystemSource& system_;
+    TrackWriter& writer_;
+    HeldTrack& held_;
+    DiskVisitor* const watcher_;
+    bool open_ = false;
+    struct Place {
+        unsigned cylinder, head;
+    };
+    Place boot_[max_boot_tracks] = {};  // the source's boot tracks, in its order
+    std::size_t boots_ = 0;
+};
+
+Outcome drive(Run& run, const Layout& layout, SystemSource& system, const Conversion& to, DiskVisitor* watcher) {
+    TrackWriter& writer = *to.to->create(*to.target, layout, to.made, *run.format);
+    Outcome o = writer.start();
+    Driver driver(run, system, writer, watcher);
+    if (o == Outcome::done) o = run.format->read_tracks(run, layout, driver, Extent::every_track);
+    if (o == Outcome::done) o = driver.finish();
+    if (o == Outcome::done) {
+        o = writer.end();
+        if (o == Outcome::unconvertible) refuse_unconverted(run, writer.refused());
+    }
+    return o;
+}
+
+}  // namespace
+
+Outcome convert_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type,
+                      const Conversion& to, DiskVisitor* watcher) {
+    // The image is only read: the output is the target's, unless the image
+    // is in the target's container already.
+    Outcome outcome = start_write(run, files, buffer, layout, type, -1);
+    if (outcome != Outcome::done) return outcome;
+    if (to.to == run.format) {
+        run.image.output_to(files.output);
+        return write_in_place(run, files, layout, watcher);
+    }
+    Reading& target = *to.target;
+    target.image = Passage(-1, files.output, to.buffer.bytes, to.buffer.block_size);
+    target.format = to.to;
+    target.text_size = 0;
+    if (!to.to->create) return Outcome::read_only;
+    outcome = run.format->read_header(run);
+    // The image is read, not written: its write protection does not apply.
+    if (outcome == Outcome::done) outcome = check_type(run);
+    if (outcome == Outcome::done) outcome = misnamed(run, to.to);
+    if (outcome == Outcome::done) outcome = over_files(run, layout);
+    if (outcome == Outcome::done) {
+        SystemFile system(files.system, layout.start);
+        outcome = drive(run, layout, system, to, watcher);
+    }
+    if (outcome == Outcome::done && !target.image.finish()) outcome = Outcome::output_write;
+    return outcome;
+}
+
+// Declared with the write (forms/write.h), which the front end, the tests
+// and the fuzzer call for a conversion too.
+Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type,
+                    const Conversion* to, DiskVisitor* watcher) {
+    if (to) return convert_image(run, files, buffer, layout, type, *to, watcher);
+    Outcome outcome = start_write(run, files, buffer, layout, type, files.output);
+    return outcome == Outcome::done ? write_in_place(run, files, layout, watcher) : outcome;
+}
+
+}  // namespace bootlay

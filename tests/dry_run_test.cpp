@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,76 @@ TEST(DryRun, ListsTheBootAreaAsTheWriteMakesIt) {
         ASSERT_EQ(listed.status, 0) << listed.out;
         EXPECT_EQ(dry.out, dry_listing(parse(listed.out), c.boot_tracks, out));
     }
+}
+
+// A track's sectors as a listing line shows them, after its geometry
+// ("18x128"): each number with its marks and piece, whatever the container
+// names of the place and the recording before it.
+std::string sectors_of(const std::string& track) {
+    std::istringstream words(track);
+    std::string word, sectors;
+    bool past = false;
+    while (words >> word) {
+        if (past) sectors += word + " ";
+        past = past || std::regex_match(word, std::regex("[0-9]+x[0-9]+"));
+    }
+    return sectors;
+}
+
+// The dry run of a conversion, into every container, against the real one:
+// the same status, the same refusal, and on success the boot tracks listed
+// with the sectors the written disk lists (on boot tracks whose every sector
+// gets a piece, as the write's own dry run is held to: the others keep
+// what the target stores of them).
+TEST(DryRun, ConvertsAsTheRealRunInEveryContainer) {
+    const std::string spelled = fixture::spelled(fixture::default_layout());
+    fixture::Layout whole_tracks;
+    whole_tracks.tracks = {{18, 128, 18}, {9, 512, 9}, {9, 512, 9}};
+    struct Source {
+        const char* what;
+        Bytes image;
+        std::vector<std::string> options;
+    } sources[] = {
+        {"IMD", fixture::image(4), {}},
+        {"D88", formats::d88(fixture::plain_disk(4)), {}},
+        {"raw", formats::raw(fixture::plain_disk(4)), {"--type", "raw", "--layout", spelled}},
+        // Marks and fills on the boot tracks, which the system replaces; past
+        // them sectors without data and with data errors, which raw and D88
+        // refuse.
+        {"IMD in use", fixture::build(fixture::used_disk(5)), {"--layout", fixture::spelled(whole_tracks)}},
+    };
+    for (const Source& source : sources)
+        for (const char* to : {"imd", "dsk", "edsk", "d88", "raw", "hfe", "td0"}) {
+            SCOPED_TRACE(std::string(source.what) + " to " + to);
+            checks::Files f(source.image);
+            const std::string out = f.dir / (std::string("out.") + (std::string(to) == "raw" ? "img" : to));
+            std::vector<std::string> args = source.options;
+            args.insert(args.end(), {"--to", to, f.in, f.sys, out});
+            std::vector<std::string> dry_args = args;
+            dry_args.insert(dry_args.begin(), "-n");
+            const std::vector<tool::Entry> was = tool::snapshot(f.dir.path());
+            tool::Result dry = tool::run(dry_args);
+            EXPECT_EQ(tool::snapshot(f.dir.path()), was) << "the dry run made or changed a file";
+            tool::Result real = tool::run(args);
+            ASSERT_EQ(dry.status, real.status) << dry.out << real.out;
+            if (real.status != 0) {
+                EXPECT_EQ(dry.out, real.out);
+                continue;
+            }
+            std::vector<std::string> list;
+            // The layout the conversion was given, which a raw output needs.
+            const std::string layout = source.options.empty() ? spelled : source.options.back();
+            if (std::string(to) == "raw") list = {"--type", "raw"};
+            list.insert(list.end(), {"--layout", layout});
+            list.insert(list.end(), {"--list", out});
+            tool::Result listed = tool::run(list);
+            ASSERT_EQ(listed.status, 0) << listed.out;
+            const Listing made = parse(listed.out), shown = parse(dry.out);
+            ASSERT_EQ(shown.tracks.size(), 3u) << dry.out;
+            for (std::size_t t = 0; t < shown.tracks.size(); ++t)
+                EXPECT_EQ(sectors_of(shown.tracks[t]), sectors_of(made.tracks.at(t)));
+            EXPECT_EQ(shown.layout, made.layout);
+        }
 }
 
 TEST(DryRun, ExtractListsTheBootAreaAsItIsAndLeavesTheFileAlone) {

@@ -208,10 +208,13 @@ bool Passage::finish() {
     return carry_len_ == 0 || write_out(0);
 }
 
-bool Passage::output_positioned() const { return sys_output_positioned(out_fd_); }
+// A passage that only reads (a dry run) puts a header nowhere, as it puts
+// everything else: the write it stands for is not refused for it.
+bool Passage::output_positioned() const { return out_fd_ < 0 || sys_output_positioned(out_fd_); }
 
 bool Passage::write_at(std::uint64_t at, const unsigned char* bytes, std::size_t n) {
     if (fault_ != Fault::none || carry_len_ != 0 || at + n > out_) return false;
+    if (out_fd_ < 0) return true;
     if (!sys_write_at(out_fd_, bytes, n, static_cast<off_t>(at))) {
         fault_ = Fault::write;
         return false;

@@ -69,7 +69,8 @@ public:
     bool finish();
     // After finish: puts n bytes over the output from its byte `at` on, as
     // a header that tells what followed it; false when the output cannot
-    // be positioned (a pipe) or the write fails.
+    // be positioned (a pipe) or the write fails. Nowhere, and true, for a
+    // passage that only reads.
     bool write_at(std::uint64_t at, const unsigned char* bytes, std::size_t n);
     // Whether write_at can be: the output can be positioned (not a pipe).
     bool output_positioned() const;

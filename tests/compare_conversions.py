@@ -5,12 +5,17 @@
 
 Makes the fuzzer's seeds (`mkfixture corpus`), splits each into its system
 file and its image, and runs each build on every image: the write, the
-write into every container (--to), each again as a dry run, with and
-without --force, and the image read as raw with the default layout. For
-each run it compares standard output, standard error, status and the bytes
-of the output file; the file names in the messages are the same for both
-builds, since each run takes place in a directory of its own with the same
-names. Exits 1 and names the runs when any differ.
+write into every container (--to), with and without --force, and the image
+read as raw with the default layout, each again as a dry run. For each run
+it compares standard output, standard error, status and the bytes of the
+output file; the file names in the messages are the same for both builds,
+since each run takes place in a directory of its own with the same names.
+
+A dry run of a conversion may differ from OLD's where NEW's ends as NEW's
+real run does (its status, and a refusal's messages) and makes no file:
+OLD's may be one that failed where the real run did not, or listed
+nothing. Such runs are counted apart. Exits 1 and names the runs when any
+other differs.
 """
 import os
 import shutil
@@ -25,12 +30,11 @@ RAW = ["--type", "raw", "--layout", "18x128,9x512,9x512:2@2048"]
 def runs():
     # Each: the options before the three names, and the output's name.
     for force in ([], ["--force"]):
-        for dry in ([], ["--dry-run"]):
-            yield force + dry, "out.img"
-            yield force + dry + RAW, "out.img"
-            for t in TYPES:
-                yield force + dry + ["--to", t], "out." + t
-                yield force + dry + RAW + ["--to", t], "out." + t
+        yield force, "out.img"
+        yield force + RAW, "out.img"
+        for t in TYPES:
+            yield force + ["--to", t], "out." + t
+            yield force + RAW + ["--to", t], "out." + t
     for t in ("hfe", "dsk", "d88"):
         yield ["--to", t, "--rate", "500", "--rpm", "360"], "out." + t
 
@@ -57,7 +61,7 @@ def main():
         seeds = os.path.join(top, "seeds")
         os.mkdir(seeds)
         subprocess.run([mkfixture, "corpus", seeds], check=True)
-        differ, count = [], 0
+        differ, count, dry_as_real = [], 0, 0
         for name in sorted(os.listdir(seeds)):
             data = open(os.path.join(seeds, name), "rb").read()
             n = data[0] | data[1] << 8
@@ -67,7 +71,14 @@ def main():
             for options, out in runs():
                 a = run(old, os.path.join(top, "a"), image, system, options, out)
                 b = run(new, os.path.join(top, "b"), image, system, options, out)
-                count += 1
+                a_dry = run(old, os.path.join(top, "a"), image, system, ["--dry-run"] + options, out)
+                b_dry = run(new, os.path.join(top, "b"), image, system, ["--dry-run"] + options, out)
+                count += 2
+                if a_dry != b_dry and "--to" in options and b_dry[0] == b[0] and b_dry[3] is None and \
+                        (b[0] == 0 or b_dry[1:3] == b[1:3]):
+                    dry_as_real += 1
+                elif a_dry != b_dry:
+                    differ.append("%s: --dry-run %s: %s" % (name, " ".join(options + [out]), "differs"))
                 if a != b:
                     what = [f for f, x, y in zip(("status", "stdout", "stderr", "output", "files"), a, b) if x != y]
                     differ.append("%s: %s: %s" % (name, " ".join(options + [out]), ", ".join(what)))
@@ -76,7 +87,8 @@ def main():
                         for f, x, y in zip(("status", "stdout", "stderr"), a, b):
                             if x != y:
                                 print("   old %s: %r\n   new %s: %r" % (f, x, f, y), file=sys.stderr)
-        print("%d runs, %d differ" % (count, len(differ)))
+        print("%d runs, %d differ; %d dry runs of a conversion changed, each now ending as the real run"
+              % (count, len(differ), dry_as_real))
         return 1 if differ else 0
     finally:
         shutil.rmtree(top)

@@ -15,6 +15,7 @@
 #include "core/format_state.h"
 #include "core/sector.h"
 #include "core/sector_parts.h"
+#include "core/walk.h"
 #include "formats/d88/d88.h"
 #include "formats/d88/create.h"
 
@@ -143,12 +144,14 @@ SectorState state_of(const unsigned char* h) {
     return s;
 }
 
-class Walk {
+class Walk final : private FormatWalk {
 public:
-    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, SystemSource* system)
-        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), run_(system) {}
+    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent,
+         SystemSource* system = nullptr)
+        : FormatWalk(reading, layout, visitor, extent, system) {}
 
-    Outcome tracks(Extent extent) {
+    Outcome tracks() {
+        const Extent extent = extent_;
         std::size_t n = 0;
         const unsigned char* h = r_.image.next(header_size, n);
         if (!h) return passage_fault(r_);
@@ -157,7 +160,7 @@ public:
             return o == Outcome::bad_layout ? refuse_header(r_, h, n, bad) : o;
         r_.image.pass(header_.size);
         for (std::size_t t = 0; t < header_.tracks; ++t) {
-            if (t >= layout_.track_count && (run_ || extent == Extent::boot_tracks)) return rest(extent);
+            if (t >= layout_.track_count && (system_ || extent == Extent::boot_tracks)) return rest(extent);
             if (Outcome o = absent(t); o != Outcome::done) return o;
             bool ended = false;
             if (Outcome o = track(t, ended); o != Outcome::done || ended) return o;
@@ -171,11 +174,11 @@ private:
     // after the boot tracks, copied straight; for the list, what follows
     // the disk.
     Outcome rest(Extent extent) {
-        if (extent == Extent::boot_tracks && !run_) return Outcome::done;
+        if (extent == Extent::boot_tracks && !system_) return Outcome::done;
         const std::uint64_t at = r_.image.offset();
         std::uint64_t done = 0;
         if (!r_.image.skip(~std::uint64_t{0}, done)) return passage_fault(r_);
-        return run_ || done == 0 ? Outcome::done : visitor_.rest(at, done);
+        return system_ || done == 0 ? Outcome::done : visitor_.rest(at, done);
     }
 
     // The boot area's tracks are the table's first entries in the disk's
@@ -327,7 +330,7 @@ private:
             if (!p) return passage_fault(r_);
             std::memcpy(held + got, p, n);
             got += n;
-            if (run_) {
+            if (system_) {
                 if (!r_.image.drop(n)) return passage_fault(r_);
             } else {
                 r_.image.pass(n);
@@ -387,10 +390,10 @@ private:
             if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
             if (part.piece == no_piece) continue;
             boot_.piece_read();
-            if (!run_) continue;
+            if (!system_) continue;
             // The write: the system's piece, as data read well.
             if (part.state.content == Content::none) return refuse_sector(r_, part.at, Outcome::unreadable);
-            if (Outcome o = run_->fill(part.system_at, h + sector_header_size, part.size); o != Outcome::done)
+            if (Outcome o = system_->fill(part.system_at, h + sector_header_size, part.size); o != Outcome::done)
                 return o;
             h[deleted_field] = 0;
             h[status_field] = status_normal;
@@ -400,7 +403,7 @@ private:
             ended = true;
             return boot_.ended(start + got, t);
         }
-        if (run_ && !r_.image.insert(held, extent)) return passage_fault(r_);
+        if (system_ && !r_.image.insert(held, extent)) return passage_fault(r_);
         return Outcome::done;
     }
 
@@ -409,27 +412,11 @@ private:
         std::size_t data;  // its data's size
     };
 
-    Reading& r_;
-    const Layout& layout_;
-    DiskVisitor& visitor_;
-    BootArea boot_;
-    SystemSource* const run_;
     Header header_;
     unsigned size_code_ = 0;
     std::size_t count_ = 0, sector_ = 0;
     Stored sectors_[max_track_sectors] = {};
-    TrackPieces pieces_;
 };
-
-Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent) {
-    Walk walk(reading, layout, visitor, nullptr);
-    return walk.tracks(extent);
-}
-
-Outcome write(Reading& reading, const Layout& layout, SystemSource& system, DiskVisitor& visitor) {
-    Walk walk(reading, layout, visitor, &system);
-    return walk.tracks(Extent::whole_image);
-}
 
 }  // namespace
 
@@ -446,8 +433,8 @@ const ImageFormat format = {
     .recognise = recognise,
     .could_hold = nullptr,
     .read_header = read_header,
-    .read_tracks = read,
-    .write_tracks = write,
+    .read_tracks = read_by_walk<Walk>,
+    .write_tracks = write_by_walk<Walk>,
     .create = create,
 };
 

@@ -7,6 +7,7 @@
 
 #include "core/boot_area.h"
 #include "core/sector_parts.h"
+#include "core/walk.h"
 
 namespace bootlay::dsk {
 
@@ -96,12 +97,11 @@ void describe_mode(Track& t, unsigned char rate, unsigned char recording) {
 // What sees the bytes of a sector that has no one content: nothing.
 class Unseen : public DiskVisitor {};
 
-class Walk {
+class Walk final : private FormatWalk {
 public:
     Walk(Reading& reading, Kind kind, const Layout& layout, DiskVisitor& visitor, Extent extent,
          SystemSource* write)
-        : r_(reading), kind_(kind), layout_(layout), visitor_(visitor), boot_(layout, visitor),
-          whole_image_(extent != Extent::boot_tracks), write_(write) {}
+        : FormatWalk(reading, layout, visitor, extent, write), kind_(kind) {}
 
     Outcome run() {
         std::size_t n = 0;
@@ -111,7 +111,7 @@ public:
         if (Outcome o = parse_header(r_, kind_, h, header_); o != Outcome::done) return o;
         r_.image.pass(disk_block_size);
         std::size_t t = 0;
-        for (; t < header_.blocks && (t < layout_.track_count || whole_image_); ++t) {
+        for (; t < header_.blocks && (t < layout_.track_count || whole_image()); ++t) {
             bool more = false;
             if (Outcome o = track(t, more); o != Outcome::done) return o;
             if (!more) return Outcome::done;
@@ -199,7 +199,7 @@ private:
         // block itself is passed on before the sectors' data is read.
         std::memcpy(entries_, h + sector_list, view.count * entry_size);
         // The sectors that get the system will hold it as normal data.
-        if (write_ && boot)
+        if (system_ && boot)
             for (std::size_t i = 0; i < view.count; ++i)
                 if (pieces_.piece(i) != no_piece) {
                     h[sector_list + i * entry_size + entry_st1] = 0;
@@ -239,12 +239,12 @@ private:
         part.size = part.state.content == Content::data ? len : 0;
         if (boot) pieces_.give(part, i);
         const bool gets_piece = part.piece != no_piece;
-        const bool splice = write_ && gets_piece && len == part.sector;
+        const bool splice = system_ && gets_piece && len == part.sector;
         // The stored bytes, the system put over them where it goes; a
         // sector of no one content keeps them from the visitor.
         auto each = [&](unsigned char* p, std::size_t n, std::size_t from) {
             if (splice && n > 0)
-                if (Outcome o = write_->fill(static_cast<std::uint32_t>(part.system_at + from), p, n);
+                if (Outcome o = system_->fill(static_cast<std::uint32_t>(part.system_at + from), p, n);
                     o != Outcome::done)
                     return o;
             r_.image.pass(n);
@@ -270,20 +270,13 @@ private:
             if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
         }
         if (gets_piece) boot_.piece_read();
-        if (write_ && gets_piece && !splice) return refuse_sector(r_, part.at, Outcome::unreadable);
+        if (system_ && gets_piece && !splice) return refuse_sector(r_, part.at, Outcome::unreadable);
         return Outcome::done;
     }
 
-    Reading& r_;
     const Kind kind_;
-    const Layout& layout_;
-    DiskVisitor& visitor_;
-    BootArea boot_;
-    const bool whole_image_;
-    SystemSource* const write_;
     Header header_;
     std::size_t stored_[max_sectors] = {};
-    TrackPieces pieces_;
     unsigned char entries_[max_sectors * entry_size] = {};
 };
 

@@ -13,6 +13,7 @@
 #include "core/boot_area.h"
 #include "core/format_state.h"
 #include "core/sector.h"
+#include "core/walk.h"
 #include "formats/hfe/crc.h"
 #include "formats/hfe/decode.h"
 #include "formats/hfe/hfe.h"
@@ -164,13 +165,14 @@ constexpr std::size_t stored_at(std::size_t i, unsigned side) {
 // from read to read, and a sector that holds one fails its CRC.
 unsigned char weak_byte(std::size_t i) { return static_cast<unsigned char>((i * 0x9E3779B1u) >> 13); }
 
-class Walk {
+class Walk final : private FormatWalk {
 public:
-    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, SystemSource* system)
-        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), run_(system),
-          held(make_state<Held>(reading)) {}
+    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent,
+         SystemSource* system = nullptr)
+        : FormatWalk(reading, layout, visitor, extent, system), held(make_state<Held>(reading)) {}
 
-    Outcome tracks(Extent extent) {
+    Outcome tracks() {
+        const Extent extent = extent_;
         std::size_t n = 0;
         const unsigned char* h = r_.image.next(header_size, n);
         if (!h) return passage_fault(r_);
@@ -182,7 +184,7 @@ public:
         std::uint64_t prev_end = header_.list_at + list_size();
         for (std::size_t c = 0; c < header_.cylinders; ++c) {
             const std::size_t first_track = c * header_.sides;
-            if (first_track >= layout_.track_count && (run_ || extent == Extent::boot_tracks)) return rest(extent);
+            if (first_track >= layout_.track_count && (system_ || extent == Extent::boot_tracks)) return rest(extent);
             const unsigned char* e = held.list + c * list_entry_size;
             const std::uint64_t at = std::uint64_t{u16(e)} * block_size;
             const std::size_t length = u16(e + 2);
@@ -216,7 +218,7 @@ private:
     }
 
     Outcome rest(Extent extent) {
-        if (extent == Extent::boot_tracks && !run_) return Outcome::done;
+        if (extent == Extent::boot_tracks && !system_) return Outcome::done;
         std::uint64_t done = 0;
         if (!r_.image.skip(~std::uint64_t{0}, done)) return passage_fault(r_);
         return Outcome::done;
@@ -239,7 +241,7 @@ private:
             if (!p) return passage_fault(r_);
             std::memcpy(held.cylinder + got, p, n);
             got += n;
-            if (run_) {
+            if (system_) {
                 if (!r_.image.drop(n)) return passage_fault(r_);
             } else {
                 r_.image.pass(n);
@@ -254,7 +256,7 @@ private:
         }
         for (unsigned s = 0; s < header_.sides; ++s)
             if (Outcome o = track(c, s, c * header_.sides + s, at, side); o != Outcome::done) return o;
-        if (run_ && !r_.image.insert(held.cylinder, got)) return passage_fault(r_);
+        if (system_ && !r_.image.insert(held.cylinder, got)) return passage_fault(r_);
         return Outcome::done;
     }
 
@@ -382,10 +384,10 @@ private:
             if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
             if (part.piece == no_piece) continue;
             boot_.piece_read();
-            if (!run_) continue;
+            if (!system_) continue;
             if (!f.has_data) return refuse_sector(r_, part.at, Outcome::unreadable);
             unsigned char* d = scan.data + f.bytes_at;
-            if (Outcome o = run_->fill(part.system_at, d, sector); o != Outcome::done) return o;
+            if (Outcome o = system_->fill(part.system_at, d, sector); o != Outcome::done) return o;
             if (Outcome o = rewrite(s, e, f, d, sector, bytes, view.at); o != Outcome::done) return o;
         }
         return Outcome::done;
@@ -434,26 +436,10 @@ private:
         return Outcome::done;
     }
 
-    Reading& r_;
-    const Layout& layout_;
-    DiskVisitor& visitor_;
-    BootArea boot_;
-    SystemSource* const run_;
     Held& held;
     Header header_;
     std::size_t cells_ = 0;
-    TrackPieces pieces_;
 };
-
-Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent) {
-    Walk walk(reading, layout, visitor, nullptr);
-    return walk.tracks(extent);
-}
-
-Outcome write(Reading& reading, const Layout& layout, SystemSource& system, DiskVisitor& visitor) {
-    Walk walk(reading, layout, visitor, &system);
-    return walk.tracks(Extent::whole_image);
-}
 
 }  // namespace
 
@@ -472,8 +458,8 @@ const ImageFormat format = {
     .recognise = recognise,
     .could_hold = nullptr,
     .read_header = read_header,
-    .read_tracks = read,
-    .write_tracks = write,
+    .read_tracks = read_by_walk<Walk>,
+    .write_tracks = write_by_walk<Walk>,
     .create = create,
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/boot_area.h"
 #include "core/sector_parts.h"
+#include "core/walk.h"
 #include "formats/imd/imd.h"
 #include "formats/imd/rewrite.h"
 
@@ -38,14 +39,15 @@ void describe(Track& t, const unsigned char* h) {
     t.size_code = h[size_field];
 }
 
-class Walk {
+class Walk final : private FormatWalk {
 public:
+    // The write's pieces go to the rewrite, which puts them in records of
+    // its own: the walk puts none where a sector lies.
     Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent, BootRewrite* rewrite)
-        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor),
-          whole_image_(extent != Extent::boot_tracks), rewrite_(rewrite) {}
+        : FormatWalk(reading, layout, visitor, extent, nullptr), rewrite_(rewrite) {}
 
     Outcome tracks() {
-        for (std::size_t t = 0; t < layout_.track_count || whole_image_; ++t) {
+        for (std::size_t t = 0; t < layout_.track_count || whole_image(); ++t) {
             bool more = false;
             Outcome o = track(t, more);
             if (o != Outcome::done) return o;
@@ -218,15 +220,9 @@ private:
         return Outcome::done;
     }
 
-    Reading& r_;
-    const Layout& layout_;
-    DiskVisitor& visitor_;
-    BootArea boot_;
-    const bool whole_image_;
     BootRewrite* const rewrite_;
     bool whole_ = false;
     std::size_t got_ = 0;
-    TrackPieces pieces_;
 };
 
 }  // namespace

@@ -6,18 +6,21 @@
 #include "core/boot_area.h"
 #include "core/format_state.h"
 #include "core/sector_parts.h"
+#include "core/walk.h"
 #include "formats/raw/create.h"
 
 namespace bootlay::raw {
 
 namespace {
 
-class Walk {
+class Walk final : private FormatWalk {
 public:
-    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, SystemSource* system)
-        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor), system_(system) {}
+    Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent,
+         SystemSource* system = nullptr)
+        : FormatWalk(reading, layout, visitor, extent, system) {}
 
-    Outcome tracks(Extent extent) {
+    Outcome tracks() {
+        const Extent extent = extent_;
         for (std::size_t t = 0; t < layout_.track_count; ++t) {
             bool ended = false;
             if (Outcome o = track(t, ended); o != Outcome::done || ended) return o;
@@ -86,12 +89,6 @@ private:
         return Outcome::done;
     }
 
-    Reading& r_;
-    const Layout& layout_;
-    DiskVisitor& visitor_;
-    BootArea boot_;
-    SystemSource* const system_;
-    TrackPieces pieces_;
 };
 
 bool recognise(const unsigned char*, std::size_t, std::int64_t) { return false; }
@@ -100,16 +97,6 @@ bool recognise(const unsigned char*, std::size_t, std::int64_t) { return false; 
 Outcome read_header(Reading& reading) {
     reading.text_size = 0;
     return Outcome::done;
-}
-
-Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent) {
-    Walk walk(reading, layout, visitor, nullptr);
-    return walk.tracks(extent);
-}
-
-Outcome write(Reading& reading, const Layout& layout, SystemSource& system, DiskVisitor& visitor) {
-    Walk walk(reading, layout, visitor, &system);
-    return walk.tracks(Extent::whole_image);
 }
 
 }  // namespace
@@ -127,8 +114,8 @@ const ImageFormat format = {
     .recognise = recognise,
     .could_hold = could_hold,
     .read_header = read_header,
-    .read_tracks = read,
-    .write_tracks = write,
+    .read_tracks = read_by_walk<Walk>,
+    .write_tracks = write_by_walk<Walk>,
     .create = create,
 };
 

@@ -21,6 +21,7 @@
 #include "core/boot_area.h"
 #include "core/format_state.h"
 #include "core/sector.h"
+#include "core/walk.h"
 #include "formats/td0/stream.h"
 #include "formats/td0/td0.h"
 
@@ -176,14 +177,13 @@ Outcome read_data(Reading& r, unsigned char* to, std::size_t size, bool& fill) {
     return Outcome::done;
 }
 
-class Walk {
+class Walk final : private FormatWalk {
 public:
     Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent)
-        : r_(reading), layout_(layout), visitor_(visitor), boot_(layout, visitor),
-          whole_image_(extent != Extent::boot_tracks), archive_(state_of<Archive>(reading)) {}
+        : FormatWalk(reading, layout, visitor, extent, nullptr), archive_(state_of<Archive>(reading)) {}
 
     Outcome tracks() {
-        for (std::size_t t = 0; t < layout_.track_count || whole_image_; ++t) {
+        for (std::size_t t = 0; t < layout_.track_count || whole_image(); ++t) {
             bool more = false;
             if (Outcome o = track(t, more); o != Outcome::done) return o;
             if (!more) return Outcome::done;
@@ -363,21 +363,10 @@ private:
         return Outcome::done;
     }
 
-    Reading& r_;
-    const Layout& layout_;
-    DiskVisitor& visitor_;
-    BootArea boot_;
-    const bool whole_image_;
     std::size_t held_ = 0;
     const BootTrack* held_boot_ = nullptr;  // the track's, as its sectors were held
     Archive& archive_;
-    TrackPieces pieces_;
 };
-
-Outcome read(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent) {
-    Walk walk(reading, layout, visitor, extent);
-    return walk.tracks();
-}
 
 }  // namespace
 
@@ -395,7 +384,7 @@ const ImageFormat format = {
     .recognise = recognise,
     .could_hold = nullptr,
     .read_header = read_header,
-    .read_tracks = read,
+    .read_tracks = read_by_walk<Walk>,
     .write_tracks = nullptr,
     .create = nullptr,
 };

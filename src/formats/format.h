@@ -7,8 +7,8 @@
 // of this type per format; the table of them is formats.h, and the forms
 // and the front end reach a format only through it.
 //
-// A format module includes only core and its own files, never another
-// format: the passage its bytes come through (core/passage.h, in
+// A format module includes only core, this header and its own files, never
+// another format: the passage its bytes come through (core/passage.h, in
 // Reading::image), the model it hands them over in (core/disk.h), the boot
 // area that checks them against the layout and says which sectors get which
 // piece (core/boot_area.h), the one loop that hands a sector over part by

@@ -1,6 +1,6 @@
-// The DSK and EDSK modules: one parser for both forms and every use of it.
-// The write changes no size in the container, so after the boot tracks it
-// is a straight copy.
+// The DSK and EDSK rows, and the write: one reader for both forms and
+// every use of it (read.h). The write changes no size in the container, so
+// after the boot tracks it is a straight copy.
 #include "formats/dsk/row.h"
 
 #include <cstring>

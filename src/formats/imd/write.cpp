@@ -1,5 +1,5 @@
-// The IMD module: its parser for every form, and the write's rewrite of the
-// boot area.
+// The IMD row, and the write: the one reader (read.h) with the rewrite of
+// the boot area (rewrite.h), whose records may grow.
 #include "formats/imd/row.h"
 
 #include <cstring>

@@ -85,6 +85,8 @@ TEST(Checks, RefusalsLeaveEverythingAndForceOverridesContentChecksOnly) {
          "@/d.d88 is a D88 image, not raw", true},
         {"the write, raw given an IMD", {"--type", "raw", spec, "@/d.imd", "@/cpm.com", "@/o.img"},
          "@/d.imd is an IMD image, not raw", true},
+        {"the list, raw given a DSK", {"--list", "--type", "raw", spec, "@/d.dsk"},
+         "@/d.dsk is a DSK image, not raw", true},
         // The other DSK form's signature is the format's: never forced.
         {"a DSK given as EDSK", {"--type", "edsk", "@/d.dsk", "@/cpm.com", "@/o.dsk"},
          "Unsupported image layout at byte 0", false,

@@ -190,8 +190,12 @@ private:
                 const unsigned char m = s.state.deleted ? deleted_mark : data_mark;
                 w.mark(m);
                 crc = crc_add(start, m);
+                // The bytes' source chosen once: the loop is the writer's
+                // hottest.
+                const unsigned char* data = track->data + s.at;
+                const bool fill = s.state.content == Content::fill;
                 for (std::size_t k = 0; k < size; ++k) {
-                    const unsigned char b = s.state.content == Content::fill ? s.fill : track->data[s.at + k];
+                    const unsigned char b = fill ? s.fill : data[k];
                     w.byte(b);
                     crc = crc_add(crc, b);
                 }

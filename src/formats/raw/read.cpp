@@ -93,6 +93,15 @@ private:
 
 bool recognise(const unsigned char*, std::size_t, std::int64_t) { return false; }
 
+// Whether an image of this length could be a raw disk of the layout: whole
+// sectors of 128 bytes, at least as many as the layout's boot tracks hold.
+bool could_hold(std::int64_t file_size, const Layout& layout) {
+    std::int64_t boot = 0;
+    for (std::size_t t = 0; t < layout.track_count; ++t)
+        boot += static_cast<std::int64_t>(layout.tracks[t].sectors) * static_cast<std::int64_t>(sector_size(layout.tracks[t].size_code));
+    return file_size > 0 && file_size % 128 == 0 && file_size >= boot;
+}
+
 // No header: nothing to show.
 Outcome read_header(Reading& reading) {
     reading.text_size = 0;
@@ -118,12 +127,5 @@ const ImageFormat format = {
     .write_tracks = write_by_walk<Walk>,
     .create = create,
 };
-
-bool could_hold(std::int64_t file_size, const Layout& layout) {
-    std::int64_t boot = 0;
-    for (std::size_t t = 0; t < layout.track_count; ++t)
-        boot += static_cast<std::int64_t>(layout.tracks[t].sectors) * static_cast<std::int64_t>(sector_size(layout.tracks[t].size_code));
-    return file_size > 0 && file_size % 128 == 0 && file_size >= boot;
-}
 
 }  // namespace bootlay::raw

@@ -10,8 +10,4 @@ namespace bootlay::raw {
 
 extern const ImageFormat format;
 
-// Whether an image of this length could be a raw disk of the layout: whole
-// sectors of 128 bytes, at least as many as the layout's boot tracks hold.
-bool could_hold(std::int64_t file_size, const Layout& layout);
-
 }  // namespace bootlay::raw

@@ -53,7 +53,8 @@ struct ImageFormat {
     const char* extensions[3];
     // Its place in the order the formats are tried on an image's content,
     // from 1, the most exact evidence first, so that no two formats claim
-    // one image; 0 for a format never told by its content (raw).
+    // one image (no two rows share a rank, and none is above the number of
+    // formats); 0 for a format never told by its content (raw).
     unsigned evidence;
     // Whether the write reads an image that no format recognises as this
     // format, as it always read one as IMD. One format says so.

@@ -54,17 +54,14 @@ const ImageFormat& fallback_format() {
 }
 
 const ImageFormat* format_of(const unsigned char* head, std::size_t n, std::int64_t file_size) {
-    // By each row's evidence rank, the most exact first: ranks are few,
-    // and a loop over them keeps the order in the rows alone.
-    for (unsigned rank = 1;; ++rank) {
-        bool ranked = false;
-        for (const ImageFormat* const* f = known_formats; *f; ++f) {
-            if ((*f)->evidence != rank) continue;
-            ranked = true;
-            if ((*f)->recognise(head, n, file_size)) return *f;
-        }
-        if (!ranked) return nullptr;
-    }
+    // By each row's evidence rank, the most exact first: the formats are
+    // few, and a loop over the ranks keeps the order in the rows alone.
+    std::size_t count = 0;
+    while (known_formats[count]) ++count;
+    for (unsigned rank = 1; rank <= count; ++rank)
+        for (const ImageFormat* const* f = known_formats; *f; ++f)
+            if ((*f)->evidence == rank && (*f)->recognise(head, n, file_size)) return *f;
+    return nullptr;
 }
 
 Outcome pick_format(Reading& reading, FormatChoice choice) {

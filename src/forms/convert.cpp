@@ -134,14 +134,13 @@ private:
 
 Outcome drive(Run& run, const Layout& layout, SystemSource& system, const Conversion& to, DiskVisitor* watcher) {
     TrackWriter& writer = *to.to->create(*to.target, layout, to.made, *run.format);
-    Outcome o = writer.start();
+    // What the writer refuses on its own, the run is refused for.
+    auto told = [&](Outcome o) { return o == Outcome::unconvertible ? refuse_unconverted(run, writer.refused()) : o; };
+    Outcome o = told(writer.start());
     Driver driver(run, system, writer, watcher);
     if (o == Outcome::done) o = run.format->read_tracks(run, layout, driver, Extent::every_track);
     if (o == Outcome::done) o = driver.finish();
-    if (o == Outcome::done) {
-        o = writer.end();
-        if (o == Outcome::unconvertible) refuse_unconverted(run, writer.refused());
-    }
+    if (o == Outcome::done) o = told(writer.end());
     return o;
 }
 

@@ -55,7 +55,8 @@ public:
         held_.count = t.count;
         if (t.count > max_track_sectors) return unconvertible(Unconverted::Why::too_many);
         if (t.count * t.sector_size() > max_held_track_data) return unconvertible(Unconverted::Why::too_large);
-        for (std::size_t i = 0; i < t.count; ++i) held_.sectors[i] = HeldSector{0, {Content::none}, 0, i * t.sector_size()};
+        for (std::size_t i = 0; i < t.count; ++i)
+            held_.sectors[i] = HeldSector{0, {Content::none}, 0, i * t.sector_size()};
         open_ = true;
         return Outcome::done;
     }

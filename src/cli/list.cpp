@@ -13,6 +13,7 @@
 #include "formats/formats.h"
 #include "forms/list.h"
 #include "forms/list_json.h"
+#include "forms/list_svg.h"
 #include "platform/files.h"
 #include "platform/separate.h"
 #include "platform/system_error.h"
@@ -64,9 +65,24 @@ int list_one_json(const OpenFile& opened, const char* infile, const Options& opt
     return status;
 }
 
+// Draws one image as an SVG document on standard output; a refusal's
+// message goes to standard error, and an image whose tracks cannot be
+// reached is not drawn.
+int list_one_svg(const OpenFile& opened, const char* infile, const Options& options) {
+    if (opened.fd < 0) return refuse_input(opened, message::bad_infile, infile);
+    Outcome outcome = read_listed_header(opened, options);
+    if (outcome == Outcome::done) outcome = svg_list_tracks(listing, options.layout, stdout, infile, options.layout_given);
+    ::close(opened.fd);
+    int status = report(outcome, listing, options, infile, nullptr, nullptr);
+    hint_format(outcome, listing, infile, options);
+    end_line();
+    return status;
+}
+
 // Lists one image, opened (fd -1: not opened, as `opened` tells).
 int list_one(const OpenFile& opened, const char* infile, const Options& options) {
     if (options.json) return list_one_json(opened, infile, options);
+    if (options.svg) return list_one_svg(opened, infile, options);
     if (opened.fd < 0) return refuse_input(opened, message::bad_infile, infile);
     Outcome outcome = read_listed_header(opened, options);
     if (outcome == Outcome::done) {
@@ -84,7 +100,7 @@ int list_one(const OpenFile& opened, const char* infile, const Options& options)
 int list_all(char** names, int count, const Options& options) {
     int status = 0;
     for (int i = 0; i < count; ++i) {
-        if (count > 1 && !options.json) {
+        if (count > 1 && !options.json && !options.svg) {
             if (i > 0) std::fputc('\n', message_stream());
             put_name(message_stream(), names[i]);
             std::fputs(message::listed_name_after, message_stream());
@@ -94,7 +110,7 @@ int list_all(char** names, int count, const Options& options) {
         if (i < max_listed && listed[i].fd < 0) note_again(listed_error[i]);
         int one = list_one(i < max_listed ? listed[i] : none, names[i], options);
         // A message has no line break; the next image's name needs one.
-        if (one != 0 && count > 1 && !options.json) end_line();
+        if (one != 0 && count > 1 && !options.json && !options.svg) end_line();
         status = worse(status, one);
     }
     return status;
@@ -104,7 +120,7 @@ int list_all(char** names, int count, const Options& options) {
 
 int run_list(char** names, const Options& options) {
     // Standard output holds the documents alone.
-    if (options.json) messages_to_stderr();
+    if (options.json || options.svg) messages_to_stderr();
     // The list names the known layouts the disk fits: they are read before
     // any image is opened.
     load_known_layouts();
@@ -127,7 +143,7 @@ int run_list(char** names, const Options& options) {
         return failed_with_reason(message::write_error, names[0]);
     // A listing that did not reach its reader is a failure like any other;
     // the documents go to standard output, whatever takes the messages.
-    std::FILE* listed_to = options.json ? stdout : message_stream();
+    std::FILE* listed_to = options.json || options.svg ? stdout : message_stream();
     if (finish_output(listed_to) != 0) return status_failed;
     return status;
 }

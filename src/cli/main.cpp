@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     }
     // A listing for programs is the list's or --layouts'.
     if (options.json && options.form != Form::list) return fail(message::json_needs_list);
+    if (options.svg && (options.form != Form::list || options.json)) return fail(message::svg_needs_list);
     const FormSpec& form = form_spec(options.form);
     char** names = argv + options.first_name;
     expand_wildcards(names, options.names);

@@ -117,6 +117,8 @@ constexpr char directory_check[] = "; check the layout against the disk (bootlay
 
 // --json with the write or the extract, which print no listing.
 constexpr char json_needs_list[] = "Option --json goes with --list or --layouts";
+// --svg anywhere but with --list, or with --json: one kind of document.
+constexpr char svg_needs_list[] = "Option --svg goes with --list, without --json";
 
 // A system file that ends at or before the layout's offset: the name, then
 // the offset in decimal.
@@ -244,7 +246,7 @@ constexpr std::size_t help_names_indent = 21;
 constexpr char help[] =
     "Usage: bootlay [OPTION]... infile cpmfile outfile\n"
     "       bootlay --extract [OPTION]... infile cpmfile\n"
-    "       bootlay --list [--json] [OPTION]... infile...\n"
+    "       bootlay --list [--json | --svg] [OPTION]... infile...\n"
     "       bootlay --layouts [--json] | --help | --version\n"
     "\n"
     "Writes the CP/M system in cpmfile onto the boot area of the disk image\n"
@@ -259,6 +261,7 @@ constexpr char help[] =
     "  -n, --dry-run      make every check of the write or the extract, list the\n"
     "                     boot area as it would be written, and write nothing\n"
     "      --json         with --list or --layouts: JSON documents, one a line\n"
+    "      --svg          with --list: each disk drawn, an SVG document each\n"
     "      --layout SPEC  the boot area: its tracks in file order, separated by\n"
     "                     commas, each COUNTxSIZE, then :USED (the USED\n"
     "                     lowest-numbered sectors get the system) or :LOW-HIGH\n"

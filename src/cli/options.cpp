@@ -138,6 +138,10 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
             options.json = true;
             continue;
         }
+        if (is(arg, "--svg", nullptr)) {
+            options.svg = true;
+            continue;
+        }
         if (is(arg, "--dry-run", "-n")) {
             options.dry_run = true;
             continue;

@@ -41,6 +41,7 @@ struct Options {
     int names = 0;                      // and how many follow it
     int layouts = 0;                    // --layout's arguments, after the names, to be resolved
     bool json = false;                  // --json: the list and --layouts for programs
+    bool svg = false;                   // --svg: the list as a picture
     // With POSIXLY_CORRECT: the first name after the first that is spelled
     // as an option is (it is read as a name, and said so).
     const char* late_option = nullptr;

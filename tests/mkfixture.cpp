@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image|blank|used|two-sided|dsk|edsk|d88|d88-largest|hfe|raw|teledisk|"
+        std::fputs("usage: mkfixture image|blank|directory|used|two-sided|dsk|edsk|d88|d88-largest|hfe|raw|teledisk|"
                    "teledisk-compressed FILE TRACKS | system FILE SIZE | corpus DIR\n",
                    stderr);
         return 2;
@@ -216,6 +216,22 @@ int main(int argc, char** argv) {
             fixture::write_file(argv[2], fixture::image(tracks));
         } else if (kind == "blank") {
             fixture::write_file(argv[2], fixture::build(fixture::blank_disk(tracks)));
+        } else if (kind == "directory") {
+            // A data disk: a CP/M directory in the second boot track's first
+            // sector, where the write must refuse to put the system.
+            fixture::Disk disk = fixture::blank_disk(tracks);
+            fixture::Track& track = disk.tracks[1];
+            fixture::Bytes sector(fixture::sector_size(track.size_code), 0xE5);
+            const char* names[] = {"ASM     COM", "README  TXT"};
+            for (std::size_t e = 0; e < 2; ++e) {
+                unsigned char* entry = sector.data() + 32 * e;
+                std::fill(entry, entry + 32, 0);
+                std::memcpy(entry + 1, names[e], 11);
+                entry[15] = 0x80;
+                for (std::size_t i = 16; i < 32; ++i) entry[i] = static_cast<unsigned char>(2 + 16 * e + i - 16);
+            }
+            track.records[0] = fixture::Record{0x01, 0, sector};
+            fixture::write_file(argv[2], fixture::build(disk));
         } else if (kind == "used") {
             fixture::write_file(argv[2], fixture::build(fixture::used_disk(tracks)));
         } else if (kind == "two-sided") {

@@ -1,0 +1,121 @@
+// The page as a user drives it: files put into its inputs, its buttons
+// pressed, its download saved; what it shows checked against the
+// executable. Called by browser_test.mjs with its browser and checks.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+export default async function pageTest({ browser, origin, inputs, tool, toolEnv, shots, check, same, difference, work }) {
+  const exe = (args) => spawnSync(tool, args, { cwd: inputs, env: toolEnv });
+  const downloads = path.join(work, 'downloads');
+  fs.mkdirSync(downloads);
+
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => check(`no error in the page (${e.message})`, false));
+  await page.setViewport({ width: 1280, height: 1000 });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.goto(`${origin}/index.html`);
+  await page.waitForSelector('body[data-ready="1"]');
+
+  const upload = async (id, name) => {
+    const input = await page.$(`#${id}`);
+    await input.uploadFile(path.join(inputs, name));
+  };
+  // The picture of a disk as the page draws it: each cell's attributes, in
+  // the order drawn.
+  const cells = (box) => page.$$eval(`#${box} rect[data-number]`, (rects) => rects.map((r) => ({ ...r.dataset })));
+  const waitForPicture = async (box, name) =>
+    page.waitForFunction((box, name) => document.querySelector(`#${box} svg`)?.getAttribute('aria-label') === name,
+      { timeout: 30000 }, box, name);
+
+  // Every container's disk drawn, each cell in the state the executable's
+  // --list --json gives the same sector.
+  for (const name of ['used.imd', 'cpc.edsk', 'floppy.hfe', 'packed.td0']) {
+    await upload('image', name);
+    await waitForPicture('before', name);
+    const drawn = await cells('before');
+    const doc = JSON.parse(exe(['--list', '--json', name]).stdout.toString());
+    const listed = doc.tracks.flatMap((t) => t.sectors);
+    const faults = [];
+    if (drawn.length !== listed.length) faults.push(`${drawn.length} cells for ${listed.length} sectors`);
+    listed.forEach((s, i) => {
+      const c = drawn[i];
+      if (!c) return;
+      const want = { number: String(s.number), content: s.state.content, deleted: String(s.state.deleted),
+        error: String(s.state.data_error), piece: s.piece === null ? undefined : String(s.piece),
+        fill: s.state.fill === null ? undefined : String(s.state.fill) };
+      for (const [k, v] of Object.entries(want))
+        if (c[k] !== v && faults.length < 5) faults.push(`sector ${i} (${s.number}): ${k} ${c[k]}, the listing's ${v}`);
+    });
+    check(`the page draws ${name} a cell per sector, each in the listing's state`, faults.length === 0, faults.join('; '));
+  }
+  // The header and the summary stand beside it, and the text listing
+  // is the picture's text equivalent.
+  {
+    const listing = await page.$eval('#listing', (e) => e.textContent);
+    check('the page shows the text listing the executable gives', listing === exe(['--list', 'packed.td0']).stdout.toString());
+  }
+
+  // From the keyboard: a picture takes the focus and the arrow keys move
+  // from sector to sector, each told in words.
+  {
+    await page.focus('#before');
+    await page.keyboard.press('ArrowRight');
+    const told = await page.$eval('#sector', (e) => e.textContent);
+    const second = (await cells('before'))[1];
+    check('the arrow keys tell the next sector', told.includes(`sector ${second.number}:`) && told.includes(`${second.size} bytes`), told);
+  }
+
+  // The write: the image downloaded is the executable's, byte for byte.
+  {
+    await page.select('#disks', 'used.imd');
+    await waitForPicture('before', 'used.imd');
+    await upload('system', 'cpm.com');
+    await page.$eval('#outname', (e) => { e.value = ''; });
+    await page.type('#outname', 'boot.imd');
+    await page.click('#write');
+    await page.waitForSelector('#download-box:not([hidden])', { timeout: 30000 });
+    await waitForPicture('after', 'boot.imd');
+    await page.click('#download');
+    const saved = path.join(downloads, 'boot.imd');
+    for (let i = 0; i < 100 && !fs.existsSync(saved); i++) await new Promise((r) => setTimeout(r, 100));
+    const want = path.join(work, 'boot-by-tool.imd');
+    exe(['used.imd', 'cpm.com', want]);
+    const got = fs.existsSync(saved) ? fs.readFileSync(saved) : null;
+    check('the downloaded image is the executable\'s, byte for byte, under the name chosen',
+      got !== null && same(got, fs.readFileSync(want)), got ? difference(got, fs.readFileSync(want)) : 'nothing downloaded');
+    const after = await cells('after');
+    check('the picture after the write has every boot sector with its piece, as plain data',
+      after.filter((c) => c.piece).length > 0 && after.filter((c) => c.piece).every((c) => c.content === 'data' && c.deleted === 'false'));
+    await page.screenshot({ path: path.join(shots, 'page-write.png'), fullPage: true });
+  }
+
+  // A data disk: the dry run shows the refusal as the command line words it.
+  {
+    await upload('image', 'data.imd');
+    await waitForPicture('before', 'data.imd');
+    await page.$eval('#outname', (e) => { e.value = 'new.imd'; });
+    await page.click('#dry');
+    await page.waitForFunction(() => document.querySelector('#outcome')?.className === 'refused', { timeout: 30000 });
+    const shown = await page.$eval('#outcome pre', (e) => e.textContent);
+    const want = exe(['--dry-run', 'data.imd', 'cpm.com', 'new.imd']).stdout.toString();
+    check('the dry run of a disk whose directory lies in the boot area shows the executable\'s refusal',
+      shown === want && want.startsWith('Directory in the boot area'), `${JSON.stringify(shown)} against ${JSON.stringify(want)}`);
+    check('a refused dry run offers nothing to download', await page.$eval('#download-box', (e) => e.hidden));
+    await page.screenshot({ path: path.join(shots, 'page-refused.png'), fullPage: true });
+  }
+
+  // Narrow and dark.
+  await page.setViewport({ width: 400, height: 900 });
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  check('the page fits a narrow screen, the picture scrolling in its box', overflow <= 0, `${overflow} px too wide`);
+  await page.screenshot({ path: path.join(shots, 'page-narrow-dark.png'), fullPage: true });
+
+  // Every control has a label.
+  const unlabelled = await page.$$eval('input, select, button', (all) =>
+    all.filter((e) => !(e.labels?.length || e.textContent.trim() || e.getAttribute('aria-label'))).map((e) => e.id));
+  check('every control is labelled', unlabelled.length === 0, unlabelled.join(' '));
+  await page.close();
+}

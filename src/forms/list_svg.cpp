@@ -151,7 +151,7 @@ public:
         // The rows, a gap where the cylinder changes, then the lines beneath.
         unsigned height = top;
         for (std::size_t i = 0; i < track_count_; ++i) height += row_pitch + (new_cylinder(i) ? cylinder_gap : 0);
-        const unsigned lines = (cut_ ? 1u : 0u) + (summary ? 3u : 0u) + 1u;
+        const unsigned lines = (cut_ ? 1u : 0u) + (summary ? 3u + endings() : 0u) + 1u;
         height += line_pitch * lines + margin;
         unsigned width = margin * 2 + label_width + widest_ * cell_pitch;
         if (width < least_width) width = least_width;
@@ -227,12 +227,42 @@ private:
         std::fputs("</title></rect>", out_);
     }
 
-    void put_summary(unsigned y) {
+    // The lines on where the image ends, or what follows its tracks.
+    unsigned endings() const {
+        const ListTally& t = tally_;
+        return (t.rest ? 1u : 0u) + (t.cut_header || t.short_track() || t.promised ? 1u : 0u);
+    }
+
+    void put_summary(unsigned& y) {
         const ListTally& t = tally_;
         std::fprintf(out_, "<text x=\"%u\" y=\"%u\" class=\"summary\">%llu track%s, %llu sector%s: %llu unreadable, "
                            "%llu deleted, %llu with a data error</text>\n",
                      margin, y, count(t.tracks), t.tracks == 1 ? "" : "s", count(t.sectors), t.sectors == 1 ? "" : "s",
                      count(t.unreadable), count(t.deleted), count(t.data_errors));
+        if (t.rest) {
+            y += line_pitch;
+            std::fprintf(out_, "<text x=\"%u\" y=\"%u\" class=\"rest\">%llu byte%s follow%s the tracks, from byte %llu.</text>\n",
+                         margin, y, count(t.rest_size), t.rest_size == 1 ? "" : "s", t.rest_size == 1 ? "s" : "",
+                         count(t.rest_at));
+        }
+        if (t.cut_header || t.short_track() || t.promised) {
+            y += line_pitch;
+            std::fprintf(out_, "<text x=\"%u\" y=\"%u\" class=\"ends\">", margin, y);
+            if (t.cut_header)
+                std::fprintf(out_, "The image ends at byte %llu, inside a track header.", count(r_.image.offset()));
+            else if (t.short_track())
+                std::fprintf(out_, "The image ends at byte %llu, inside track ", count(r_.image.offset()));
+            else
+                std::fprintf(out_, "The image ends at byte %llu, before track ", count(t.promised_at));
+            if (!t.cut_header) {
+                put_xml(out_, t.short_track() ? t.place : t.promised_place);
+                if (t.short_track())
+                    std::fprintf(out_, " (%llu of its %llu sectors there).", count(t.got), count(t.expected));
+                else
+                    std::fputc('.', out_);
+            }
+            std::fputs("</text>\n", out_);
+        }
         std::fprintf(out_, "<text x=\"%u\" y=\"%u\" class=\"fit\">", margin, y + line_pitch);
         if (!checked_)
             std::fputs("No geometry to check: a raw image records none; give --layout.", out_);

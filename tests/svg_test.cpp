@@ -1,0 +1,306 @@
+// --list --svg, read back by a strict XML reader and held against --list
+// --json of the same image: one <rect> per sector, in the order listed,
+// carrying the sector's number, size, state and piece; for images of every
+// container, names that need escaping, an image cut short and refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "formats/d88_fixture.h"
+#include "formats/hfe_fixture.h"
+#include "formats/td0_fixture.h"
+#include "json_parse.h"
+#include "tool.h"
+
+using fixture::Bytes;
+
+namespace {
+
+// An element of the document: its name, attributes and children, and its
+// character data with the references resolved.
+struct Element {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::vector<Element> children;
+    std::string text;
+
+    void all_named(const std::string& n, std::vector<const Element*>& into) const {
+        if (name == n) into.push_back(this);
+        for (const Element& c : children) c.all_named(n, into);
+    }
+};
+
+// Well-formed XML 1.0 as a conforming parser takes it, for what the tool
+// writes (no DTD, comment, CDATA or processing instruction): throws on the
+// first fault. Text must be valid UTF-8 without the control characters XML
+// forbids.
+class XmlReader {
+public:
+    explicit XmlReader(const std::string& s) : s_(s) {}
+
+    bool at_end() {
+        skip_space();
+        return i_ == s_.size();
+    }
+
+    Element element() {
+        skip_space();
+        expect('<');
+        Element e;
+        e.name = name();
+        for (;;) {
+            const bool spaced = skip_space();
+            if (peek() == '/') {
+                ++i_;
+                expect('>');
+                return e;
+            }
+            if (peek() == '>') break;
+            if (!spaced) fail("no space before an attribute");
+            const std::string key = name();
+            skip_space();
+            expect('=');
+            skip_space();
+            const char quote = peek();
+            if (quote != '"' && quote != '\'') fail("an unquoted attribute");
+            ++i_;
+            std::string value = characters(quote);
+            expect(quote);
+            if (!e.attributes.emplace(key, value).second) fail("attribute " + key + " given twice");
+        }
+        ++i_;
+        for (;;) {
+            e.text += characters('<');
+            if (s_.compare(i_, 2, "</") == 0) {
+                i_ += 2;
+                if (name() != e.name) fail("an end tag that is not " + e.name + "'s");
+                skip_space();
+                expect('>');
+                return e;
+            }
+            e.children.push_back(element());
+        }
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& why) const {
+        throw std::runtime_error(why + " at byte " + std::to_string(i_));
+    }
+    char peek() const {
+        if (i_ >= s_.size()) fail("the document ends early");
+        return s_[i_];
+    }
+    void expect(char c) {
+        if (peek() != c) fail(std::string("expected '") + c + "'");
+        ++i_;
+    }
+    bool skip_space() {
+        const std::size_t from = i_;
+        while (i_ < s_.size() && std::strchr(" \t\r\n", s_[i_])) ++i_;
+        return i_ > from;
+    }
+    std::string name() {
+        const std::size_t from = i_;
+        while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || std::strchr("-_:.", s_[i_])))
+            ++i_;
+        if (i_ == from || std::isdigit(static_cast<unsigned char>(s_[from]))) fail("no name");
+        return s_.substr(from, i_ - from);
+    }
+    // Character data up to `end`, its references resolved.
+    std::string characters(char end) {
+        std::string out;
+        while (peek() != end) {
+            const unsigned char c = static_cast<unsigned char>(s_[i_]);
+            if (c == '<') fail("a '<' in character data");
+            if (c == '&') {
+                const std::size_t semi = s_.find(';', i_);
+                if (semi == std::string::npos) fail("a reference without its ';'");
+                const std::string ref = s_.substr(i_ + 1, semi - i_ - 1);
+                static const std::map<std::string, std::string> named = {
+                    {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}};
+                if (!named.count(ref)) fail("an unknown reference &" + ref + ";");
+                out += named.at(ref);
+                i_ = semi + 1;
+                continue;
+            }
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') fail("a control character");
+            const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+            if (n == 0 || i_ + n > s_.size()) fail("a byte that is no UTF-8");
+            for (std::size_t k = 1; k < n; ++k)
+                if ((static_cast<unsigned char>(s_[i_ + k]) & 0xC0) != 0x80) fail("a byte that is no UTF-8");
+            out.append(s_, i_, n);
+            i_ += n;
+        }
+        return out;
+    }
+
+    const std::string& s_;
+    std::size_t i_ = 0;
+};
+
+std::vector<Element> documents(const std::string& out) {
+    XmlReader r(out);
+    std::vector<Element> docs;
+    while (!r.at_end()) docs.push_back(r.element());
+    return docs;
+}
+
+std::vector<const Element*> sectors_of(const Element& svg) {
+    std::vector<const Element*> rects, drawn;
+    svg.all_named("rect", rects);
+    for (const Element* r : rects)
+        if (r->attributes.count("data-number")) drawn.push_back(r);
+    return drawn;
+}
+
+std::string attribute(const Element& e, const std::string& key) {
+    auto it = e.attributes.find(key);
+    return it == e.attributes.end() ? "(none)" : it->second;
+}
+
+// Each drawn sector against the listed one, in order.
+void check_against_json(const Element& svg, const json::Value& doc) {
+    std::vector<const json::Value*> listed;
+    for (const json::Value& t : doc["tracks"].array)
+        for (const json::Value& s : t["sectors"].array) listed.push_back(&s);
+    const std::vector<const Element*> drawn = sectors_of(svg);
+    ASSERT_EQ(drawn.size(), listed.size());
+    std::size_t k = 0;
+    for (const json::Value& t : doc["tracks"].array)
+        for (const json::Value& s : t["sectors"].array) {
+            SCOPED_TRACE("sector " + std::to_string(k));
+            const Element& r = *drawn[k++];
+            const json::Value& st = s["state"];
+            EXPECT_EQ(attribute(r, "data-number"), std::to_string(s["number"].u()));
+            EXPECT_EQ(attribute(r, "data-size"), std::to_string(t["size"].u()));
+            EXPECT_EQ(attribute(r, "data-content"), st["content"].s());
+            EXPECT_EQ(attribute(r, "data-fill"), st["fill"].is_null() ? "(none)" : std::to_string(st["fill"].u()));
+            EXPECT_EQ(attribute(r, "data-deleted"), st["deleted"].b() ? "true" : "false");
+            EXPECT_EQ(attribute(r, "data-error"), st["data_error"].b() ? "true" : "false");
+            EXPECT_EQ(attribute(r, "data-piece"), s["piece"].is_null() ? "(none)" : std::to_string(s["piece"].u()));
+            // The class draws what the attributes say.
+            const std::string cls = attribute(r, "class");
+            EXPECT_NE(cls.find(st["content"].s()), std::string::npos) << cls;
+            EXPECT_EQ(cls.find("piece") != std::string::npos, !s["piece"].is_null()) << cls;
+            ASSERT_EQ(r.children.size(), 1u);
+            EXPECT_EQ(r.children[0].name, "title");
+        }
+}
+
+struct Image {
+    const char* what;
+    std::string name;
+    Bytes bytes;
+    std::vector<std::string> options;
+    // The lines beneath the rows, by class: the summary, then what follows
+    // the tracks ("rest") or where the image ends ("ends"); nothing where
+    // the container breaks before its end.
+    std::string lines = "summary fit fits ";
+};
+
+TEST(Svg, EverySectorDrawnInItsListedState) {
+    fixture::Disk cut = fixture::used_disk(8);
+    Bytes cut_bytes = fixture::build(cut);
+    cut_bytes.resize(cut_bytes.size() - 700);
+    fixture::Disk broken = fixture::blank_disk(6);
+    broken.tracks[4].records[2].type = 0x42;
+    const std::vector<Image> images = {
+        {"a disk in use, every state", "used.imd", fixture::build(fixture::used_disk(12)), {}},
+        {"two sides, grouped by cylinder", "two.imd", fixture::build(fixture::two_sided_disk(6)), {}},
+        {"D88", "disk.d88", formats::d88(fixture::two_sided_disk(4)), {}},
+        {"HFE", "disk.hfe", formats::hfe(fixture::two_sided_disk(4)), {}},
+        {"TeleDisk", "disk.td0", td0_fixture::archive(fixture::two_sided_disk(4), {}), {}},
+        {"raw, no places, bytes past the tracks", "disk.img", formats::raw(fixture::plain_disk(6)),
+         {"--type", "raw", "--layout", "9x512*2"}, "summary rest fit fits "},
+        {"a name XML must escape", "a&b<\"c\">.imd", fixture::build(fixture::blank_disk(4)), {}},
+        {"a name that is no UTF-8", "\xff\x01name.imd", fixture::build(fixture::blank_disk(4)), {}},
+        {"an image cut inside its tracks", "cut.imd", cut_bytes, {}, "summary ends fit fits "},
+        {"an image broken in its container", "broken.imd", fixture::build(broken), {}, ""},
+    };
+    for (const Image& image : images) {
+        SCOPED_TRACE(image.what);
+        tool::ScratchDir dir;
+        const std::string in = dir.put(image.name, image.bytes);
+        std::vector<std::string> svg_args = {"--list", "--svg"}, json_args = {"--list", "--json"};
+        svg_args.insert(svg_args.end(), image.options.begin(), image.options.end());
+        json_args.insert(json_args.end(), image.options.begin(), image.options.end());
+        svg_args.push_back(in);
+        json_args.push_back(in);
+        const tool::Result svg = tool::run(svg_args);
+        const tool::Result json_run = tool::run(json_args);
+        EXPECT_EQ(svg.status, json_run.status);
+        std::vector<Element> docs;
+        try {
+            docs = documents(svg.out);
+        } catch (const std::exception& e) {
+            FAIL() << e.what() << "\n" << svg.out.substr(0, 2000);
+        }
+        ASSERT_EQ(docs.size(), 1u);
+        const Element& root = docs[0];
+        EXPECT_EQ(root.name, "svg");
+        EXPECT_EQ(attribute(root, "xmlns"), "http://www.w3.org/2000/svg");
+        EXPECT_EQ(attribute(root, "viewBox"), "0 0 " + attribute(root, "width") + " " + attribute(root, "height"));
+        const json::Value doc = json::parse_lines(json_run.out).at(0);
+        check_against_json(root, doc);
+        // The name shown is the one given, as far as UTF-8 can show it.
+        std::vector<const Element*> texts;
+        root.all_named("text", texts);
+        ASSERT_FALSE(texts.empty());
+        if (image.name[0] != '\xff') {
+            EXPECT_EQ(texts[0]->text.substr(0, in.size()), in);
+        }
+        // Every drawn row lies inside the picture.
+        const double height = std::stod(attribute(root, "height"));
+        for (const Element* r : sectors_of(root)) EXPECT_LT(std::stod(attribute(*r, "y")), height);
+        std::string lines;
+        for (const Element* t : texts)
+            if (t->attributes.count("class")) lines += attribute(*t, "class") + " ";
+        EXPECT_EQ(lines, "title " + image.lines);
+        // The summary and where the image ends are the text listing's lines.
+        std::vector<std::string> text_args = {"--list"};
+        text_args.insert(text_args.end(), svg_args.begin() + 2, svg_args.end());
+        const std::string listing = tool::run(text_args).out;
+        for (const Element* t : texts) {
+            const std::string cls = attribute(*t, "class");
+            if (cls == "summary" || cls == "rest" || cls == "ends") {
+                EXPECT_NE(listing.find("\n" + t->text + "\n"), std::string::npos) << t->text << "\n" << listing;
+            }
+        }
+    }
+}
+
+TEST(Svg, SeveralImagesOneDocumentEachAndRefusalsOnStandardError) {
+    tool::ScratchDir dir;
+    const std::string a = dir.put("a.imd", fixture::build(fixture::used_disk(5)));
+    const std::string b = dir.put("notes.txt", Bytes{'h', 'i', '\n'});
+    const std::string c = dir.put("c.d88", formats::d88(fixture::two_sided_disk(3)));
+    const tool::Result r = tool::run({"--list", "--svg", a, b, dir / "gone.imd", c});
+    EXPECT_EQ(r.status, tool::run({"--list", a, b, dir / "gone.imd", c}).status);
+    const std::vector<Element> docs = documents(r.out);
+    ASSERT_EQ(docs.size(), 2u) << "a document for each image read, none for the refused";
+    EXPECT_EQ(attribute(docs[0], "aria-label"), a);
+    EXPECT_EQ(attribute(docs[1], "aria-label"), c);
+    const tool::Result not_image = tool::run({"--list", b});
+    EXPECT_NE(r.err.find(not_image.out), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("gone.imd"), std::string::npos) << r.err;
+
+    struct Refused {
+        std::vector<std::string> args;
+    };
+    const std::string sys = dir.put("cpm.com", fixture::system_file(8704));
+    for (const Refused& f : std::vector<Refused>{{{"--svg", a, sys, dir / "out.imd"}},
+                                                 {{"--svg", "-x", a, dir / "got.com"}},
+                                                 {{"--list", "--svg", "--json", a}}}) {
+        const tool::Result x = tool::run(f.args);
+        EXPECT_EQ(x.status, 1);
+        EXPECT_EQ(x.out, "Option --svg goes with --list, without --json");
+        EXPECT_EQ(dir.entries().size(), 4u) << "nothing made";
+    }
+}
+
+}  // namespace

@@ -11,6 +11,10 @@ replaced (bootlay renames a new file over its output; the copy truncates and
 rewrites its own).
 
     python3 bench/run.py [--build build] [--dir DIR] [--runs N] [--only TEXT]
+
+With --web build-wasm, times instead the write in the page's module in
+headless Chromium (tests/web/bench.mjs; cmake --preset wasm, and npm ci in
+tests/web, first).
 """
 import argparse
 import os
@@ -124,7 +128,15 @@ def main():
     ap.add_argument("--dir", help="where the images go (default: a fresh directory in --build)")
     ap.add_argument("--runs", type=int, default=0, help="runs per size (default: by size)")
     ap.add_argument("--only", help="only the images whose name holds this text, e.g. DSK")
+    ap.add_argument("--web", help="time the write in the browser, with this wasm build directory")
     args = ap.parse_args()
+
+    if args.web:
+        here = os.path.dirname(os.path.abspath(__file__))
+        script = os.path.join(here, "..", "tests", "web", "bench.mjs")
+        sys.exit(subprocess.run(["node", script, "--web", os.path.abspath(os.path.join(args.web, "web")),
+                                 "--mkfixture", os.path.abspath(os.path.join(args.build, "tests", "mkfixture")),
+                                 "--runs", str(args.runs or 15)]).returncode)
 
     bootlay = os.path.abspath(os.path.join(args.build, "bootlay"))
     mkfixture = os.path.abspath(os.path.join(args.build, "tests", "mkfixture"))

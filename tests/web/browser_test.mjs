@@ -12,10 +12,9 @@
 // area. Ends with "N passed, M failed".
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+import { launch, serve } from './harness.mjs';
 
 const argv = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -110,28 +109,10 @@ function runTool(args, names) {
   return { status: r.status, stdout: fs.readFileSync(outPath), stderr, files: made };
 }
 
-// --- The page's server, on the loopback only ------------------------------
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
-const server = http.createServer((req, res) => {
-  const url = new URL(req.url, 'http://127.0.0.1');
-  const file = path.join(webDir, path.normalize(decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname)));
-  if (!file.startsWith(webDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-    res.writeHead(404);
-    res.end();
-    return;
-  }
-  res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' });
-  fs.createReadStream(file).pipe(res);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
-
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  headless: true,
-  args: [...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []), '--disable-gpu', '--no-first-run'],
-});
+// --- The page's server, on the loopback only, and the browser -----------
+const server = await serve(webDir);
+const origin = server.origin;
+const browser = await launch();
 const timeout = setTimeout(() => {
   console.log('FAILED - the browser test did not end within 240 s');
   process.exit(1);

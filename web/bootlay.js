@@ -6,9 +6,9 @@ import bootlayCore from './bootlay_core.mjs';
 
 // The most a file may hold, given or made: a larger input cannot be
 // opened ("File too large"), and an output that would grow past it cannot
-// be written ("No space left on device"). Every floppy container's largest
-// image is well below it.
-export const fileLimit = 256 * 1024 * 1024;
+// be written ("No space left on device"). The largest image a container
+// holds is below it: D88's, 164 tracks of 255 sectors of 8 KiB, 321 MiB.
+export const fileLimit = 512 * 1024 * 1024;
 
 const missing = -1, tooLarge = -2, full = -3, badFd = -4;
 

@@ -8,6 +8,10 @@ const disks = new Map();  // name -> bytes, each image loaded
 let system = null;        // { name, bytes }
 let current = null;       // the name of the disk shown
 let made = null;          // { name, bytes, url } of the last write or extract
+let diskdefs = null;      // cpmtools' diskdefs, given by the user
+
+// Every run sees the diskdefs where the tool looks for them.
+const withLayouts = (files) => (diskdefs ? { ...files, '/etc/cpmtools/diskdefs': diskdefs } : files);
 
 const extensions = { imd: 'imd', dsk: 'dsk', edsk: 'dsk', d88: 'd88', hfe: 'hfe', raw: 'img' };
 
@@ -82,9 +86,9 @@ async function showDisk() {
   const files = { [current]: disks.get(current) };
   const args = [...optionArgs(), '--', current];
   const [svg, json, listing] = await Promise.all([
-    run(['--list', '--svg', ...args], files),
-    run(['--list', '--json', ...args], files),
-    run(['--list', ...args], files),
+    run(['--list', '--svg', ...args], withLayouts(files)),
+    run(['--list', '--json', ...args], withLayouts(files)),
+    run(['--list', ...args], withLayouts(files)),
   ]);
   putPicture($('before'), svg);
   $('listing').textContent = text(listing.stdout) + text(listing.stderr);
@@ -119,6 +123,7 @@ function putPicture(box, result) {
   if (svg.nodeName !== 'svg') return;
   box.append(document.importNode(svg, true));
   box.dataset.at = '0';
+  $('sector').textContent = '';
 }
 
 // One sector's words, from the attributes the picture gives each.
@@ -220,12 +225,12 @@ async function write(dry) {
   if ($('force').checked) args.push('--force');
   if (dry) args.push('--dry-run');
   const files = { [current]: disks.get(current), [system.name]: system.bytes };
-  const result = await run([...args, '--', current, system.name, out], files);
+  const result = await run([...args, '--', current, system.name, out], withLayouts(files));
   $('download-box').hidden = true;
   showOutcome(result, dry ? 'The dry run finds nothing to refuse:' : `Written as ${out}:`);
   if (dry || result.status !== 0 || !result.files[out]) return;
   offer(out, result.files[out]);
-  const after = await run(['--list', '--svg', ...layoutArgs(), '--', out], { [out]: result.files[out] });
+  const after = await run(['--list', '--svg', ...layoutArgs(), '--', out], withLayouts({ [out]: result.files[out] }));
   putPicture($('after'), after);
   $('after-figure').hidden = false;
 }
@@ -236,32 +241,45 @@ async function extract() {
   const out = `${dot > 0 ? current.slice(0, dot) : current}.com`;
   const args = [...optionArgs()];
   if ($('force').checked) args.push('--force');
-  const result = await run(['--extract', ...args, '--', current, out], { [current]: disks.get(current) });
+  const result = await run(['--extract', ...args, '--', current, out], withLayouts({ [current]: disks.get(current) }));
   $('download-box').hidden = true;
   showOutcome(result, `The system, as ${out}:`);
   if (result.status === 0 && result.files[out]) offer(out, result.files[out]);
 }
 
 // The known layouts for the layout field to offer, by name.
+let known = [];
 async function loadLayouts() {
-  const r = await run(['--layouts', '--json']);
+  const r = await run(['--layouts', '--json'], withLayouts({}));
   try {
-    const { layouts } = JSON.parse(text(r.stdout));
-    $('layouts').replaceChildren(...layouts.map((l) => {
-      const o = document.createElement('option');
-      o.value = l.name;
-      o.label = l.spec;
-      return o;
-    }));
-    $('layout').addEventListener('input', () => {
-      const known = layouts.find((l) => l.name === $('layout').value.trim());
-      $('layout-spec').textContent = known ? known.spec : '';
-    });
-  } catch { /* the field still takes a SPEC */ }
+    known = JSON.parse(text(r.stdout)).layouts;
+  } catch {
+    known = [];  // the field still takes a SPEC
+  }
+  $('layouts').replaceChildren(...known.map((l) => {
+    const o = document.createElement('option');
+    o.value = l.name;
+    o.label = l.spec;
+    return o;
+  }));
 }
+$('layout').addEventListener('input', () => {
+  const named = known.find((l) => l.name === $('layout').value.trim());
+  $('layout-spec').textContent = named ? named.spec : '';
+});
 
 $('image').addEventListener('change', (e) => loadFiles([...e.target.files]));
 $('system').addEventListener('change', (e) => loadFiles([...e.target.files], true));
+$('diskdefs').addEventListener('change', async (e) => {
+  try {
+    diskdefs = e.target.files[0] ? await readFile(e.target.files[0]) : null;
+    say('load-status', diskdefs ? `Diskdefs: ${e.target.files[0].name}.` : '');
+  } catch (err) {
+    say('load-status', err.message, 'refused');
+  }
+  loadLayouts();
+  if (current) showDisk();
+});
 $('disks').addEventListener('change', (e) => { current = e.target.value; if (!$('outname').dataset.chosen) $('outname').value = outputName(current); showDisk(); });
 $('outname').addEventListener('input', () => { $('outname').dataset.chosen = '1'; });
 $('to').addEventListener('change', () => { if (current && !$('outname').dataset.chosen) $('outname').value = outputName(current); });

@@ -11,6 +11,7 @@
 // writes, and show the refusal of a disk whose directory lies in the boot
 // area. Ends with "N passed, M failed".
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -68,6 +69,11 @@ make('hfe', 'floppy.hfe', '20');
 make('raw', 'plain.img', '20');
 make('teledisk', 'archive.td0', '20');
 make('teledisk-compressed', 'packed.td0', '20');
+// The largest each container takes, as far as mkfixture makes them.
+make('dsk', 'largest.dsk', '510');
+make('edsk', 'largest.edsk', '204');
+make('d88-largest', 'largest.d88', '164');
+make('hfe', 'largest.hfe', '168');
 make('system', 'cpm.com', '8704');
 make('system', 'big.com', '40000');
 fs.writeFileSync(path.join(inputs, 'notes.txt'), 'not a disk image\n');
@@ -79,7 +85,8 @@ spawnSync(tool, ['blank.imd', 'cpm.com', 'boot.imd'], { cwd: inputs });
 const home = path.join(work, 'home');
 fs.mkdirSync(home);
 const diskdefsPath = '/etc/cpmtools/diskdefs';
-const diskdefs = fs.existsSync(diskdefsPath) ? fs.readFileSync(diskdefsPath) : null;
+const diskdefs = fs.existsSync(diskdefsPath);
+if (diskdefs) fs.copyFileSync(diskdefsPath, path.join(inputs, 'diskdefs'));
 const toolEnv = { PATH: process.env.PATH, HOME: home, LANG: 'C.UTF-8' };
 const installedHere = path.join(path.dirname(tool), 'data', 'layouts');
 const installedThere = '/usr/share/bootlay/layouts';
@@ -110,7 +117,7 @@ function runTool(args, names) {
 }
 
 // --- The page's server, on the loopback only, and the browser -----------
-const server = await serve(webDir);
+const server = await serve(webDir, inputs);
 const origin = server.origin;
 const browser = await launch();
 const timeout = setTimeout(() => {
@@ -123,28 +130,42 @@ try {
   page.on('pageerror', (e) => check(`no error in the page (${e.message})`, false));
   await page.goto(`${origin}/index.html`);
 
-  // run() in the page, bytes carried as base64 both ways.
+  // run() in the page, its inputs fetched from the server; standard output
+  // and error come back as base64, each file made as its length and
+  // SHA-256 (and its bytes, when small, to name a difference).
   async function runModule(args, names, options = {}) {
-    const files = {};
-    for (const n of names) files[n] = fs.readFileSync(path.join(inputs, n)).toString('base64');
-    if (diskdefs && !options.limit) files[diskdefsPath] = diskdefs.toString('base64');
+    const fetched = [...names];
+    if (diskdefs && !options.limit) fetched.push(diskdefsPath);
     options = { env: { HOME: home }, ...options };
-    const r = await page.evaluate(async (args, files, options) => {
+    const r = await page.evaluate(async (args, names, options, diskdefsPath) => {
       const { run } = await import('./bootlay.js');
-      const bytes = (s) => Uint8Array.from(atob(s), (c) => c.charCodeAt(0));
-      const text = (b) => {
+      const b64 = (b) => {
         let s = '';
         for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode(...b.subarray(i, i + 0x8000));
         return btoa(s);
       };
-      const given = Object.fromEntries(Object.entries(files).map(([k, v]) => [k, bytes(v)]));
-      const r = await run(args, given, options);
-      return { status: r.status, stdout: text(r.stdout), stderr: text(r.stderr),
-        files: Object.fromEntries(Object.entries(r.files).map(([k, v]) => [k, text(v)])) };
-    }, args, files, options);
+      const hex = async (b) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', b))]
+        .map((x) => x.toString(16).padStart(2, '0')).join('');
+      const files = {};
+      for (const n of names) {
+        const url = n === diskdefsPath ? '/files/diskdefs' : `/files/${encodeURIComponent(n)}`;
+        files[n] = new Uint8Array(await (await fetch(url)).arrayBuffer());
+      }
+      const r = await run(args, files, options);
+      const made = {};
+      for (const [k, v] of Object.entries(r.files))
+        made[k] = { size: v.length, sha: await hex(v), bytes: v.length <= 1 << 20 ? b64(v) : null };
+      return { status: r.status, stdout: b64(r.stdout), stderr: b64(r.stderr), files: made };
+    }, args, fetched, options, diskdefsPath);
     const b = (s) => Buffer.from(s, 'base64');
-    return { status: r.status, stdout: b(r.stdout), stderr: b(r.stderr),
-      files: Object.fromEntries(Object.entries(r.files).map(([k, v]) => [k, b(v)])) };
+    return { status: r.status, stdout: b(r.stdout), stderr: b(r.stderr), files: r.files };
+  }
+
+  // A file made by the module against the executable's: null when alike.
+  function madeDifference(got, want) {
+    const sha = crypto.createHash('sha256').update(want).digest('hex');
+    if (got.size === want.length && got.sha === sha) return null;
+    return got.bytes ? difference(Buffer.from(got.bytes, 'base64'), want) : `${got.size} bytes against ${want.length}, another SHA-256`;
   }
 
   // --- run() against the executable ---------------------------------------
@@ -165,6 +186,11 @@ try {
     ['list --svg', ['--list', '--svg', 'used.imd'], ['used.imd']],
     ['list --svg of HFE and TeleDisk', ['--list', '--svg', 'floppy.hfe', 'packed.td0'], ['floppy.hfe', 'packed.td0']],
     ['list by a named layout', ['--list', '--layout', 'ibm-3740', 'used.imd'], ['used.imd']],
+    ['list the largest DSK, EDSK, D88 and HFE', ['--list', '--json', 'largest.dsk', 'largest.edsk', 'largest.d88', 'largest.hfe'],
+      ['largest.dsk', 'largest.edsk', 'largest.d88', 'largest.hfe']],
+    ['write the largest EDSK', ['largest.edsk', 'cpm.com', 'out.dsk'], ['largest.edsk', 'cpm.com']],
+    ['write the largest D88', ['largest.d88', 'cpm.com', 'out.d88'], ['largest.d88', 'cpm.com']],
+    ['write the largest HFE', ['largest.hfe', 'cpm.com', 'out.hfe'], ['largest.hfe', 'cpm.com']],
     // The write, in each container, and into another.
     ['write IMD', ['blank.imd', 'cpm.com', 'out.imd'], ['blank.imd', 'cpm.com']],
     ['write a disk in use', ['used.imd', 'cpm.com', 'out.imd'], ['used.imd', 'cpm.com']],
@@ -215,7 +241,7 @@ try {
     const gotNames = Object.keys(got.files).sort().join(' '), wantNames = Object.keys(want.files).sort().join(' ');
     if (gotNames !== wantNames) faults.push(`files made: [${gotNames}], the executable's [${wantNames}]`);
     else for (const n of Object.keys(want.files))
-      if (!same(got.files[n], want.files[n])) faults.push(`${n} differs, ${difference(got.files[n], want.files[n])}`);
+      if (madeDifference(got.files[n], want.files[n])) faults.push(`${n} differs, ${madeDifference(got.files[n], want.files[n])}`);
     check(`run() as the executable: ${what}`, faults.length === 0, faults.join('\n    '));
   }
 

@@ -8,12 +8,19 @@ import puppeteer from 'puppeteer-core';
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
   '.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
 
-// Serves dir on 127.0.0.1 at a free port: { origin, close }.
-export async function serve(dir) {
+// Serves dir on 127.0.0.1 at a free port, and `files` under /files/ when
+// given (a test's inputs, fetched by the page rather than carried over the
+// DevTools connection, which large images would overwhelm): { origin, close }.
+export async function serve(dir, files = null) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
-    const file = path.join(dir, path.normalize(decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname)));
-    if (!file.startsWith(dir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    let root = dir, name = decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname);
+    if (files && name.startsWith('/files/')) {
+      root = files;
+      name = name.slice('/files'.length);
+    }
+    const file = path.join(root, path.normalize(name));
+    if (!file.startsWith(root) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       res.writeHead(404);
       res.end();
       return;

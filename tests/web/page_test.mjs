@@ -2,6 +2,7 @@
 // pressed, its download saved; what it shows checked against the
 // executable. Called by browser_test.mjs with its browser and checks.
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -104,6 +105,49 @@ export default async function pageTest({ browser, origin, inputs, tool, toolEnv,
       shown === want && want.startsWith('Directory in the boot area'), `${JSON.stringify(shown)} against ${JSON.stringify(want)}`);
     check('a refused dry run offers nothing to download', await page.$eval('#download-box', (e) => e.hidden));
     await page.screenshot({ path: path.join(shots, 'page-refused.png'), fullPage: true });
+
+    // --force, checked, writes it as the executable does.
+    await page.click('#force');
+    await page.click('#write');
+    await page.waitForSelector('#download-box:not([hidden])', { timeout: 30000 });
+    const forced = path.join(work, 'forced-by-tool.imd');
+    exe(['--force', 'data.imd', 'cpm.com', forced]);
+    const got = await page.evaluate(async () => {
+      const bytes = new Uint8Array(await (await fetch(document.querySelector('#download').href)).arrayBuffer());
+      return [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))].map((x) => x.toString(16).padStart(2, '0')).join('');
+    });
+    const sha = crypto.createHash('sha256').update(fs.readFileSync(forced)).digest('hex');
+    check('with --force checked, the data disk is written as the executable writes it', got === sha);
+    await page.click('#force');
+  }
+
+  // The layouts offered by name are the ones the executable knows, the
+  // diskdefs given among them.
+  {
+    const diskdefs = '/etc/cpmtools/diskdefs';
+    if (fs.existsSync(diskdefs)) {
+      const input = await page.$('#diskdefs');
+      await input.uploadFile(diskdefs);
+      await page.waitForFunction((n) => document.querySelectorAll('#layouts option').length === n, { timeout: 30000 },
+        JSON.parse(exe(['--layouts', '--json']).stdout.toString()).layouts.length).catch(() => {});
+    }
+    const offered = await page.$$eval('#layouts option', (all) => all.map((o) => `${o.value} ${o.label}`));
+    const known = JSON.parse(exe(['--layouts', '--json']).stdout.toString()).layouts.map((l) => `${l.name} ${l.spec}`);
+    check('the layout field offers every layout the executable knows, by name and spec',
+      offered.join('\n') === known.join('\n'), `${offered.length} offered, ${known.length} known`);
+  }
+
+  // A file over the limit is refused before it is read.
+  {
+    const big = path.join(work, 'huge.img');
+    fs.closeSync(fs.openSync(big, 'w'));
+    fs.truncateSync(big, 600 * 1024 * 1024);
+    const input = await page.$('#image');
+    await input.uploadFile(big);
+    await page.waitForFunction(() => document.querySelector('#load-status').className === 'refused', { timeout: 30000 });
+    const said = await page.$eval('#load-status', (e) => e.textContent);
+    check('an image over the limit is refused, saying the limit', said === 'huge.img is 600.0 MiB: this page takes files of up to 512.0 MiB.', said);
+    fs.rmSync(big);
   }
 
   // Narrow and dark.

@@ -16,6 +16,20 @@ namespace {
 constexpr const char* standard_output_name = "/dev/stdout";
 constexpr int standard_output_fd = 1;
 
+// The one directory there is, the current one, by the names a path gives
+// it: "." and "..", and those joined by slashes ("./", "../.."). Any other
+// directory is not there.
+bool names_directory(const char* name) {
+    if (name[0] == '\0') return false;
+    for (const char* p = name; *p;) {
+        const char* end = std::strchr(p, '/');
+        const std::size_t n = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        if (!(n == 0 || (n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.'))) return false;
+        p += n + (end ? 1 : 0);
+    }
+    return true;
+}
+
 // The identity the host gives the named file: 0 when there is none.
 ino_t identity_of(const char* name) { return static_cast<ino_t>(bootlay_host_identity(name)); }
 
@@ -29,6 +43,10 @@ bool is_input(ino_t identity, const Inputs& inputs) {
 
 OpenFile open_input(const char* name) {
     OpenFile f;
+    if (names_directory(name)) {
+        note_system_error(EISDIR);
+        return f;
+    }
     const int fd = bootlay_host_open(name);
     if (fd < 0) {
         host_noted(fd);
@@ -50,7 +68,14 @@ long read_existing_head(const char* name, unsigned char* bytes, std::size_t n, l
 }
 
 OutputOpen look_at_output(const char* name, const Inputs& inputs) {
-    if (name[0] == '\0') {
+    // The empty name is the current directory's, as the system takes it.
+    if (name[0] == '\0' || names_directory(name)) {
+        note_system_error(EISDIR);
+        return OutputOpen::invalid;
+    }
+    // An output is made in no directory but the current one: a name with a
+    // slash names one that is not there.
+    if (std::strchr(name, '/')) {
         note_system_error(ENOENT);
         return OutputOpen::invalid;
     }

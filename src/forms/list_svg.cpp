@@ -90,7 +90,7 @@ unsigned long long count(std::uint64_t n) { return static_cast<unsigned long lon
 constexpr char style[] =
     "<style>"
     "text{font:11px monospace;fill:#222}"
-    ".s{stroke:#0000;stroke-width:2}"
+    ".s{stroke:none;stroke-width:2}"
     ".data{fill:#9aa4b1}.fill{fill:#d9dee4}.none{fill:#222}"
     ".piece{fill:#2f6fd6}"
     ".deleted{stroke:#e08a00;stroke-dasharray:3 1}"

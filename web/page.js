@@ -57,6 +57,13 @@ async function loadFiles(files, asSystem = false) {
     }
   }
   refreshDisks();
+  checkFirst();
+}
+
+// With a disk and a system file, the dry run is shown first, before any
+// write is asked for.
+function checkFirst() {
+  if (current && system) write(true);
 }
 
 // A dropped file that is not a disk: by its name, as a user names it.
@@ -213,7 +220,11 @@ function needDisk() {
   return false;
 }
 
+// The last action asked for: an earlier one that ends after it shows nothing.
+let latest = 0;
+
 async function write(dry) {
+  const id = ++latest;
   if (!needDisk()) return;
   if (!system) {
     showOutcome({ status: 1, stdout: new Uint8Array(), stderr: new TextEncoder().encode('Pick a system file first.') }, '');
@@ -226,22 +237,26 @@ async function write(dry) {
   if (dry) args.push('--dry-run');
   const files = { [current]: disks.get(current), [system.name]: system.bytes };
   const result = await run([...args, '--', current, system.name, out], withLayouts(files));
+  if (id !== latest) return;
   $('download-box').hidden = true;
   showOutcome(result, dry ? 'The dry run finds nothing to refuse:' : `Written as ${out}:`);
   if (dry || result.status !== 0 || !result.files[out]) return;
   offer(out, result.files[out]);
   const after = await run(['--list', '--svg', ...layoutArgs(), '--', out], withLayouts({ [out]: result.files[out] }));
+  if (id !== latest) return;
   putPicture($('after'), after);
   $('after-figure').hidden = false;
 }
 
 async function extract() {
+  const id = ++latest;
   if (!needDisk()) return;
   const dot = current.lastIndexOf('.');
   const out = `${dot > 0 ? current.slice(0, dot) : current}.com`;
   const args = [...optionArgs()];
   if ($('force').checked) args.push('--force');
   const result = await run(['--extract', ...args, '--', current, out], withLayouts({ [current]: disks.get(current) }));
+  if (id !== latest) return;
   $('download-box').hidden = true;
   showOutcome(result, `The system, as ${out}:`);
   if (result.status === 0 && result.files[out]) offer(out, result.files[out]);
@@ -280,10 +295,16 @@ $('diskdefs').addEventListener('change', async (e) => {
   loadLayouts();
   if (current) showDisk();
 });
-$('disks').addEventListener('change', (e) => { current = e.target.value; if (!$('outname').dataset.chosen) $('outname').value = outputName(current); showDisk(); });
+$('disks').addEventListener('change', (e) => {
+  current = e.target.value;
+  if (!$('outname').dataset.chosen) $('outname').value = outputName(current);
+  showDisk();
+  checkFirst();
+});
 $('outname').addEventListener('input', () => { $('outname').dataset.chosen = '1'; });
 $('to').addEventListener('change', () => { if (current && !$('outname').dataset.chosen) $('outname').value = outputName(current); });
-for (const id of ['layout', 'type']) $(id).addEventListener('change', () => { if (current) showDisk(); });
+for (const id of ['layout', 'type']) $(id).addEventListener('change', () => { if (current) { showDisk(); checkFirst(); } });
+for (const id of ['to', 'force']) $(id).addEventListener('change', checkFirst);
 $('dry').addEventListener('click', () => write(true));
 $('write').addEventListener('click', () => write(false));
 $('extract').addEventListener('click', extract);

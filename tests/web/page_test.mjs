@@ -96,6 +96,12 @@ export default async function pageTest({ browser, origin, inputs, tool, toolEnv,
   {
     await upload('image', 'data.imd');
     await waitForPicture('before', 'data.imd');
+    // Shown before any button is pressed, the system file being there.
+    await page.waitForFunction(() => document.querySelector('#outcome')?.className === 'refused', { timeout: 30000 });
+    const first = await page.$eval('#outcome pre', (e) => e.textContent);
+    check('the dry run is shown first, once a disk and a system file are there',
+      first === exe(['--dry-run', 'data.imd', 'cpm.com', 'boot.imd']).stdout.toString(), JSON.stringify(first));
+    await page.$eval('#outcome', (e) => { e.className = ''; });
     await page.$eval('#outname', (e) => { e.value = 'new.imd'; });
     await page.click('#dry');
     await page.waitForFunction(() => document.querySelector('#outcome')?.className === 'refused', { timeout: 30000 });

@@ -19,6 +19,8 @@ function compiledCore() {
     compiled = WebAssembly.compileStreaming
       ? WebAssembly.compileStreaming(fetch(url))
       : fetch(url).then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
+    // A module that could not be had is asked for again by the next run.
+    compiled.catch(() => { compiled = null; });
   }
   return compiled;
 }
@@ -138,16 +140,19 @@ class Host {
 export async function run(args, files = {}, options = {}) {
   const host = new Host(files, options.limit ?? fileLimit);
   const core = await compiledCore();
-  const instance = await bootlayCore({
+  // An instance that cannot be made fails the run rather than leave it waiting.
+  let fail;
+  const failed = new Promise((_, reject) => { fail = reject; });
+  const instance = await Promise.race([failed, bootlayCore({
     bootlayHost: host,
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(core, imports).then((i) => receive(i, core));
+      WebAssembly.instantiate(core, imports).then((i) => receive(i, core), fail);
       return {};
     },
     preRun: [(m) => { for (const [k, v] of Object.entries(options.env ?? {})) m.ENV[k] = v; }],
     print() {},
     printErr() {},
-  });
+  })]);
   const status = instance.callMain(args.map(String));
   return {
     status: status & 0xff,

@@ -106,7 +106,7 @@ public:
 
     Outcome track(const Track& t) override {
         if (!tally_.saw_track(t)) return Outcome::done;
-        drawing_ = track_count_ < max_drawn_tracks && sector_count_ + t.count <= max_drawn_sectors;
+        drawing_ = !cut_ && track_count_ < max_drawn_tracks && sector_count_ + t.count <= max_drawn_sectors;
         if (!drawing_) {
             cut_ = true;
             return Outcome::done;

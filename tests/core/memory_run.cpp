@@ -9,6 +9,7 @@
 
 #include "forms/extract.h"
 #include "forms/list.h"
+#include "forms/list_svg.h"
 #include "formats/formats.h"
 
 namespace fixture {
@@ -98,6 +99,25 @@ MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout, std
     }
     std::fclose(out);
     r.text.assign(text, size);
+    std::free(text);
+    close(in);
+
+    in = memory_file(image);
+    text = nullptr;
+    size = 0;
+    out = open_memstream(&text, &size);
+    if (!out) throw std::runtime_error("open_memstream");
+    {
+        auto reading = std::make_unique<bootlay::Reading>();
+        reading->force = force;
+        std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block_size));
+        reading->image = bootlay::Passage(in, -1, buffer.data(), block_size);
+        r.svg_outcome = bootlay::read_header(*reading, {type, false});
+        if (r.svg_outcome == bootlay::Outcome::done)
+            r.svg_outcome = bootlay::svg_list_tracks(*reading, layout, out, "image");
+    }
+    std::fclose(out);
+    r.svg.assign(text, size);
     std::free(text);
     close(in);
     return r;

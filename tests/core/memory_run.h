@@ -42,6 +42,9 @@ struct MemoryList {
     bootlay::Outcome outcome;
     std::uint64_t bad_offset;
     std::string text;
+    // The same image drawn by --svg's code, from a reading of its own.
+    bootlay::Outcome svg_outcome;
+    std::string svg;
 };
 MemoryList list_in_memory(const Bytes& image, const bootlay::Layout& layout,
                           std::size_t block_size = bootlay::Passage::default_block_size,

@@ -158,6 +158,7 @@ void check_forms_agree(const Bytes& image, Bytes system, std::size_t block, unsi
     fixture::MemoryRun e = fixture::extract_in_memory(image, l, block, nullptr, true);
     fixture::MemoryList list = fixture::list_in_memory(image, l, block);
     require(w.finished && e.finished, "writing to a memory file failed");
+    require(list.svg_outcome == list.outcome, "the picture reads the disk otherwise than the list");
 
     const bool short_image = image.size() < 65;
     require((w.outcome == Outcome::no_header) == short_image, "write: no header");
@@ -264,6 +265,7 @@ void check_dsk(const Bytes& image, Bytes system, std::size_t block, unsigned see
     fixture::MemoryRun e = fixture::extract_in_memory(image, l, block, nullptr, true);
     fixture::MemoryList list = fixture::list_in_memory(image, l, block);
     require(w.finished && e.finished, "writing to a memory file failed");
+    require(list.svg_outcome == list.outcome, "the picture reads the disk otherwise than the list");
     const bool short_image = image.size() < 256;
     require((w.outcome == Outcome::no_header) == short_image, "dsk write: no header");
     require((e.outcome == Outcome::no_header) == short_image, "dsk extract: no header");
@@ -363,6 +365,7 @@ void check_other_format(const char* name, const Bytes& image, Bytes system, std:
     fixture::MemoryRun e = fixture::extract_in_memory(image, l, block, type, true);
     fixture::MemoryList list = fixture::list_in_memory(image, l, block, type, true);
     require(w.finished && e.finished, "writing to a memory file failed");
+    require(list.svg_outcome == list.outcome, "the picture reads the disk otherwise than the list");
     if (e.outcome == Outcome::no_header || w.outcome == Outcome::no_header || list.outcome == Outcome::no_header) {
         require(!raw && image.size() < bootlay::d88::short_header_size, "no header for a whole header");
         require(e.outcome == w.outcome && list.outcome == w.outcome && w.output.empty(), "no header: the forms differ");

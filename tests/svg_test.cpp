@@ -274,6 +274,33 @@ TEST(Svg, EverySectorDrawnInItsListedState) {
     }
 }
 
+TEST(Svg, PastWhatAPictureHoldsTheFirstTracksAreDrawnAndAllCounted) {
+    tool::ScratchDir dir;
+    // More sectors than a picture draws, in whole tracks of nine.
+    const std::string in = dir.put("huge.imd", fixture::build(fixture::blank_disk(8300)));
+    const tool::Result svg = tool::run({"--list", "--svg", in});
+    ASSERT_EQ(svg.status, 0);
+    const std::vector<Element> docs = documents(svg.out);
+    ASSERT_EQ(docs.size(), 1u);
+    const json::Value doc = json::parse_lines(tool::run({"--list", "--json", in}).out).at(0);
+    std::vector<const Element*> rows;
+    docs[0].all_named("g", rows);
+    std::size_t drawn_tracks = 0, listed = 0;
+    for (const Element* g : rows) drawn_tracks += attribute(*g, "class") == "track";
+    ASSERT_GT(drawn_tracks, 0u);
+    ASSERT_LT(drawn_tracks, doc["tracks"].array.size());
+    for (std::size_t t = 0; t < drawn_tracks; ++t) listed += doc["tracks"][t]["sectors"].array.size();
+    EXPECT_EQ(sectors_of(docs[0]).size(), listed);
+    EXPECT_LE(listed, 65536u);
+    EXPECT_GT(listed + doc["tracks"][drawn_tracks]["sectors"].array.size(), 65536u) << "stopped before the bound";
+    std::vector<const Element*> texts;
+    docs[0].all_named("text", texts);
+    std::string said;
+    for (const Element* t : texts) said += t->text + "\n";
+    EXPECT_NE(said.find("Drawn: the first " + std::to_string(drawn_tracks) + " tracks of 8300\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("8300 tracks, " + std::to_string(doc["summary"]["sectors"].u()) + " sectors"), std::string::npos);
+}
+
 TEST(Svg, SeveralImagesOneDocumentEachAndRefusalsOnStandardError) {
     tool::ScratchDir dir;
     const std::string a = dir.put("a.imd", fixture::build(fixture::used_disk(5)));

@@ -68,6 +68,53 @@ export default async function pageTest({ browser, origin, inputs, tool, toolEnv,
     check('the arrow keys tell the next sector', told.includes(`sector ${second.number}:`) && told.includes(`${second.size} bytes`), told);
   }
 
+  // Hovering tells a sector as the keys do.
+  {
+    const cell = (await page.$$('#before rect[data-number]'))[5];
+    await cell.hover();
+    const told = await page.$eval('#sector', (e) => e.textContent);
+    const sixth = (await cells('before'))[5];
+    check('hovering over a sector tells its number, size and state', told.includes(`sector ${sixth.number}:`) &&
+      told.includes(`${sixth.size} bytes`) && told.includes(sixth.content === 'none' ? 'unreadable' : sixth.content === 'fill' ? 'filled' : 'data'), told);
+  }
+
+  // A digest of what the page offers for download.
+  const offered = () => page.evaluate(async () => {
+    const bytes = new Uint8Array(await (await fetch(document.querySelector('#download').href)).arrayBuffer());
+    return [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))].map((x) => x.toString(16).padStart(2, '0')).join('');
+  });
+  const digest = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+
+  // The extract: the system offered is the executable's.
+  {
+    await upload('image', 'boot.imd');
+    await waitForPicture('before', 'boot.imd');
+    await page.click('#extract');
+    await page.waitForFunction(() => document.querySelector('#download')?.download === 'boot.com', { timeout: 30000 });
+    const want = path.join(work, 'boot-by-tool.com');
+    exe(['--extract', 'boot.imd', want]);
+    check('the extract offers the system the executable extracts, as NAME.com', (await offered()) === digest(want));
+  }
+
+  // Files dropped together: the disk is shown and the system file taken.
+  {
+    const names = ['cpc.dsk', 'cpm.com'];
+    const files = names.map((n) => [n, fs.readFileSync(path.join(inputs, n)).toString('base64')]);
+    await page.evaluate((files) => {
+      const dt = new DataTransfer();
+      for (const [name, b64] of files) dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name));
+      document.querySelector('#drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    }, files);
+    await waitForPicture('before', 'cpc.dsk').catch(() => {});
+    await page.waitForFunction(() => document.querySelector('#load-status').textContent.startsWith('System file:'),
+      { timeout: 10000 }).catch(() => {});
+    const shownDisk = await page.$eval('#disks', (e) => e.value);
+    const status = await page.$eval('#load-status', (e) => e.textContent);
+    check('files dropped together: the disk is shown and the system file taken',
+      shownDisk === 'cpc.dsk' && status === `System file: cpm.com (${fs.statSync(path.join(inputs, 'cpm.com')).size} bytes).`,
+      `${shownDisk}; ${status}`);
+  }
+
   // The write: the image downloaded is the executable's, byte for byte.
   {
     await page.select('#disks', 'used.imd');
@@ -118,12 +165,7 @@ export default async function pageTest({ browser, origin, inputs, tool, toolEnv,
     await page.waitForSelector('#download-box:not([hidden])', { timeout: 30000 });
     const forced = path.join(work, 'forced-by-tool.imd');
     exe(['--force', 'data.imd', 'cpm.com', forced]);
-    const got = await page.evaluate(async () => {
-      const bytes = new Uint8Array(await (await fetch(document.querySelector('#download').href)).arrayBuffer());
-      return [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))].map((x) => x.toString(16).padStart(2, '0')).join('');
-    });
-    const sha = crypto.createHash('sha256').update(fs.readFileSync(forced)).digest('hex');
-    check('with --force checked, the data disk is written as the executable writes it', got === sha);
+    check('with --force checked, the data disk is written as the executable writes it', (await offered()) === digest(forced));
     await page.click('#force');
   }
 

@@ -113,6 +113,8 @@ function runTool(args, names) {
   // The layouts the tool is installed with are built into the module,
   // under the name an installed tool finds them by.
   const stderr = Buffer.from(r.stderr.toString('latin1').split(installedHere).join(installedThere), 'latin1');
+  // The largest images are hundreds of MiB: each case's copies go with it.
+  fs.rmSync(dir, { recursive: true, force: true });
   return { status: r.status, stdout: fs.readFileSync(outPath), stderr, files: made };
 }
 

@@ -177,7 +177,7 @@ public:
         }
         y += line_pitch - 4;
         if (cut_) {
-            std::fprintf(out_, "<text x=\"%u\" y=\"%u\">Drawn: the first %llu tracks of %llu</text>\n", margin, y,
+            std::fprintf(out_, "<text x=\"%u\" y=\"%u\" class=\"cut\">Drawn: the first %llu tracks of %llu</text>\n", margin, y,
                          count(track_count_), count(tally_.tracks));
             y += line_pitch;
         }

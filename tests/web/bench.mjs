@@ -1,6 +1,7 @@
 // The write in the page, timed: run() over a 77-track IMD and a system
 // file, each run a new instance of the module as the page makes it, the
-// first one fetching and compiling it too. Run by bench/run.py --web.
+// first one fetching and compiling it too; then the page's own write, from
+// the click to the download offered. Run by bench/run.py --web.
 //
 //   node bench.mjs --web build-wasm/web --mkfixture build/tests/mkfixture [--runs N]
 import { spawnSync } from 'node:child_process';
@@ -49,6 +50,30 @@ try {
     console.log(`web write, ${kind} IMD of ${tracks} tracks (${size} bytes): first ${first.toFixed(1)} ms, ` +
       `median ${median.toFixed(1)} ms, best ${rest[0].toFixed(1)} ms over ${rest.length} runs`);
   }
+
+  // The page itself: from the click on its write button to the download
+  // offered and the picture after drawn, the files already picked.
+  const page2 = await browser.newPage();
+  await page2.goto(`${server.origin}/index.html`);
+  await page2.waitForSelector('body[data-ready="1"]');
+  await (await page2.$('#image')).uploadFile(path.join(dir, 'used.imd'));
+  await (await page2.$('#system')).uploadFile(path.join(dir, 'cpm.com'));
+  await page2.waitForFunction(() => document.querySelector('#outcome').className === 'done');
+  const clicks = [];
+  for (let i = 0; i < runs; i++) {
+    await page2.evaluate(() => {
+      document.querySelector('#download-box').hidden = true;
+      document.querySelector('#after').replaceChildren();
+    });
+    const start = Date.now();
+    await page2.click('#write');
+    await page2.waitForFunction(() => !document.querySelector('#download-box').hidden &&
+      document.querySelector('#after svg') !== null, { polling: 'mutation' });
+    clicks.push(Date.now() - start);
+  }
+  clicks.sort((a, b) => a - b);
+  console.log(`page write, used IMD of 77 tracks: click to download and picture, median ${clicks[Math.floor(clicks.length / 2)]} ms, ` +
+    `best ${clicks[0]} ms, worst ${clicks[clicks.length - 1]} ms over ${clicks.length} runs`);
 } finally {
   await browser.close();
   server.close();

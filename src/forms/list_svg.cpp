@@ -34,7 +34,9 @@ struct DrawnSector {
     unsigned char number;
     unsigned char content;  // Content
     unsigned char fill;
-    unsigned char marks;  // 1: deleted, 2: data error
+    // 1: deleted, 2: data error; the byte has room for more, such as a
+    // sector of the CP/M directory or of a file once the directory is read.
+    unsigned char marks;
 };
 
 struct DrawnTrack {

@@ -25,7 +25,8 @@ const option = (name, fallback) => {
 const webDir = path.resolve(option('--web', 'build-wasm/web'));
 const tool = path.resolve(option('--tool', 'build/bootlay'));
 const mkfixture = path.resolve(option('--mkfixture', 'build/tests/mkfixture'));
-const shots = path.resolve(option('--shots', fs.mkdtempSync(path.join(os.tmpdir(), 'bootlay-shots-'))));
+const shotsGiven = option('--shots', null);
+const shots = shotsGiven ? path.resolve(shotsGiven) : fs.mkdtempSync(path.join(os.tmpdir(), 'bootlay-shots-'));
 fs.mkdirSync(shots, { recursive: true });
 
 let passed = 0, failed = 0;

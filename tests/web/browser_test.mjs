@@ -234,6 +234,8 @@ try {
     ['refused: --json with the write', ['--json', 'blank.imd', 'cpm.com', 'out.imd'], ['blank.imd', 'cpm.com']],
     ['refused: --svg with the extract', ['--svg', '-x', 'boot.imd', 'got.com'], ['boot.imd']],
     ['refused: too few names', ['blank.imd', 'cpm.com'], ['blank.imd', 'cpm.com']],
+    ['refused: names ignored after an existing outfile', ['blank.imd', 'cpm.com', 'used.imd', 'copy'], ['blank.imd', 'cpm.com', 'used.imd']],
+    ['names ignored after a new outfile', ['blank.imd', 'cpm.com', 'new.imd', 'copy'], ['blank.imd', 'cpm.com']],
     ['help', ['--help'], []],
   ];
   for (const [what, args, names] of cases) {

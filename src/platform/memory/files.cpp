@@ -125,6 +125,12 @@ int output_directory(const Output&) { return -1; }
 
 void forgo_naming(Output&, void (*)(int)) {}
 
+// The current directory, standard output and the files the host holds are
+// all that is there.
+bool output_exists(const char* name) {
+    return names_directory(name) || names_standard_output(name) || identity_of(name) != 0;
+}
+
 bool is_standard_output(const Output& out) { return out.fd == standard_output_fd; }
 
 bool names_standard_output(const char* name) { return std::strcmp(name, standard_output_name) == 0; }

@@ -30,6 +30,12 @@ bool sys_write_at(int fd, const void* src, std::size_t n, off_t offset) {
     return host_noted(bootlay_host_write(fd, src, n, static_cast<double>(offset))) == static_cast<long>(n);
 }
 
+bool sys_rewind(int fd) {
+    if (bootlay_host_seek(fd, 0) == 0) return true;
+    note_system_error(ESPIPE);
+    return false;
+}
+
 off_t sys_file_size(int fd) {
     const double size = bootlay_host_size(fd);
     return size < 0 ? -1 : static_cast<off_t>(size);

@@ -105,6 +105,7 @@ OutputOpen open_output(const char* name, const Inputs& inputs, Output& out) {
 
 // A new file is empty from the start.
 bool empty_in_place(const Output&) { return true; }
+bool empty_before_writing(const Output&) { return true; }
 
 bool commit_output(Output& out) {
     if (out.fd == standard_output_fd || out.fd < 0) {

@@ -220,6 +220,7 @@ try {
     ['refused: not an image', ['--list', 'notes.txt'], ['notes.txt']],
     ['refused: a system too large', ['blank.imd', 'big.com', 'out.imd'], ['blank.imd', 'big.com']],
     ['refused: the output is the input', ['blank.imd', 'cpm.com', 'blank.imd'], ['blank.imd', 'cpm.com']],
+    ['refused: the image given as its own system file', ['blank.imd', 'blank.imd', 'out.imd'], ['blank.imd']],
     ['refused: the output a directory', ['blank.imd', 'cpm.com', '.'], ['blank.imd', 'cpm.com']],
     ['refused: the output in a directory not there', ['blank.imd', 'cpm.com', 'nodir/out.imd'], ['blank.imd', 'cpm.com']],
     ['refused: the output an empty name', ['blank.imd', 'cpm.com', ''], ['blank.imd', 'cpm.com']],

@@ -202,4 +202,11 @@ int report_refused(Outcome outcome, const Reading& reading, const Options& optio
     return status;
 }
 
+int report_source(Outcome outcome, const Reading& reading, const Options& options, const char* image) {
+    int status = report(outcome, reading, options, image, nullptr, nullptr);
+    std::fflush(message_stream());
+    account(outcome, reading.refusal, options.layout);
+    return status;
+}
+
 }  // namespace bootlay

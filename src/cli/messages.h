@@ -98,6 +98,8 @@ constexpr char unreadable_sector[] = "Unreadable sector at byte ";
 constexpr char kept_cells[] = "Opcodes among the cells of a system sector at byte ";
 
 constexpr char no_header[] = "No header";
+// Before a refusal of --system-from's IMAGE that names no file: its name, then this.
+constexpr char source_lead[] = ": ";
 
 // The write or extract of a raw image without --layout: the name between.
 constexpr char no_geometry[] = "No geometry in ";

@@ -43,7 +43,8 @@ int report_refused(Outcome outcome, const Reading& reading, const Options& optio
                    const char* system, const char* output);
 
 // A refused --system-from IMAGE, options' layout its own: the extract's
-// message, naming it, and on a terminal its second line. No hint: each
+// message, after IMAGE's name where the message names no file, and on a
+// terminal its second line. No hint: each
 // would name an option of the write's image. Returns the exit status.
 int report_source(Outcome outcome, const Reading& reading, const Options& options, const char* image);
 

@@ -12,6 +12,7 @@
 
 #include "fixture.h"
 #include "formats/d88_fixture.h"
+#include "td0_fixture.h"
 #include "tool.h"
 
 namespace {
@@ -65,6 +66,8 @@ std::vector<Case> working_cases() {
     return {
         {"an IMD's boot area onto a blank IMD", fixture::build(plain), "src.imd", blank, "blank.imd", {}, {}, {}},
         {"a D88's onto an IMD", formats::d88(plain), "src.d88", blank, "blank.imd", {}, {}, {}},
+        {"a TeleDisk archive's, a container only read", td0_fixture::archive(fixture::two_sided_disk(5), {}),
+         "src.td0", blank, "blank.imd", {}, {}, {}},
         {"an IMD's onto a D88", fixture::build(plain), "src.imd", formats::d88(fixture::blank_disk(4)),
          "blank.d88", {}, {}, {}, "out.d88"},
         {"an 8-inch disk's by --system-layout onto the default layout",

@@ -69,9 +69,11 @@ def remove(*paths):
 
 
 def compare(name, image, system, work, runs, bootlay, copy_kind, replace, options=()):
-    # .img names no one container: the write takes it for every one.
+    # .img names no one container: the write takes it for every one. No
+    # system file: options name the disk the system is read from.
     out = os.path.join(work, "out.img")
     bootlay = [bootlay, *options]
+    names = [image, out] if system is None else [image, system, out]
     copy = os.path.join(work, "copy.img")
     ours, theirs = [], []
 
@@ -82,17 +84,17 @@ def compare(name, image, system, work, runs, bootlay, copy_kind, replace, option
 
     remove(out, copy)
     if replace:
-        timed(bootlay + [image, system, out])
+        timed(bootlay + names)
         run_copy()
     for _ in range(runs):
         if not replace:
             remove(out, copy)
-        ours.append(timed(bootlay + [image, system, out]))
+        ours.append(timed(bootlay + names))
         if not replace:
             remove(out, copy)
         theirs.append(run_copy())
     remove(out, copy)
-    rss = peak_rss_kib(bootlay + [image, system, out])
+    rss = peak_rss_kib(bootlay + names)
     remove(out)
     med = statistics.median(ours) / statistics.median(theirs)
     best = min(ours) / min(theirs)
@@ -190,6 +192,18 @@ def main():
             for replace in (False, True):
                 compare(name, image, system, work, runs, bootlay, kind, replace, options)
             remove(image)
+        # The system read from another disk's boot area (--system-from),
+        # beside the write of a system file above.
+        for name, tracks, runs, kind in [("77 tracks, system-from", 77, args.runs or 101, "cp"),
+                                         ("256 MiB, system-from", tracks_for(256 * MIB), args.runs or 21, "cat")]:
+            if args.only and args.only not in name:
+                continue
+            image, source = os.path.join(work, "in.imd"), os.path.join(work, "source.imd")
+            subprocess.run([mkfixture, "image", image, str(tracks)], check=True)
+            subprocess.run([mkfixture, "image", source, "77"], check=True)
+            for replace in (False, True):
+                compare(name, image, None, work, runs, bootlay, kind, replace, ["--system-from", source])
+            remove(image, source)
         # TeleDisk archives are read only: the list reads the whole archive.
         for kind in ("two-sided", "teledisk", "teledisk-compressed"):
             image = os.path.join(work, "in." + ("imd" if kind == "two-sided" else "td0"))

@@ -18,12 +18,21 @@
 //   mkfixture teledisk FILE TRACKS   the two-sided disk as a TeleDisk archive,
 //   mkfixture teledisk-compressed FILE TRACKS   stored plainly or compressed
 //   mkfixture system FILE SIZE       a system file of SIZE bytes
+//   mkfixture disk FILE TYPE blank|plain TRACKS SPEC
+//                                    TRACKS tracks of one side in TYPE (imd,
+//                                    dsk, edsk, d88, raw, hfe, td0), each as
+//                                    SPEC's tracks COUNTxSIZE,... say, the
+//                                    last repeated; formatted, or full of data
+//   mkfixture files8 FILE TRACKS     an 8-inch disk of 26 x 128 whose track
+//                                    2 holds a CP/M directory: ASM.COM and
+//                                    README.TXT
 //   mkfixture corpus DIR             seeds for bootlay_fuzz
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "fixture.h"
@@ -180,9 +189,80 @@ void corpus(const std::string& dir) {
     v3.faults.push_back({formats::HfeFault::weak, 1, 0});
     seed(dir, "hfe-v3", formats::hfe(mixed, v3), 1500);
 }
+// SPEC's tracks, COUNTxSIZE separated by commas, the last repeated to
+// `tracks`; every sector of each gets the system.
+fixture::Layout spec_tracks(const std::string& spec, unsigned tracks) {
+    fixture::Layout layout;
+    std::size_t at = 0;
+    while (at < spec.size()) {
+        std::size_t end = spec.find(',', at);
+        if (end == std::string::npos) end = spec.size();
+        const std::string part = spec.substr(at, end - at);
+        const std::size_t x = part.find('x');
+        if (x == std::string::npos) throw std::runtime_error("a track is COUNTxSIZE: " + part);
+        const unsigned count = static_cast<unsigned>(std::stoul(part.substr(0, x)));
+        layout.tracks.push_back({count, std::stoul(part.substr(x + 1)), count});
+        at = end + 1;
+    }
+    if (layout.tracks.empty()) throw std::runtime_error("no tracks in " + spec);
+    while (layout.tracks.size() < tracks) layout.tracks.push_back(layout.tracks.back());
+    return layout;
+}
+
+fixture::Bytes disk_of(const std::string& type, bool blank, unsigned tracks, const std::string& spec) {
+    const fixture::Layout layout = spec_tracks(spec, tracks);
+    if (type == "dsk" || type == "edsk") {
+        fixture::dsk::Disk d = fixture::dsk::disk_for(layout, tracks, type == "edsk");
+        if (blank)
+            for (auto& block : d.blocks)
+                for (auto& sector : block.sectors) std::fill(sector.data.begin(), sector.data.end(), 0xE5);
+        return fixture::dsk::build(d);
+    }
+    const fixture::Disk disk = blank ? fixture::blank_disk(layout, tracks) : fixture::plain_disk(layout, tracks);
+    if (type == "imd") return fixture::build(disk);
+    if (type == "d88") return formats::d88(disk);
+    if (type == "raw") return formats::raw(disk);
+    if (type == "hfe") return formats::hfe(disk);
+    if (type == "td0") return td0_fixture::archive(disk, {});
+    throw std::runtime_error("unknown type " + type);
+}
+
+// Track 2's first sector holds two files' entries, the rest of the
+// directory as formatted.
+fixture::Bytes files8(unsigned tracks) {
+    fixture::Disk disk = fixture::blank_disk(spec_tracks("26x128", tracks), tracks);
+    fixture::Bytes entries(128, 0xE5);
+    const char* names[] = {"ASM     COM", "README  TXT"};
+    for (unsigned i = 0; i < 2; ++i) {
+        unsigned char* e = entries.data() + 32 * i;
+        std::fill(e, e + 32, 0);
+        std::copy(names[i], names[i] + 11, e + 1);
+        e[15] = 8;                                    // records
+        e[16] = static_cast<unsigned char>(2 + i);    // its block
+    }
+    disk.tracks.at(2).records.at(0) = fixture::Record{0x01, 0, entries};
+    return fixture::build(disk);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 7 && std::strcmp(argv[1], "disk") == 0) {
+        const std::string kind = argv[4];
+        char* end;
+        const unsigned long tracks = std::strtoul(argv[5], &end, 10);
+        if (*end != '\0' || tracks < 1 || tracks > 255 || (kind != "blank" && kind != "plain")) {
+            std::fputs("usage: mkfixture disk FILE TYPE blank|plain TRACKS SPEC\n", stderr);
+            return 2;
+        }
+        try {
+            fixture::write_file(argv[2], disk_of(argv[3], kind == "blank", static_cast<unsigned>(tracks), argv[6]));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "mkfixture: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "corpus") == 0) {
         try {
             corpus(argv[2]);
@@ -194,7 +274,8 @@ int main(int argc, char** argv) {
     }
     if (argc != 4) {
         std::fputs("usage: mkfixture image|blank|directory|used|two-sided|dsk|edsk|d88|d88-largest|hfe|raw|teledisk|"
-                   "teledisk-compressed FILE TRACKS | system FILE SIZE | corpus DIR\n",
+                   "teledisk-compressed|files8 FILE TRACKS | system FILE SIZE | disk FILE TYPE blank|plain TRACKS SPEC | "
+                   "corpus DIR\n",
                    stderr);
         return 2;
     }
@@ -209,6 +290,12 @@ int main(int argc, char** argv) {
     try {
         if (kind == "system") {
             fixture::write_file(argv[2], fixture::system_file(n));
+        } else if (kind == "files8") {
+            if (n < 3 || n > 255) {
+                std::fputs("mkfixture: TRACKS must be 3 to 255\n", stderr);
+                return 2;
+            }
+            fixture::write_file(argv[2], files8(tracks));
         } else if (n < 3 || n > 1u << 20) {
             std::fputs("mkfixture: TRACKS must be 3 to 1048576\n", stderr);
             return 2;

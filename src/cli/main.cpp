@@ -45,7 +45,8 @@ void warn_of_names(const bootlay::FormSpec& form, char** names, const bootlay::O
 int run(const bootlay::FormSpec& form, char** names, const bootlay::Options& options) {
     using namespace bootlay;
     switch (form.form) {
-    case Form::write: return options.to ? run_convert(names, options) : run_write(names, options);
+    case Form::write:
+    case Form::system_from: return options.to ? run_convert(names, options) : run_write(names, options);
     case Form::extract: return run_extract(names, options);
     case Form::list: return run_list(names, options);
     }

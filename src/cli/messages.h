@@ -17,6 +17,7 @@ namespace bootlay::message {
 constexpr char usage_write[] = "Usage: bootlay infile.imd cpmfile.com outfile.imd";
 constexpr char usage_extract[] = "Usage: bootlay --extract infile.imd cpmfile.com";
 constexpr char usage_list[] = "Usage: bootlay --list infile.imd";
+constexpr char usage_system_from[] = "Usage: bootlay --system-from image.imd infile.imd outfile.imd";
 
 // Followed by the name.
 constexpr char bad_infile[] = "Ogiltigt infilnamn ";
@@ -97,6 +98,8 @@ constexpr char unreadable_sector[] = "Unreadable sector at byte ";
 constexpr char kept_cells[] = "Opcodes among the cells of a system sector at byte ";
 
 constexpr char no_header[] = "No header";
+// Before a refusal of --system-from's IMAGE that names no file: its name, then this.
+constexpr char source_lead[] = ": ";
 
 // The write or extract of a raw image without --layout: the name between.
 constexpr char no_geometry[] = "No geometry in ";
@@ -155,6 +158,9 @@ constexpr char unknown_option[] = "Unknown option ";
 constexpr char conflicting_options[] = "Conflicting options ";
 constexpr char conflicting_and[] = " and ";
 constexpr char layout_needs_spec[] = "Option --layout needs a SPEC";
+constexpr char system_from_needs_image[] = "Option --system-from needs an IMAGE";
+constexpr char system_layout_needs_spec[] = "Option --system-layout needs a SPEC";
+constexpr char system_layout_alone[] = "Option --system-layout goes with --system-from";
 constexpr char invalid_layout[] = "Invalid layout ";
 constexpr char unknown_layout[] = "Unknown layout ";
 constexpr char unusable_layout[] = "Unusable layout ";
@@ -245,6 +251,7 @@ constexpr std::size_t help_names_indent = 21;
 // formats' names, then help_tail.
 constexpr char help[] =
     "Usage: bootlay [OPTION]... infile cpmfile outfile\n"
+    "       bootlay --system-from IMAGE [OPTION]... infile outfile\n"
     "       bootlay --extract [OPTION]... infile cpmfile\n"
     "       bootlay --list [--json | --svg] [OPTION]... infile...\n"
     "       bootlay --layouts [--json] | --help | --version\n"
@@ -254,7 +261,8 @@ constexpr char help[] =
     "CPCEMU DSK or EDSK, D88, HFE, or a raw sector image with --type raw.\n"
     "With --extract, writes the system held in infile's boot area to cpmfile\n"
     "(TeleDisk archives too); with --list, shows what infile holds and where\n"
-    "the system goes.\n"
+    "the system goes. With --system-from, the system written is the one held\n"
+    "in IMAGE's boot area, read as --extract reads it.\n"
     "\n"
     "  -x, --extract      read the system back from infile's boot area\n"
     "  -l, --list         list infile's tracks and sectors\n"
@@ -272,6 +280,11 @@ constexpr char help[] =
     "                     a layout known by name (see --layouts), the system\n"
     "                     from offset 2048 unless @OFFSET follows\n"
     "      --layouts      list the known layouts: name, SPEC, where from\n"
+    "      --system-from IMAGE\n"
+    "                     write the system held in IMAGE's boot area instead\n"
+    "                     of a cpmfile's\n"
+    "      --system-layout SPEC|NAME\n"
+    "                     IMAGE's boot area, when it is not --layout's\n"
     "      --force        go on where the image's or the files' content says\n"
     "                     the run is a mistake (see the manual)\n"
     "      --type TYPE    read infile as this image format: "

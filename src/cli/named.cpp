@@ -255,7 +255,12 @@ bool resolve_layouts(char** arguments, Options& options, OptionError& error) {
         // 2048 is the offset a layout takes when none is given.
         options.offset_given = std::strchr(argument, '@') != nullptr || options.layout.start != 2048;
     }
-    return true;
+    if (!options.system_layout_argument) return true;
+    // The disk's files are read under the write's diskdef, not the source's.
+    const NamedLayout* diskdef = diskdef_resolved;
+    options.system_layout_given = resolve_layout(options.system_layout_argument, options.system_layout, error);
+    diskdef_resolved = diskdef;
+    return options.system_layout_given;
 }
 
 const NamedLayout* resolved_diskdef() { return diskdef_resolved; }

@@ -81,6 +81,10 @@ const FormSpec form_table[] = {
     {Form::write, nullptr, nullptr, message::usage_write, 3, 0},
     {Form::extract, "--extract", "-x", message::usage_extract, 2, 2},
     {Form::list, "--list", "-l", message::usage_list, 1, 0},
+    // Picked by --system-from IMAGE. Any name more is refused, not
+    // ignored: three names are most likely the write's, and the third
+    // would be taken for the output.
+    {Form::system_from, nullptr, nullptr, message::usage_system_from, 2, 2},
 };
 
 }  // namespace
@@ -158,6 +162,20 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
             continue;
         }
         bool missing = false;
+        if (char* image = value_of("--system-from", argc, argv, i, missing)) {
+            if (picked && options.form != Form::system_from)
+                return fail(error, message::conflicting_options, picked, message::conflicting_and, "--system-from");
+            if (!picked) picked = "--system-from";
+            options.form = Form::system_from;
+            options.system_from = image;
+            continue;
+        }
+        if (missing) return fail(error, message::system_from_needs_image);
+        if (char* spec = value_of("--system-layout", argc, argv, i, missing)) {
+            options.system_layout_argument = spec;
+            continue;
+        }
+        if (missing) return fail(error, message::system_layout_needs_spec);
         if (char* spec = value_of("--layout", argc, argv, i, missing)) {
             argv[1 + names + layouts++] = spec;
             continue;
@@ -194,6 +212,8 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
         if (missing) return fail(error, message::rpm_needs_value);
         return fail(error, message::unknown_option, arg);
     }
+    if (options.system_layout_argument && options.form != Form::system_from)
+        return fail(error, message::system_layout_alone);
     return Parsed::run;
 }
 

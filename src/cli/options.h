@@ -9,7 +9,8 @@
 
 namespace bootlay {
 
-enum class Form { write, extract, list };
+// system_from: the write, its system taken from another disk's boot area.
+enum class Form { write, extract, list, system_from };
 
 // The forms of the command line, each named once: the option that picks
 // it, its usage line, how many file names it takes. Its runner is main's
@@ -42,6 +43,12 @@ struct Options {
     int layouts = 0;                    // --layout's arguments, after the names, to be resolved
     bool json = false;                  // --json: the list and --layouts for programs
     bool svg = false;                   // --svg: the list as a picture
+    const char* system_from = nullptr;  // --system-from IMAGE: the disk the system is read from
+    // --system-layout: its argument, set aside for resolve_layouts; the
+    // layout the system is read from IMAGE by (else the write's own).
+    const char* system_layout_argument = nullptr;
+    Layout system_layout = default_layout();
+    bool system_layout_given = false;
     // With POSIXLY_CORRECT: the first name after the first that is spelled
     // as an option is (it is read as a name, and said so).
     const char* late_option = nullptr;

@@ -202,4 +202,17 @@ int report_refused(Outcome outcome, const Reading& reading, const Options& optio
     return status;
 }
 
+int report_source(Outcome outcome, const Reading& reading, const Options& options, const char* image) {
+    // Of two disks, the message says which it is about.
+    if (outcome == Outcome::bad_layout || outcome == Outcome::unreadable || outcome == Outcome::no_header ||
+        outcome == Outcome::kept_cells) {
+        put_name(message_stream(), image);
+        std::fputs(message::source_lead, message_stream());
+    }
+    int status = report(outcome, reading, options, image, nullptr, nullptr);
+    std::fflush(message_stream());
+    account(outcome, reading.refusal, options.layout);
+    return status;
+}
+
 }  // namespace bootlay

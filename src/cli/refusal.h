@@ -42,4 +42,10 @@ void hint_format(Outcome outcome, const Reading& reading, const char* image, con
 int report_refused(Outcome outcome, const Reading& reading, const Options& options, const char* image,
                    const char* system, const char* output);
 
+// A refused --system-from IMAGE, options' layout its own: the extract's
+// message, after IMAGE's name where the message names no file, and on a
+// terminal its second line. No hint: each
+// would name an option of the write's image. Returns the exit status.
+int report_source(Outcome outcome, const Reading& reading, const Options& options, const char* image);
+
 }  // namespace bootlay

@@ -14,6 +14,7 @@
 #include "cli/runner.h"
 #include "cli/system_file.h"
 #include "core/passage.h"
+#include "cli/system_from.h"
 #include "core/sysio.h"
 #include "formats/formats.h"
 #include "forms/list.h"
@@ -142,6 +143,31 @@ unsigned long long largest_write(const OpenFile& in, const Options& options, con
     return whole + static_cast<unsigned long long>(size) / 2 * largest_sector;
 }
 
+// The run's settings, before the reading starts.
+void prepare_run(const char* outfile, const Options& options) {
+    run.force = options.force;
+    run.output_named = format_of_extension(outfile);
+    run.survey = true;
+    run.diskdef = resolved_diskdef();
+}
+
+// The write, once the reader is confined: with --system-from, the system
+// is first read from the source disk into memory.
+Outcome write_confined(const OpenFile& in, const OpenFile& sys, int out, const Options& options,
+                       const Conversion* to, DiskVisitor* watch = nullptr) {
+    HeldSystem held = {nullptr, 0};
+    if (options.form == Form::system_from)
+        if (Outcome o = read_source_system(sys.fd, options, held); o != Outcome::done) return o;
+    return write_image(run, {in.fd, sys.fd, out, held.bytes ? &held : nullptr}, image_buffer(), options.layout,
+                       options.type, to, watch);
+}
+
+// A refused run, told by whichever disk refused it.
+int refused(Outcome outcome, const Options& options, const char* infile, const char* cpmfile, const char* outfile) {
+    if (options.form == Form::system_from && source_refused()) return report_source_refused(outcome, options);
+    return report_refused(outcome, run, options, infile, cpmfile, outfile);
+}
+
 // A dry run's reading: the image read as the write reads it, with no
 // output, its boot area held as the write would make it. The outcome to
 // report.
@@ -154,13 +180,9 @@ Outcome dry_run(const OpenFile& in, const OpenFile& sys, const char* outfile, co
     positioned.add(sys.fd);
     Verdict verdict = {Outcome::output_write, false};
     if (confine_reading(commit, positioned)) {
-        run.force = options.force;
-        run.output_named = format_of_extension(outfile);
-        run.survey = true;
-        run.diskdef = resolved_diskdef();
+        prepare_run(outfile, options);
         Lister watch(run, options.layout, dry_run_boot_area(), true);
-        verdict.outcome =
-            write_image(run, {in.fd, sys.fd, -1}, image_buffer(), options.layout, options.type, to, &watch);
+        verdict.outcome = write_confined(in, sys, -1, options, to, &watch);
         watch.finish(verdict.outcome);
         ::close(in.fd);
         ::close(sys.fd);
@@ -171,7 +193,10 @@ Outcome dry_run(const OpenFile& in, const OpenFile& sys, const char* outfile, co
 }  // namespace
 
 int run_write(char** names, const Options& options, const Conversion* to) {
-    const char *infile = names[0], *cpmfile = names[1], *outfile = names[2];
+    // With --system-from, the system's name is the source disk's.
+    const bool from_disk = options.form == Form::system_from;
+    const char *infile = names[0], *cpmfile = from_disk ? options.system_from : names[1];
+    const char* outfile = names[from_disk ? 1 : 2];
     // The image alone goes down standard output when that is the output:
     // told from the name, so that no message goes into it.
     if (names_standard_output(outfile)) messages_to_stderr();
@@ -182,15 +207,17 @@ int run_write(char** names, const Options& options, const Conversion* to) {
     OpenFile in = open_input(infile);
     if (in.fd < 0) return refuse_input(in, message::bad_infile, infile);
     OpenFile sys = open_input(cpmfile);
-    if (sys.fd < 0) return refuse_input(sys, message::bad_cpmfile, cpmfile);
-    const SystemFileFit fit = system_file_fit(sys_file_size(sys.fd), options.layout);
-    if (int status = check_system_file(fit, cpmfile, options)) return status;
-    if (int status = check_system_is_image(infile, in, sys, cpmfile, options)) return status;
+    if (sys.fd < 0) return refuse_input(sys, from_disk ? message::bad_infile : message::bad_cpmfile, cpmfile);
+    // A source disk's system is its boot area's, not a file's length.
+    const SystemFileFit fit =
+        from_disk ? source_system_fit(options) : system_file_fit(sys_file_size(sys.fd), options.layout);
+    if (int status = from_disk ? 0 : check_system_file(fit, cpmfile, options)) return status;
+    if (int status = from_disk ? 0 : check_system_is_image(infile, in, sys, cpmfile, options)) return status;
     if (options.dry_run) {
         // Nothing is made: the output's name is only looked at.
         if (int status = look_at_output_name(outfile, {{&in, &sys}, 2}, message::bad_outfile)) return status;
         const Outcome outcome = dry_run(in, sys, outfile, options, to);
-        if (outcome != Outcome::done) return report_refused(outcome, run, options, infile, cpmfile, outfile);
+        if (outcome != Outcome::done) return refused(outcome, options, infile, cpmfile, outfile);
         const int status = show_dry_run(run, options.layout, outfile);
         warn_system_file(fit, cpmfile, options, run);
         return status;
@@ -214,12 +241,8 @@ int run_write(char** names, const Options& options, const Conversion* to) {
             // checked: a sandbox that cannot be had, or a refusal before
             // then, leaves it as it was.
             if (empty_before_writing(out)) {
-                run.force = options.force;
-                run.output_named = format_of_extension(outfile);
-                run.survey = true;
-                run.diskdef = resolved_diskdef();
-                verdict.outcome = write_image(run, {in.fd, sys.fd, out.fd}, image_buffer(), options.layout,
-                                              options.type, to);
+                prepare_run(outfile, options);
+                verdict.outcome = write_confined(in, sys, out.fd, options, to);
             }
             ::close(in.fd);
             ::close(sys.fd);
@@ -230,7 +253,7 @@ int run_write(char** names, const Options& options, const Conversion* to) {
         }
         outcome = settle_commit(commit, verdict);
     }
-    if (outcome != Outcome::done) return report_refused(outcome, run, options, infile, cpmfile, outfile);
+    if (outcome != Outcome::done) return refused(outcome, options, infile, cpmfile, outfile);
     const int status = show_header(run);
     warn_system_file(fit, cpmfile, options, run);
     return status;

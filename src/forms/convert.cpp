@@ -168,7 +168,7 @@ Outcome convert_image(Run& run, const WriteFiles& files, Buffer buffer, const La
     if (outcome == Outcome::done) outcome = misnamed(run, to.to);
     if (outcome == Outcome::done) outcome = over_files(run, layout);
     if (outcome == Outcome::done) {
-        SystemFile system(files.system, layout.start);
+        SystemFile system(files, layout.start);
         outcome = drive(run, layout, system, to, watcher);
     }
     if (outcome == Outcome::done && !target.image.finish()) outcome = Outcome::output_write;

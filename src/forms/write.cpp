@@ -49,15 +49,15 @@ private:
     DirectoryLook look_;
 };
 
-// A system that is one byte throughout as it would be written (the file's
-// bytes from the offset, padded with filler): a blank disk's boot area
-// saved by mistake, or the wrong file; system_read when it cannot be read.
-Outcome blank_system(Run& run, int fd, const Layout& layout) {
+// A system that is one byte throughout as it would be written (its bytes
+// padded with filler): a blank disk's boot area saved by mistake, or the
+// wrong file; system_read when it cannot be read.
+Outcome blank_system(Run& run, const SystemFile& system, const Layout& layout) {
     unsigned char part[4096];
     unsigned char first = 0;
     for (std::uint32_t at = 0; at < layout.system_size;) {
         const std::size_t n = layout.system_size - at < sizeof part ? layout.system_size - at : sizeof part;
-        const long got = read_at(fd, part, n, layout.start + std::uint64_t{at});
+        const long got = system.read(at, part, n);
         if (got < 0) return Outcome::system_read;
         std::memset(part + got, system_filler, n - static_cast<std::size_t>(got));
         if (at == 0) first = part[0];
@@ -71,8 +71,16 @@ Outcome blank_system(Run& run, int fd, const Layout& layout) {
 
 }  // namespace
 
+long SystemFile::read(std::uint32_t from, unsigned char* to, std::size_t size) const {
+    if (!held_) return read_at(fd_, to, size, start_ + std::uint64_t{from});
+    if (from >= held_->size) return 0;
+    const std::size_t n = held_->size - from < size ? held_->size - from : size;
+    std::memcpy(to, held_->bytes + from, n);
+    return static_cast<long>(n);
+}
+
 Outcome SystemFile::fill(std::uint32_t from, unsigned char* to, std::size_t size) {
-    long got = read_at(fd_, to, size, start_ + std::uint64_t{from});
+    long got = read(from, to, size);
     if (got < 0) return Outcome::system_read;
     std::memset(to + got, system_filler, size - static_cast<std::size_t>(got));
     return Outcome::done;
@@ -94,12 +102,13 @@ Outcome start_write(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     run.start(Passage(files.image, output, buffer.bytes, buffer.block_size));
     // A system file that ends before the system starts would fill the boot
     // area with filler alone: refused before anything is read or written.
+    const SystemFile system(files, layout.start);
     unsigned char first = 0;
-    long got = read_at(files.system, &first, 1, layout.start);
+    long got = system.read(0, &first, 1);
     if (got < 0) return Outcome::system_read;
     if (got == 0) return Outcome::no_system;
     if (!run.force)
-        if (Outcome o = blank_system(run, files.system, layout); o != Outcome::done) return o;
+        if (Outcome o = blank_system(run, system, layout); o != Outcome::done) return o;
     run.surveyed = false;
     if (run.survey && !run.force)
         if (Outcome o = survey_image(files.image, layout, type, run.surveyed); o != Outcome::done)
@@ -116,7 +125,7 @@ Outcome write_in_place(Run& run, const WriteFiles& files, const Layout& layout, 
     if (outcome == Outcome::done) outcome = over_files(run, layout);
     if (outcome == Outcome::done) {
         WriteChecks checks(run, watcher);
-        SystemFile system(files.system, layout.start);
+        SystemFile system(files, layout.start);
         outcome = run.format->write_tracks(run, layout, system, checks);
     }
     // Only a whole output is flushed: what a refused write left pending

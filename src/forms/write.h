@@ -32,10 +32,18 @@ struct Run : Reading {
     bool surveyed = false;  // what the survey found is known
 };
 
+// A system already in memory, as another disk's boot area gave it: its
+// byte 0 is the system's first, wherever the layout starts it in a file.
+struct HeldSystem {
+    const unsigned char* bytes;
+    std::size_t size;
+};
+
 struct WriteFiles {
     int image;   // read in one pass
-    int system;  // read at offsets
+    int system;  // read at offsets; not read when `held` is given
     int output;  // written in one pass
+    const HeldSystem* held = nullptr;
 };
 
 // Writes the image with the system in its boot area to the output, through
@@ -68,18 +76,23 @@ Outcome write_image(Run& run, const WriteFiles& files, Buffer buffer, const Layo
 
 // What the write and the conversion share.
 
-// The system's pieces as the system file holds them: a piece from `from`
-// in the system is the file's bytes from the layout's offset on, padded
-// with filler where the file ends; system_read when the file cannot be
-// read there.
+// The system's pieces as the system file holds them, or the system held
+// in memory: a piece from `from` in the system is the file's bytes from
+// the layout's offset on (the held system's from its first), padded with
+// filler where it ends; system_read when the file cannot be read there.
 class SystemFile final : public SystemSource {
 public:
-    SystemFile(int fd, std::uint32_t start) : fd_(fd), start_(start) {}
+    SystemFile(const WriteFiles& files, std::uint32_t start)
+        : fd_(files.system), start_(start), held_(files.held) {}
     Outcome fill(std::uint32_t from, unsigned char* to, std::size_t size) override;
+    // The count of the system's bytes from `from` put in `to`, short where
+    // the system ends; -1 when the file cannot be read.
+    long read(std::uint32_t from, unsigned char* to, std::size_t size) const;
 
 private:
     const int fd_;
     const std::uint32_t start_;
+    const HeldSystem* const held_;
 };
 
 // The first steps: the image read through the buffer into `output` (-1:

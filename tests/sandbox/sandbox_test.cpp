@@ -451,17 +451,20 @@ TEST(Sandbox, HoldsFromTheFirstReadAndTheOutputStillTakesItsName) {
 }
 
 // The extract, with its one output, and the list, with none, are held as
-// the write is: the list reads in the one process there is.
+// the write is: the list reads in the one process there is. So is a write
+// whose system is read from another disk: every file is open before it.
 TEST(Sandbox, HoldsForTheExtractAndTheList) {
     struct Form {
         const char* what;
         std::string exe;
         bool extract;
+        bool system_from = false;  // the FIFO is --system-from's IMAGE, onto other.imd
     };
     const Form forms[] = {
         {"an extract through an unnamed temporary file", tool::executable(), true},
         {"an extract through a named temporary file", tool::named_temp_executable(), true},
         {"a list", tool::executable(), false},
+        {"a write with --system-from", tool::executable(), false, true},
     };
     const Bytes system = fixture::system_file(8704);
     const Bytes image = fixture::rewritten(fixture::image(77), system);
@@ -488,6 +491,8 @@ TEST(Sandbox, HoldsForTheExtractAndTheList) {
                 const std::vector<TreeEntry> outside_before = tree(outside.path());
                 std::vector<std::string> args = {f.extract ? "--extract" : "--list", fifo};
                 if (f.extract) args.push_back(out);
+                if (f.system_from) args = {"--system-from", fifo, other_input, dir / "out.imd"};
+                const bool boot_area_only = f.extract || f.system_from;
                 Bystander bystander;
 
                 Probed run(f.exe, dir, outside, args, unprivileged, false, 1, without_landlock, bystander.pid);
@@ -497,12 +502,12 @@ TEST(Sandbox, HoldsForTheExtractAndTheList) {
                 EXPECT_EQ(status_field(reader, "NoNewPrivs"), "1");
                 EXPECT_EQ(status_field(reader, "Seccomp"), "2");
                 EXPECT_EQ(reader, run.child->pid());
-                EXPECT_EQ(children_of(reader).size(), f.extract ? 1u : 0u);
+                EXPECT_EQ(children_of(reader).size(), boot_area_only ? 1u : 0u);
                 for (const char* name : refused_attempts)
                     EXPECT_EQ(got[name], EPERM) << name << ": " << strerror(got[name]);
                 expect_nothing_inherited(got);
                 // The extract stops reading after the boot tracks.
-                feed(run.feed_fd, f.extract ? Bytes(image.begin(), image.begin() + fixture::boot_area_end) : image);
+                feed(run.feed_fd, boot_area_only ? Bytes(image.begin(), image.begin() + fixture::boot_area_end) : image);
                 close(run.feed_fd);
                 run.feed_fd = -1;
                 tool::Result r = run.child->wait();
@@ -514,7 +519,11 @@ TEST(Sandbox, HoldsForTheExtractAndTheList) {
                     ASSERT_EQ(stat(out.c_str(), &st), 0);
                     EXPECT_EQ(st.st_mode & 07777, 0666 & ~current_umask());
                 }
-                EXPECT_EQ(tree(dir.path(), {"cpm.com"}), inside_before);
+                // The disk gets the system it already holds.
+                if (f.system_from) {
+                    EXPECT_EQ(fixture::read_file(dir / "out.imd"), image);
+                }
+                EXPECT_EQ(tree(dir.path(), {"cpm.com", "out.imd"}), inside_before);
                 EXPECT_EQ(tree(outside.path()), outside_before);
                 EXPECT_TRUE(bystander.alive());
                 EXPECT_FALSE(tool::exists(outside / "planted"));

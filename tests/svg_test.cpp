@@ -209,6 +209,8 @@ TEST(Svg, EverySectorDrawnInItsListedState) {
     cut_bytes.resize(cut_bytes.size() - 700);
     fixture::Disk broken = fixture::blank_disk(6);
     broken.tracks[4].records[2].type = 0x42;
+    const std::string exe = tool::executable();
+    const bool windows = exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
     const std::vector<Image> images = {
         {"a disk in use, every state", "used.imd", fixture::build(fixture::used_disk(12)), {}},
         {"two sides, grouped by cylinder", "two.imd", fixture::build(fixture::two_sided_disk(6)), {}},
@@ -217,12 +219,16 @@ TEST(Svg, EverySectorDrawnInItsListedState) {
         {"TeleDisk", "disk.td0", td0_fixture::archive(fixture::two_sided_disk(4), {}), {}},
         {"raw, no places, bytes past the tracks", "disk.img", formats::raw(fixture::plain_disk(6)),
          {"--type", "raw", "--layout", "9x512*2"}, "summary rest fit fits "},
-        {"a name XML must escape", "a&b<\"c\">.imd", fixture::build(fixture::blank_disk(4)), {}},
+        // Windows takes no < > or " in a name: there the name holds the rest.
+        {"a name XML must escape", windows ? "a&b'c.imd" : "a&b<\"c\">.imd", fixture::build(fixture::blank_disk(4)),
+         {}},
         {"a name that is no UTF-8", "\xff\x01name.imd", fixture::build(fixture::blank_disk(4)), {}},
         {"an image cut inside its tracks", "cut.imd", cut_bytes, {}, "summary ends fit fits "},
         {"an image broken in its container", "broken.imd", fixture::build(broken), {}, ""},
     };
     for (const Image& image : images) {
+        // Windows names are UTF-16: none can hold bytes that are no UTF-8.
+        if (windows && image.name[0] == '\xff') continue;
         SCOPED_TRACE(image.what);
         tool::ScratchDir dir;
         const std::string in = dir.put(image.name, image.bytes);

@@ -73,8 +73,8 @@ out=$("$wine_run" "$dir/bootlay.exe") || status=$?
 # It finds the layouts and the diskdefs beside it, and says nothing of them.
 out=$("$wine_run" "$dir/bootlay.exe" --layouts 2>"$work/layouts.err") ||
   { echo "bootlay.exe --layouts failed: $out"; exit 1; }
-printf '%s\n' "$out" | grep -q '^default  *18x128,9x512,9x512:2@2048  *.*\\layouts.txt:[0-9]*.\?$' ||
+printf '%s\n' "$out" | grep -q '^default  *18x128,9x512,9x512:2@2048  *.*\\layouts.txt:[0-9]*\([[:space:]]\|$\)' ||
   { echo "the zipped bootlay.exe does not list its layouts: $out"; exit 1; }
-printf '%s\n' "$out" | grep -q '^sample-ibm-3740 .*\\diskdefs.txt:[0-9]*.\?$' ||
+printf '%s\n' "$out" | grep -q '^sample-ibm-3740 .*\\diskdefs.txt:[0-9]*\([[:space:]]\|$\)' ||
   { echo "the zipped bootlay.exe does not list its diskdefs: $out"; exit 1; }
 [ ! -s "$work/layouts.err" ] || { echo "bootlay.exe --layouts warned:"; cat "$work/layouts.err"; exit 1; }

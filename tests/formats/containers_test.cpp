@@ -1,15 +1,19 @@
 // What every container has alike, as a user sees it: "No header" (status
 // 255) for an image shorter than its container's fixed header, and not one
-// byte later; a header text that ends with a line break.
+// byte later; a header text that ends with a line break; the same disk in
+// each container and as IMD giving the same system and sectors in every
+// form.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "fixture.h"
 #include "formats/d88_fixture.h"
 #include "formats/dsk_fixture.h"
 #include "formats/hfe_fixture.h"
+#include "formats/same_disk.h"
 #include "formats/td0_fixture.h"
 #include "tool.h"
 
@@ -136,5 +140,125 @@ TEST(Containers, HeaderTextEndsWithALineBreak) {
         }
     }
 }
+
+// A container the same disk is held in, as the tests below need it.
+struct SameDiskIn {
+    const char* name;
+    const char* file;                                   // the image's name
+    Bytes (*make)(const fixture::Disk&);                // the disk in the container
+    std::vector<std::string> type;                      // what the tool is told to read it
+    std::string shown;                                  // what the write and extract show, or how it begins
+    bool shown_whole;                                   // shown is all of it
+    std::string (*mode)(const fixture::Disk&, std::size_t track);  // the mode column, or none
+};
+
+Bytes as_d88(const fixture::Disk& d) { return formats::d88(d); }
+Bytes as_hfe(const fixture::Disk& d) { return formats::hfe(d); }
+Bytes as_raw(const fixture::Disk& d) { return formats::raw(d); }
+std::string d88_mode(const fixture::Disk& d, std::size_t t) { return d.tracks[t].mode <= 2 ? "single" : "double"; }
+std::string hfe_mode(const fixture::Disk& d, std::size_t t) {
+    const char* const names[] = {"500k FM", "300k FM", "250k FM", "500k MFM", "300k MFM", "250k MFM"};
+    return names[d.tracks[t].mode];
+}
+
+// Its name in the test's name, not its bytes.
+void PrintTo(const SameDiskIn& c, std::ostream* os) { *os << c.name; }
+
+class SameDisk : public testing::TestWithParam<SameDiskIn> {};
+
+// The same disk in the container and as IMD: the extract gives the same
+// system file; the list the same tracks and sectors with the same pieces
+// (a raw image's boot tracks alone, numbered by their place, and the bytes
+// after them told); the write's output is the disk with the system in its
+// sectors and nothing else changed, and gives that system back. A
+// container that needs --type is not read without it.
+TEST_P(SameDisk, FormsAgreeWithItsImdImage) {
+    using same_disk::Line;
+    using same_disk::system_bytes;
+    using same_disk::track_lines;
+    const SameDiskIn& in = GetParam();
+    auto with = [&](const std::string& layout, std::vector<std::string> args) {
+        args.insert(args.begin(), in.type.begin(), in.type.end());
+        args.insert(args.begin(), {"--layout", layout});
+        return args;
+    };
+    for (const same_disk::DiskCase& c : same_disk::disks()) {
+        SCOPED_TRACE(c.what);
+        const std::string layout = fixture::spelled(c.layout, true);
+        const Bytes image = in.make(c.disk);
+        same_disk::Files imd(fixture::build(c.disk), system_bytes, "disk.imd");
+        same_disk::Files f(image, system_bytes, in.file);
+        if (!in.type.empty()) {
+            EXPECT_EQ(tool::run({"--layout", layout, "-x", f.in, f.cpm}).out, "Unknown image format " + f.in);
+        }
+
+        // Forced, as the disks hold no system: their boot area is given back.
+        tool::Result imd_x = tool::run({"--force", "--layout", layout, "-x", imd.in, imd.cpm});
+        tool::Result x = tool::run(with(layout, {"--force", "-x", f.in, f.cpm}));
+        ASSERT_EQ(imd_x.status, 0) << imd_x.out;
+        ASSERT_EQ(x.status, 0) << x.out;
+        if (in.shown_whole) {
+            EXPECT_EQ(x.out, in.shown);
+        } else {
+            EXPECT_EQ(x.out.rfind(in.shown, 0), 0u) << x.out;
+        }
+        EXPECT_TRUE(checks::same(fixture::read_file(f.cpm), fixture::read_file(imd.cpm)));
+
+        tool::Result imd_l = tool::run({"--layout", layout, "-l", imd.in});
+        tool::Result l = tool::run(with(layout, {"-l", f.in}));
+        ASSERT_EQ(l.status, 0) << l.out;
+        EXPECT_NE(l.out.find("\nBoot area fits the layout.\n"), std::string::npos) << l.out;
+        if (in.mode) {
+            EXPECT_EQ(l.out.rfind(x.out + "\n", 0), 0u) << l.out;
+            const std::vector<Line> want = track_lines(same_disk::after_header(imd_l.out), true);
+            const std::vector<Line> got = track_lines(same_disk::after_header(l.out), true);
+            ASSERT_EQ(got.size(), c.disk.tracks.size()) << l.out;
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t t = 0; t < got.size(); ++t) {
+                SCOPED_TRACE("track " + std::to_string(t));
+                EXPECT_EQ(got[t].place, want[t].place);
+                EXPECT_EQ(got[t].mode, in.mode(c.disk, t));
+                EXPECT_EQ(got[t].geometry, want[t].geometry);
+                EXPECT_EQ(got[t].sectors, want[t].sectors);
+            }
+        } else {
+            const std::vector<Line> lines = track_lines(l.out, false);
+            ASSERT_EQ(lines.size(), c.layout.tracks.size()) << l.out;
+            std::size_t boot_bytes = 0, piece = 0;
+            for (std::size_t t = 0; t < lines.size(); ++t) {
+                const fixture::LayoutTrack& lt = c.layout.tracks[t];
+                EXPECT_EQ(lines[t].place, std::to_string(t));
+                EXPECT_EQ(lines[t].geometry, std::to_string(lt.count) + "x" + std::to_string(lt.size));
+                std::vector<std::string> want;
+                for (unsigned s = 1; s <= lt.count; ++s)
+                    want.push_back(std::to_string(s) + (s <= lt.used ? "#" + std::to_string(++piece) : ""));
+                EXPECT_EQ(lines[t].sectors, want);
+                boot_bytes += lt.count * lt.size;
+            }
+            EXPECT_NE(l.out.find(std::to_string(image.size() - boot_bytes) + " bytes follow the tracks, from byte " +
+                                 std::to_string(boot_bytes) + ".\nLayout "),
+                      std::string::npos)
+                << l.out;
+        }
+
+        tool::Result w = tool::run(with(layout, {f.in, f.sys, f.out}));
+        ASSERT_EQ(w.status, 0) << w.out;
+        EXPECT_EQ(w.out, x.out);
+        const Bytes output = fixture::read_file(f.out);
+        EXPECT_TRUE(checks::same(output, in.make(formats::with_system(c.disk, system_bytes, c.layout))));
+        EXPECT_FALSE(output == image);
+        tool::Result back = tool::run(with(layout, {"-x", f.out, f.cpm}));
+        ASSERT_EQ(back.status, 0) << back.out;
+        EXPECT_TRUE(checks::same(fixture::read_file(f.cpm), fixture::extracted_system(system_bytes, c.layout)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, SameDisk,
+    testing::Values(
+        SameDiskIn{"d88", "disk.d88", as_d88, {}, "Disk name: CPM SYSTEM\nWrite protection: off\n", true, d88_mode},
+        SameDiskIn{"hfe", "disk.hfe", as_hfe, {}, "HFE version 1: ", false, hfe_mode},
+        SameDiskIn{"raw", "disk.img", as_raw, {"--type", "raw"}, "", true, nullptr}),
+    [](const testing::TestParamInfo<SameDiskIn>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -10,8 +10,8 @@ The corpus comes from the test tree's fixture maker: `mkfixture corpus`'s
 images (every container, whole, cut and broken), its other kinds at a few
 sizes, cuts and broken headers of those, a disk whose boot area holds a CP/M
 directory, and system files of a few sizes. Each executable runs every form
-over it: the write (the default layout, spelled, by rank, by name from a
-layouts file and from diskdefs), --force, --dry-run of the write and the
+over it: the write (the default layout, spelled, by rank, by name from the
+user's and the installed layouts files and from diskdefs), --force, --dry-run of the write and the
 extract, --extract, --list and --list --json, --to every container the write
 can make, and the refusals (--type against the content, names swapped,
 missing or the same, bad options and layouts, a write-protected disk). For
@@ -42,6 +42,14 @@ cpc-system 9x512*2
 this line is broken
 """
 
+# Installed beside bin/bootlay: "part" is the user's, "ibm-3740" the
+# installed file's rather than the diskdefs', by the order of the lookup.
+INSTALLED_LAYOUTS = b"""# installed layouts for the comparison
+default 18x128,9x512,9x512:2@2048
+ibm-3740 26x128*2
+part 18x128*3
+"""
+
 DISKDEFS = b"""diskdef ibm-3740
   seclen 128
   tracks 77
@@ -53,7 +61,7 @@ DISKDEFS = b"""diskdef ibm-3740
   os 2.2
 end
 
-diskdef cpc-system
+diskdef amstrad-sys
   seclen 512
   tracks 40
   sectrk 9
@@ -77,6 +85,7 @@ LAYOUTS = [
     ["--layout", "eight"],
     ["--layout", "ibm-3740"],
     ["--layout", "cpc-system@0"],
+    ["--layout", "amstrad-sys"],
     ["--layout", "part"],
 ]
 
@@ -370,6 +379,9 @@ def main():
             f.write(LAYOUTS_FILE)
         with open(os.path.join(work, "diskdefs"), "wb") as f:
             f.write(DISKDEFS)
+        os.makedirs(os.path.join(work, "share", "bootlay"))
+        with open(os.path.join(work, "share", "bootlay", "layouts"), "wb") as f:
+            f.write(INSTALLED_LAYOUTS)
         images, systems = make_corpus(args.mkfixture, work)
         cases = general_cases(images, systems)
         for name in sorted(images):

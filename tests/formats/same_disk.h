@@ -4,6 +4,8 @@
 // read back into their columns.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <regex>
 #include <sstream>
 #include <string>
@@ -67,13 +69,18 @@ inline std::string trim(std::string s) {
     return s;
 }
 
-// The track lines at the start of `out`, up to the first empty line. A
+// The track lines at the start of `out`, up to the first empty line, each
+// within 79 columns and its continuations indented to its sectors. A
 // compressed sector's fill is left out: only IMD keeps one.
 inline std::vector<Line> track_lines(const std::string& out, bool with_mode) {
     std::vector<Line> lines;
     std::istringstream in(out);
     const std::size_t sectors_at = with_mode ? 25 : 16;
     for (std::string l; std::getline(in, l) && !l.empty();) {
+        EXPECT_LE(l.size(), 79u) << l;
+        if (l[0] == ' ') {
+            EXPECT_EQ(l.find_first_not_of(' '), sectors_at) << l;
+        }
         if (l[0] != ' ') {
             Line t;
             t.place = trim(l.substr(0, 7));

@@ -207,9 +207,11 @@ def image_cases(name, image, own_system, systems):
         case("type-%s-force" % t, ["--force", "--type", t, img, "cpm.com", out])
         case("type-%s-extract" % t, ["--type", t, "-x", img, "got.com"])
         case("type-%s-list" % t, ["--type", t, "-l", img])
+        case("type-%s-from-stdin" % t, ["--type", t, "/dev/stdin", "cpm.com", out], stdin=image)
     if read:
         case("no-type-write", [img, "cpm.com", out])
         case("no-type-list", ["-l", img])
+        case("no-type-list-from-stdin", ["-l", "/dev/stdin"], stdin=image)
     return cases
 
 

@@ -10,11 +10,12 @@ The corpus comes from the test tree's fixture maker: `mkfixture corpus`'s
 images (every container, whole, cut and broken), its other kinds at a few
 sizes, cuts and broken headers of those, a disk whose boot area holds a CP/M
 directory, and system files of a few sizes. Each executable runs every form
-over it: the write (the default layout, spelled, by rank, by name from the
-user's and the installed layouts files and from diskdefs), --force, --dry-run of the write and the
-extract, --extract, --list and --list --json, --to every container the write
-can make, and the refusals (--type against the content, names swapped,
-missing or the same, bad options and layouts, a write-protected disk). For
+over it, from files and from a pipe: the write (the default layout, spelled,
+by rank, by name from the user's and the installed layouts files and from
+diskdefs), --force, --dry-run of the write and the extract, --extract,
+--list and --list --json, --to every container the write can make, and the
+refusals (--type against the content, names swapped, missing or the same,
+bad options and layouts, a write-protected disk). For
 each run it compares the status, standard output, standard error and every
 file of the run's directory afterwards, byte for byte; it prints the first
 few differences and exits 1 if there is any.

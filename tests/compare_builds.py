@@ -231,11 +231,13 @@ def general_cases(images, systems):
             [], ["--help"], ["-h", "in.imd"], ["--version"], ["-V"], ["--layouts"], ["--layouts", "--json"],
             ["--json", "--layouts"], ["in.imd"], ["in.imd", "cpm.com"], ["-x", "in.imd"], ["-l"],
             ["-x", "in.imd", "got.com", "extra"], ["in.imd", "cpm.com", "out.imd", "extra"],
-            ["--bogus", "in.imd", "cpm.com", "out.imd"], ["-q"], ["--layout"], ["--type"], ["--type", "zip", "-l", "in.imd"],
+            ["--bogus", "in.imd", "cpm.com", "out.imd"], ["-q"], ["--layout"], ["--type"],
+            ["--type", "zip", "-l", "in.imd"],
             ["--to", "td0", "in.imd", "cpm.com", "out.td0"], ["--to", "zip", "in.imd", "cpm.com", "out.x"],
             ["--json", "in.imd", "cpm.com", "out.imd"], ["--json", "-x", "in.imd", "got.com"],
             ["-x", "-l", "in.imd"], ["--rate", "0", "--to", "hfe", "in.imd", "cpm.com", "o.hfe"],
-            ["--rpm", "x", "--to", "hfe", "in.imd", "cpm.com", "o.hfe"], ["--rate", "250", "in.imd", "cpm.com", "o.imd"],
+            ["--rpm", "x", "--to", "hfe", "in.imd", "cpm.com", "o.hfe"],
+            ["--rate", "250", "in.imd", "cpm.com", "o.imd"],
             ["missing.imd", "cpm.com", "out.imd"], ["in.imd", "missing.com", "out.imd"],
             ["in.imd", "cpm.com", "no/such/dir/out.imd"], ["in.imd", "cpm.com", "cpm.com"],
             ["in.imd", "in.imd", "out.imd"], ["-x", "in.imd", "in.imd"], ["-x", "missing.imd", "got.com"],
@@ -409,8 +411,8 @@ def main():
     statuses = {}
     for _, (_, r) in before.items():
         statuses[r[0]] = statuses.get(r[0], 0) + 1
-    print("%d runs of each executable over %d images; statuses before: %s" %
-          (len(cases), len(images), ", ".join("%s: %d" % (s, n) for s, n in sorted(statuses.items(), key=str))))
+    counts = ", ".join("%s: %d" % (s, n) for s, n in sorted(statuses.items(), key=str))
+    print("%d runs of each executable over %d images; statuses before: %s" % (len(cases), len(images), counts))
     if differ:
         print("%d of them differ%s" % (differ, "" if differ <= args.show else
                                        " (the first %d shown; --show N for more)" % args.show))

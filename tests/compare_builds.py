@@ -328,7 +328,8 @@ def describe(what, a, b, text=True):
     the line of text around it, or for a file the bytes from there."""
     at = first_difference(a, b)
     if text:
-        start = a.rfind(b"\n", 0, at) + 1
+        # The line, or as much of a long one as comes just before.
+        start = max(a.rfind(b"\n", 0, at) + 1, at - 60)
         shown = lambda s: repr(s[start:s.find(b"\n", at) if s.find(b"\n", at) >= 0 else len(s)][:160])
     else:
         shown = lambda s: s[at:at + 16].hex(" ") or "(its end)"

@@ -31,7 +31,7 @@ function(add_test_builds)
   target_link_libraries(bootlay_seams PRIVATE bootlay_disk)
   target_compile_definitions(bootlay_seams PRIVATE BOOTLAY_TEST_SEAMS ${BOOTLAY_FRONT_DEFINITIONS})
   if(BOOTLAY_SANDBOX)
-    add_library(sandbox_probe MODULE ${PROJECT_SOURCE_DIR}/tests/sandbox/probe.cpp)
+    add_library(sandbox_probe MODULE ${PROJECT_SOURCE_DIR}/tests/platform/sandbox/probe.cpp)
     # Nothing of the C++ runtime is loaded into the tool with it.
     target_link_options(sandbox_probe PRIVATE -Wl,--as-needed)
   endif()

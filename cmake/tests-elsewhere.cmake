@@ -46,26 +46,26 @@ if(BOOTLAY_FILES STREQUAL "windows")
   set(properties FIXTURES_REQUIRED bootlay_runner)
 
   add_test(NAME windows_zip
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/zip_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/platform/windows/zip_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
             ${PROJECT_VERSION} ${CMAKE_CPACK_COMMAND} ${CMAKE_OBJDUMP} ${wine_run})
   set_tests_properties(windows_zip PROPERTIES FIXTURES_REQUIRED bootlay_runner)
   find_program(SCRIPT script)
   if(SCRIPT)
-    add_test(NAME windows_console COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/console_test.sh
+    add_test(NAME windows_console COMMAND ${PROJECT_SOURCE_DIR}/tests/platform/windows/console_test.sh
                                           ${wine_run} $<TARGET_FILE:bootlay> ${BOOTLAY_TEST_SUITE}/tests/mkfixture)
     set_tests_properties(windows_console PROPERTIES FIXTURES_REQUIRED bootlay_runner)
   else()
     missing_test_tool("script (the console test)" bsdutils)
   endif()
 
-  add_executable(try_write tests/windows/try_write.cpp)
+  add_executable(try_write tests/platform/windows/try_write.cpp)
   target_link_options(try_write PRIVATE -municode -static)
   # A cmd batch file as a user writes one, against files made by the native
   # build's fixture maker and tool.
-  add_executable(hold tests/windows/hold.cpp)
+  add_executable(hold tests/platform/windows/hold.cpp)
   target_link_options(hold PRIVATE -municode -static)
   add_test(NAME windows_batch
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/batch_test.sh ${wine_run} $<TARGET_FILE:bootlay>
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/platform/windows/batch_test.sh ${wine_run} $<TARGET_FILE:bootlay>
             $<TARGET_FILE:hold> ${BOOTLAY_TEST_SUITE}/tests/mkfixture ${BOOTLAY_TEST_SUITE}/bootlay)
   set_tests_properties(windows_batch PROPERTIES FIXTURES_REQUIRED bootlay_runner)
   list(APPEND environment BOOTLAY_TEST_RUNNER=${wine_run} BOOTLAY_TEST_WRITE_PROBE=$<TARGET_FILE:try_write>)
@@ -137,6 +137,7 @@ foreach(suite IN ITEMS @suites@)
     endforeach()
   endforeach()
 endforeach()
+include("${bootlay_suite_dir}/labels.cmake")
 ]=])
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tests-elsewhere.cmake INPUT ${CMAKE_BINARY_DIR}/tests-elsewhere.cmake.in)
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/tests-elsewhere.cmake)

@@ -10,7 +10,7 @@ target_link_options(bootlay PRIVATE -static)
 # the license, the changelog, the manual as plain text (rendered by groff) and
 # as HTML (by mandoc), and the named layouts and a sample of diskdefs, which
 # bootlay.exe reads from beside itself. Every file in it is named in its
-# README.txt (tests/windows/zip_test.sh checks both ways).
+# README.txt (tests/platform/windows/zip_test.sh checks both ways).
 find_program(GROFF groff)
 if(NOT GROFF)
   message(FATAL_ERROR "groff not found, which renders the manual for the Windows ZIP: apt-get install groff-base")

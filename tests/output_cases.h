@@ -1,6 +1,6 @@
 // What the tests of what becomes of an output's name share (output_test.cpp
-// for the image and the system file, forms_test.cpp for the system file, and
-// windows_output_test.cpp for Windows).
+// for the image and the system file, forms/extract_test.cpp for the system
+// file, and windows_output_test.cpp for Windows).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -259,9 +259,9 @@ bool sanitized() { return setting("BOOTLAY_TEST_SANITIZED", BOOTLAY_SANITIZED) =
 namespace {
 
 // Wine, now and then (some times in ten thousand runs, of any program:
-// tests/windows/wine_start_failure.sh), cannot map the page it keeps at a
-// fixed address for every process, finds something of the new process
-// there, and ends with status 1 before the program has run a line. Its
+// tests/platform/windows/wine_start_failure.sh), cannot map the page it
+// keeps at a fixed address for every process, finds something of the new
+// process there, and ends with status 1 before the program has run a line. Its
 // wine-run lets that one error through (WINEDEBUG err+virtual).
 bool wine_did_not_start(const Result& r) {
     return !runner().empty() && r.status == 1 && r.out.empty() &&

@@ -3,8 +3,9 @@
 // the fixture's verdicts say (its one account of the format and the
 // layout), byte for byte, and refuse where they say; where a row works an
 // offset out by hand, the verdict agrees with it. The list breaks only where
-// the format itself is broken, which the write refuses too. cli_test.cpp
-// and forms_test.cpp run the executable once for each message.
+// the format itself is broken, which the write refuses too.
+// forms/write_test.cpp and forms/extract_test.cpp run the executable once
+// for each message.
 #include <gtest/gtest.h>
 
 #include <optional>

@@ -1,18 +1,17 @@
-// The D88 and raw formats as a user meets them, through the executable: the
-// same disk as IMD, D88 and raw gives the same system and the same sectors
-// in every form; the write changes the system's sectors alone; broken
-// containers are refused at the byte that is wrong.
+// The D88 and raw formats as a user meets them, through the executable:
+// the write changes the system's sectors alone; broken containers are
+// refused at the byte that is wrong. The same disk as IMD, D88 and raw
+// giving the same system and sectors in every form is in
+// containers_test.cpp.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "checks.h"
 #include "fixture.h"
 #include "formats/d88_fixture.h"
+#include "formats/same_disk.h"
 #include "tool.h"
 
 namespace {
@@ -22,123 +21,12 @@ using fixture::Disk;
 
 using checks::same;
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-// A listing's track lines, each as its place, geometry and sectors; the
-// mode, where there is one, apart. A compressed sector's fill is left out:
-// only IMD keeps one.
-struct Line {
-    std::string place, mode, geometry;
-    std::vector<std::string> sectors;
-};
-
-std::string trim(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
-std::vector<Line> track_lines(const std::string& out, bool with_mode) {
-    std::vector<Line> lines;
-    std::istringstream in(out);
-    const std::size_t sectors_at = with_mode ? 25 : 16;
-    for (std::string l; std::getline(in, l) && !l.empty();) {
-        if (l[0] != ' ') {
-            Line t;
-            t.place = trim(l.substr(0, 7));
-            if (with_mode) t.mode = trim(l.substr(7, 9));
-            t.geometry = trim(l.substr(with_mode ? 16 : 7, 9));
-            lines.push_back(t);
-        }
-        std::istringstream words(l.size() > sectors_at ? l.substr(sectors_at) : "");
-        for (std::string w; words >> w;)
-            lines.back().sectors.push_back(std::regex_replace(w, std::regex("=[0-9a-f]{2}"), ""));
-    }
-    return lines;
-}
-
-// The listing after its shown header (and the blank line after that).
-std::string after_header(const std::string& out) {
-    const std::size_t blank = out.find("\n\n");
-    return blank == std::string::npos ? out : out.substr(blank + 2);
-}
-
-struct Files {
-    tool::ScratchDir dir;
-    std::string in, sys, out, cpm;
-    Files(const Bytes& image, const Bytes& system, const std::string& name) {
-        in = dir.put(name, image);
-        sys = dir.put("cpm.com", system);
-        out = dir / ("out-" + name);
-        cpm = dir / "got.com";
-    }
-};
-
-const Bytes system_bytes = fixture::system_file(70000);
-
-struct DiskCase {
-    const char* what;
-    Disk disk;
-    fixture::Layout layout = fixture::default_layout();
-};
-
-std::vector<DiskCase> disks() {
-    const fixture::Layout eight{{{26, 128, 26}, {26, 256, 20}}, 0x80};
-    const fixture::Layout partly{{{18, 128, 0}, {9, 512, 3}, {9, 512, 9}}, 0};
-    return {
-        {"blank, 40 tracks", fixture::blank_disk(40)},
-        {"two-sided, interleave 3", fixture::interleaved(fixture::two_sided_disk(20), 3)},
-        {"plain, interleave 5", fixture::interleaved(fixture::plain_disk(10), 5), partly},
-        {"8-inch, interleave 6", fixture::eight_inch_disk(77), eight},
-    };
-}
-
-// The same disk as IMD and as D88: the extract gives the same system file,
-// the list the same tracks and sectors with the same pieces; the write's
-// D88 output is the disk with the system in its sectors and nothing else
-// changed, and gives that system back.
-TEST(D88, FormsAgreeWithTheSameDiskInIMD) {
-    for (const DiskCase& c : disks()) {
-        SCOPED_TRACE(c.what);
-        const std::string layout = fixture::spelled(c.layout, true);
-        const Bytes d88 = formats::d88(c.disk);
-        Files imd_files(fixture::build(c.disk), system_bytes, "disk.imd");
-        Files f(d88, system_bytes, "disk.d88");
-
-        tool::Result imd_x = tool::run({"--force", "--layout", layout, "-x", imd_files.in, imd_files.cpm});
-        tool::Result x = tool::run({"--force", "--layout", layout, "-x", f.in, f.cpm});
-        ASSERT_EQ(imd_x.status, 0) << imd_x.out;
-        ASSERT_EQ(x.status, 0) << x.out;
-        EXPECT_EQ(x.out, "Disk name: CPM SYSTEM\nWrite protection: off\n");
-        EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::read_file(imd_files.cpm)));
-
-        tool::Result imd_l = tool::run({"--layout", layout, "-l", imd_files.in});
-        tool::Result l = tool::run({"--layout", layout, "-l", f.in});
-        ASSERT_EQ(l.status, 0) << l.out;
-        EXPECT_EQ(l.out.rfind("Disk name: CPM SYSTEM\nWrite protection: off\n\n", 0), 0u) << l.out;
-        const std::vector<Line> want = track_lines(after_header(imd_l.out), true);
-        const std::vector<Line> got = track_lines(after_header(l.out), true);
-        ASSERT_EQ(got.size(), c.disk.tracks.size());
-        ASSERT_EQ(got.size(), want.size());
-        for (std::size_t t = 0; t < got.size(); ++t) {
-            SCOPED_TRACE("track " + std::to_string(t));
-            EXPECT_EQ(got[t].place, want[t].place);
-            EXPECT_EQ(got[t].mode, c.disk.tracks[t].mode <= 2 ? "single" : "double");
-            EXPECT_EQ(got[t].geometry, want[t].geometry);
-            EXPECT_EQ(got[t].sectors, want[t].sectors);
-        }
-        EXPECT_NE(l.out.find("\nBoot area fits the layout.\n"), std::string::npos) << l.out;
-
-        tool::Result w = tool::run({"--layout", layout, f.in, f.sys, f.out});
-        ASSERT_EQ(w.status, 0) << w.out;
-        EXPECT_EQ(w.out, x.out);
-        const Bytes output = fixture::read_file(f.out);
-        EXPECT_TRUE(same(output, formats::d88(formats::with_system(c.disk, system_bytes, c.layout))));
-        EXPECT_FALSE(output == d88);
-        tool::Result back = tool::run({"--layout", layout, "-x", f.out, f.cpm});
-        ASSERT_EQ(back.status, 0) << back.out;
-        EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::extracted_system(system_bytes, c.layout)));
-    }
-}
+using same_disk::after_header;
+using same_disk::Files;
+using same_disk::Line;
+using same_disk::system_bytes;
+using same_disk::text;
+using same_disk::track_lines;
 
 // Marks and data-less sectors: the system's sectors lose their deleted and
 // error marks, every other sector keeps its own; a system sector stored
@@ -327,53 +215,6 @@ TEST(D88, BrokenContainersAreRefusedAtTheWrongByte) {
             EXPECT_EQ(w.status, 0) << w.out;
             EXPECT_EQ(x.status, 0) << x.out;
         }
-    }
-}
-
-// A raw image: the layout gives its boot tracks; the list shows them,
-// sectors numbered by their place, and the bytes after them; the write puts
-// the system over their sectors and copies the rest; the three forms agree
-// with the same disk as IMD.
-TEST(Raw, TheLayoutGivesTheTracksAndTheRestIsBytes) {
-    for (const DiskCase& c : disks()) {
-        SCOPED_TRACE(c.what);
-        const std::string layout = fixture::spelled(c.layout, true);
-        const Bytes raw = formats::raw(c.disk);
-        Files imd_files(fixture::build(c.disk), system_bytes, "disk.imd");
-        Files f(raw, system_bytes, "disk.img");
-        tool::Result unknown = tool::run({"--layout", layout, "-x", f.in, f.cpm});
-        EXPECT_EQ(unknown.out, "Unknown image format " + f.in);
-
-        tool::Result imd_x = tool::run({"--force", "--layout", layout, "-x", imd_files.in, imd_files.cpm});
-        tool::Result x = tool::run({"--force", "--layout", layout, "--type", "raw", "-x", f.in, f.cpm});
-        ASSERT_EQ(x.status, 0) << x.out;
-        EXPECT_EQ(x.out, "");
-        EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::read_file(imd_files.cpm)));
-
-        tool::Result l = tool::run({"--layout", layout, "--type", "raw", "-l", f.in});
-        ASSERT_EQ(l.status, 0) << l.out;
-        const std::vector<Line> lines = track_lines(l.out, false);
-        ASSERT_EQ(lines.size(), c.layout.tracks.size()) << l.out;
-        std::size_t boot_bytes = 0, piece = 0;
-        for (std::size_t t = 0; t < lines.size(); ++t) {
-            const fixture::LayoutTrack& lt = c.layout.tracks[t];
-            EXPECT_EQ(lines[t].place, std::to_string(t));
-            EXPECT_EQ(lines[t].geometry, std::to_string(lt.count) + "x" + std::to_string(lt.size));
-            std::vector<std::string> want;
-            for (unsigned s = 1; s <= lt.count; ++s)
-                want.push_back(std::to_string(s) + (s <= lt.used ? "#" + std::to_string(++piece) : ""));
-            EXPECT_EQ(lines[t].sectors, want);
-            boot_bytes += lt.count * lt.size;
-        }
-        EXPECT_NE(l.out.find(std::to_string(raw.size() - boot_bytes) + " bytes follow the tracks, from byte " +
-                             std::to_string(boot_bytes) + ".\nLayout "),
-                  std::string::npos)
-            << l.out;
-
-        tool::Result w = tool::run({"--layout", layout, "--type", "raw", f.in, f.sys, f.out});
-        ASSERT_EQ(w.status, 0) << w.out;
-        EXPECT_EQ(w.out, "");
-        EXPECT_TRUE(same(fixture::read_file(f.out), formats::raw(formats::with_system(c.disk, system_bytes, c.layout))));
     }
 }
 

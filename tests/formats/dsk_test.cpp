@@ -3,7 +3,6 @@
 // refused at their first wrong field.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "fixture.h"
 #include "formats/dsk_fixture.h"
+#include "formats/same_disk.h"
 #include "tool.h"
 
 namespace {
@@ -24,56 +24,11 @@ std::vector<std::string> with_layout(const fixture::Layout& layout, std::vector<
     return args;
 }
 
+using same_disk::Line;
 
-// A track's line of --list: its place, its mode ("" where the line has no
-// mode column), its geometry and its sectors.
-struct Line {
-    std::string place, mode, geometry;
-    std::vector<std::string> sectors;
-};
-
-std::string trim(const std::string& s) {
-    std::size_t end = s.find_last_not_of(' ');
-    return end == std::string::npos ? "" : s.substr(0, end + 1);
-}
-
-// The track lines of a listing, continuations joined; a line with a mode
-// has its sectors from column 25, one without from column 16, and its
-// continuations are indented as far.
+// The track lines of a listing, after its header.
 std::vector<Line> track_lines(const std::string& out, bool with_mode) {
-    const std::size_t column = with_mode ? 25 : 16;
-    std::vector<Line> lines;
-    std::istringstream in(out);
-    bool tracks = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) {
-            if (tracks) break;
-            tracks = true;  // the header's text and its blank line come first
-            continue;
-        }
-        if (!tracks) continue;
-        EXPECT_LE(line.size(), 79u) << line;
-        std::istringstream words(line.size() > column ? line.substr(column) : "");
-        std::vector<std::string> sectors;
-        for (std::string w; words >> w;) sectors.push_back(w);
-        if (line[0] == ' ') {
-            EXPECT_EQ(line.find_first_not_of(' '), column) << line;
-            if (!lines.empty()) lines.back().sectors.insert(lines.back().sectors.end(), sectors.begin(), sectors.end());
-            continue;
-        }
-        line.resize(std::max(line.size(), column), ' ');
-        Line l;
-        l.place = trim(line.substr(0, 6));
-        if (with_mode) {
-            l.mode = trim(line.substr(7, 8));
-            l.geometry = trim(line.substr(16, 8));
-        } else {
-            l.geometry = trim(line.substr(7, 8));
-        }
-        l.sectors = sectors;
-        lines.push_back(l);
-    }
-    return lines;
+    return same_disk::track_lines(same_disk::after_header(out), with_mode);
 }
 
 const fixture::Layout cpc{{{9, 512, 9}, {9, 512, 4}}, 0};  // two system tracks of a CPC-style disk

@@ -1,12 +1,11 @@
-// HFE as a user meets it, through the executable: the same disk as IMD and
-// as HFE gives the same system and the same sectors in every form; the
-// write changes the cells of the system's data fields alone (the output is
-// the very bitstream the test tree's writer makes of the disk with the
-// system in it); marks, faults, version 3 and broken containers.
+// HFE as a user meets it, through the executable: the write changes the
+// cells of the system's data fields alone (the output is the very
+// bitstream the test tree's writer makes of the disk with the system in
+// it); marks, faults, version 3 and broken containers. The same disk as
+// IMD and as HFE giving the same system and sectors in every form is in
+// containers_test.cpp.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "fixture.h"
 #include "formats/d88_fixture.h"
 #include "formats/hfe_fixture.h"
+#include "formats/same_disk.h"
 #include "tool.h"
 
 namespace {
@@ -23,109 +23,13 @@ using fixture::Disk;
 
 using checks::same;
 
-struct Line {
-    std::string place, mode, geometry;
-    std::vector<std::string> sectors;
-};
+using same_disk::Files;
+using same_disk::Line;
+using same_disk::system_bytes;
 
-std::string trim(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
-// A listing's track lines, a compressed sector's fill left out (only IMD
-// keeps one).
+// A listing's track lines after its header.
 std::vector<Line> track_lines(const std::string& out) {
-    std::vector<Line> lines;
-    const std::size_t blank = out.find("\n\n");
-    std::istringstream in(blank == std::string::npos ? out : out.substr(blank + 2));
-    for (std::string l; std::getline(in, l) && !l.empty();) {
-        if (l[0] != ' ') {
-            Line t;
-            t.place = trim(l.substr(0, 7));
-            t.mode = trim(l.substr(7, 9));
-            t.geometry = trim(l.substr(16, 9));
-            lines.push_back(t);
-        }
-        if (lines.empty()) break;
-        std::istringstream words(l.size() > 25 ? l.substr(25) : "");
-        for (std::string w; words >> w;)
-            lines.back().sectors.push_back(std::regex_replace(w, std::regex("=[0-9a-f]{2}"), ""));
-    }
-    return lines;
-}
-
-struct Files {
-    tool::ScratchDir dir;
-    std::string in, sys, out, cpm;
-    Files(const Bytes& image, const Bytes& system, const std::string& name) {
-        in = dir.put(name, image);
-        sys = dir.put("cpm.com", system);
-        out = dir / ("out-" + name);
-        cpm = dir / "got.com";
-    }
-};
-
-const Bytes system_bytes = fixture::system_file(70000);
-const char* const mode_names[] = {"500k FM", "300k FM", "250k FM", "500k MFM", "300k MFM", "250k MFM"};
-
-struct DiskCase {
-    const char* what;
-    Disk disk;
-    fixture::Layout layout = fixture::default_layout();
-};
-
-std::vector<DiskCase> disks() {
-    const fixture::Layout eight{{{26, 128, 26}, {26, 256, 20}}, 0x80};
-    const fixture::Layout partly{{{18, 128, 0}, {9, 512, 3}, {9, 512, 9}}, 0};
-    return {
-        {"blank, 40 tracks", fixture::blank_disk(40)},
-        {"two-sided, interleave 3", fixture::interleaved(fixture::two_sided_disk(20), 3)},
-        {"plain, interleave 5", fixture::interleaved(fixture::plain_disk(10), 5), partly},
-        {"8-inch, mixed density, interleave 6", fixture::eight_inch_disk(77), eight},
-    };
-}
-
-TEST(Hfe, FormsAgreeWithTheSameDiskInIMD) {
-    for (const DiskCase& c : disks()) {
-        SCOPED_TRACE(c.what);
-        const std::string layout = fixture::spelled(c.layout, true);
-        const Bytes hfe = formats::hfe(c.disk);
-        Files imd_files(fixture::build(c.disk), system_bytes, "disk.imd");
-        Files f(hfe, system_bytes, "disk.hfe");
-
-        tool::Result imd_x = tool::run({"--force", "--layout", layout, "-x", imd_files.in, imd_files.cpm});
-        tool::Result x = tool::run({"--force", "--layout", layout, "-x", f.in, f.cpm});
-        ASSERT_EQ(imd_x.status, 0) << imd_x.out;
-        ASSERT_EQ(x.status, 0) << x.out;
-        EXPECT_EQ(x.out.rfind("HFE version 1: ", 0), 0u) << x.out;
-        EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::read_file(imd_files.cpm)));
-
-        tool::Result imd_l = tool::run({"--layout", layout, "-l", imd_files.in});
-        tool::Result l = tool::run({"--layout", layout, "-l", f.in});
-        ASSERT_EQ(l.status, 0) << l.out;
-        const std::vector<Line> want = track_lines(imd_l.out);
-        const std::vector<Line> got = track_lines(l.out);
-        ASSERT_EQ(got.size(), c.disk.tracks.size()) << l.out;
-        for (std::size_t t = 0; t < got.size(); ++t) {
-            SCOPED_TRACE("track " + std::to_string(t));
-            EXPECT_EQ(got[t].place, want[t].place);
-            EXPECT_EQ(got[t].mode, mode_names[c.disk.tracks[t].mode]);
-            EXPECT_EQ(got[t].geometry, want[t].geometry);
-            EXPECT_EQ(got[t].sectors, want[t].sectors);
-        }
-        EXPECT_NE(l.out.find("\nBoot area fits the layout.\n"), std::string::npos) << l.out;
-
-        tool::Result w = tool::run({"--layout", layout, f.in, f.sys, f.out});
-        ASSERT_EQ(w.status, 0) << w.out;
-        EXPECT_EQ(w.out, x.out);
-        const Bytes output = fixture::read_file(f.out);
-        EXPECT_TRUE(same(output, formats::hfe(formats::with_system(c.disk, system_bytes, c.layout))));
-        EXPECT_FALSE(output == hfe);
-        tool::Result back = tool::run({"--layout", layout, "-x", f.out, f.cpm});
-        ASSERT_EQ(back.status, 0) << back.out;
-        EXPECT_TRUE(same(fixture::read_file(f.cpm), fixture::extracted_system(system_bytes, c.layout)));
-    }
+    return same_disk::track_lines(same_disk::after_header(out), true);
 }
 
 // The header's fields as the listing shows them.

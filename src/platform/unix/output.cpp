@@ -441,7 +441,8 @@ Look replace(Place& p, bool old, Output& out) {
 }
 
 // How long a run waits for another's lock on a file written in place
-// before it gives up, and how often it tries meanwhile.
+// before it gives up (a test build's may be shorter), and how often it
+// tries meanwhile.
 constexpr long lock_wait_ms = 10000;
 constexpr long lock_retry_ms = 20;
 
@@ -458,7 +459,7 @@ Look lock(int fd) {
         struct timespec now = {};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (waited >= lock_wait_ms) {
+        if (waited >= seam_wait_ms(lock_wait_ms)) {
             // The lock's own refusal, for the message's reason.
             note_system_error(EWOULDBLOCK);
             return Look::failed;

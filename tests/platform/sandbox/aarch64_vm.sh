@@ -57,7 +57,7 @@ cmp -s /tmp/out.imd /data/want.imd || fail "the write's bytes"
 cmp -s /tmp/sys.com /data/want.com || fail "the extract's bytes"
 XDG_CONFIG_HOME=/nonexistent BOOTLAY_DISKDEFS= /bootlay --list /data/in.imd > /tmp/list; cmp -s /tmp/list /data/want.list || fail "the listing"
 
-# A probed run, as tests/sandbox/sandbox_test.cpp makes one: the tool waits
+# A probed run, as tests/platform/sandbox/sandbox_test.cpp makes one: the tool waits
 # in its first read of a FIFO while the probe's report and the processes
 # are looked at.
 probed() {  # ATTACK

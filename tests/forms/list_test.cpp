@@ -1,5 +1,5 @@
 // What --list shows of a disk, compared whole with the listings in
-// tests/golden/: small disks built by the fixture, each line of a track with
+// golden/: small disks built by the fixture, each line of a track with
 // its place, mode and geometry, every sector in stored order with what its
 // record holds and the piece of the system it gets, and the summary. After
 // a change to the listing, BOOTLAY_UPDATE_GOLDEN=1 writes the new ones
@@ -28,7 +28,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The listing is the golden one, tests/golden/NAME.txt, byte for byte; every
+// The listing is the golden one, tests/forms/golden/NAME.txt, byte for byte; every
 // line of it fits 79 columns.
 void expect_golden(const tool::Result& r, const std::string& name) {
     const std::string path = std::string(BOOTLAY_GOLDEN_DIR) + "/" + name + ".txt";
@@ -39,7 +39,7 @@ void expect_golden(const tool::Result& r, const std::string& name) {
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << "no golden listing " << path;
     const std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(r.out, golden) << "tests/golden/" << name << ".txt";
+    EXPECT_EQ(r.out, golden) << "tests/forms/golden/" << name << ".txt";
     for (const std::string& line : lines_of(golden)) EXPECT_LE(line.size(), 79u) << name << ": " << line;
 }
 

@@ -533,19 +533,26 @@ TEST(Races, AnotherUserNeverOpensTheHiddenFile) {
 
 // Another user's lock held on a file written in place for ever does not
 // hold the run for ever: it gives up after a while, a Write error with the
-// lock's reason, the file as it was.
+// lock's reason, the file as it was. The test builds are told to give up
+// after a fifth of a second rather than the tool's ten.
 TEST(InPlaceLock, LockHeldForEverIsGivenUpOn) {
+    if (tool::seams_executable().empty()) GTEST_SKIP() << no_stopping_build;
     LargeDisk d;
     d.put_old_output();
     ASSERT_EQ(link(d.out.c_str(), (d.dir / "other.imd").c_str()), 0);
     int holder = open(d.out.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_SH), 0);
-    tool::Result r = tool::run({d.in, d.sys, d.out});
-    EXPECT_EQ(r.out, "Write error " + d.out);
-    EXPECT_EQ(r.err, "bootlay: " + d.out + ": " + std::strerror(EWOULDBLOCK) + "\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fixture::read_file(d.out), d.old);
+    for (const Build& b : stopping_builds) {
+        SCOPED_TRACE(b.what);
+        tool::Options o = with_exe(b);
+        o.env = {"BOOTLAY_WAIT_MS=200"};
+        tool::Result r = tool::run({d.in, d.sys, d.out}, o);
+        EXPECT_EQ(r.out, "Write error " + d.out);
+        EXPECT_EQ(r.err, "bootlay: " + d.out + ": " + std::strerror(EWOULDBLOCK) + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(fixture::read_file(d.out), d.old);
+    }
     close(holder);
 }
 

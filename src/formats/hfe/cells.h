@@ -180,25 +180,41 @@ private:
     bool overflow_ = false;
 };
 
+// The data cells among eight of the file's, the first the least
+// significant: MFM's four (its odd cells), the first the most significant;
+// FM's two, each a transition in either cell of its pair (cells 2 and 3,
+// 6 and 7).
+struct DataTables {
+    unsigned char mfm[256];
+    unsigned char fm[256];
+};
+constexpr DataTables make_data_tables() {
+    DataTables t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        t.mfm[v] = static_cast<unsigned char>(((v >> 1) & 1) << 3 | ((v >> 3) & 1) << 2 | ((v >> 5) & 1) << 1 |
+                                              ((v >> 7) & 1));
+        t.fm[v] = static_cast<unsigned char>(((v >> 2) & 3 ? 2 : 0) | ((v >> 6) & 3 ? 1 : 0));
+    }
+    return t;
+}
+inline constexpr DataTables data_tables = make_data_tables();
+
 // The data bits of the byte whose cells start at `at` (FM: each cell read
-// as a transition in either of its two).
+// as a transition in either of its two): its cells gathered from the
+// bytes they lie in, then looked up eight at a time. Reads no byte past
+// the one that holds its last cell.
 inline unsigned char data_at(const unsigned char* cells, std::size_t at, Encoding e) {
-    unsigned v = 0;
-    // MFM on a byte of the file: the data cells of its two bytes.
-    if (e == Encoding::mfm && (at & 7) == 0) {
-        const unsigned hi = cell_tables.stored[cells[at >> 3]], lo = cell_tables.stored[cells[(at >> 3) + 1]];
-        for (unsigned k = 0; k < 4; ++k) v |= ((hi >> (6 - 2 * k)) & 1u) << (7 - k) | ((lo >> (6 - 2 * k)) & 1u) << (3 - k);
-        return static_cast<unsigned char>(v);
+    const unsigned char* p = cells + (at >> 3);
+    const unsigned shift = at & 7;
+    if (e == Encoding::mfm) {
+        std::uint32_t v = p[0] | std::uint32_t{p[1]} << 8;
+        if (shift) v = (v | std::uint32_t{p[2]} << 16) >> shift;
+        return static_cast<unsigned char>(data_tables.mfm[v & 0xFF] << 4 | data_tables.mfm[(v >> 8) & 0xFF]);
     }
-    if (e == Encoding::fm) {
-        for (std::size_t k = 0; k < 8; ++k) {
-            const std::size_t p = at + 4 * k + 2;
-            v = v << 1 | (cell_at(cells, p) || cell_at(cells, p + 1) ? 1u : 0u);
-        }
-    } else {
-        for (std::size_t k = 0; k < 8; ++k) v = v << 1 | cell_at(cells, at + 2 * k + 1);
-    }
-    return static_cast<unsigned char>(v);
+    std::uint64_t v = p[0] | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16 | std::uint64_t{p[3]} << 24;
+    if (shift) v = (v | std::uint64_t{p[4]} << 32) >> shift;
+    return static_cast<unsigned char>(data_tables.fm[v & 0xFF] << 6 | data_tables.fm[(v >> 8) & 0xFF] << 4 |
+                                      data_tables.fm[(v >> 16) & 0xFF] << 2 | data_tables.fm[(v >> 24) & 0xFF]);
 }
 
 }  // namespace bootlay::hfe

@@ -129,6 +129,54 @@ TEST(HfeCodec, ARunIsItsBytesOneByOne) {
             }
 }
 
+// A side laid out straight into a cylinder's halves holds the cells a
+// CellWriter writes in a row, each 256 bytes of them in its half of a
+// block, whatever the side's length (a unit of cells cut at its end stays
+// none); the other side's halves untouched. Overflow comes at the same
+// byte.
+TEST(HfeCodec, ASideLaidIntoItsHalvesIsTheCellsInARow) {
+    unsigned char data[700];
+    for (std::size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<unsigned char>(i * 89 + (i >> 4));
+    for (Encoding e : {Encoding::mfm, Encoding::fm})
+        for (std::size_t side_bytes : {std::size_t{4096}, std::size_t{3001}, std::size_t{1026}})
+            for (unsigned side : {0u, 1u}) {
+                SCOPED_TRACE(std::to_string(side_bytes) + " side " + std::to_string(side) +
+                             (e == Encoding::fm ? " FM" : " MFM"));
+                std::vector<unsigned char> row(side_bytes, 0);
+                std::vector<unsigned char> cylinder((side_bytes + 255) / 256 * 512, 0xA5);
+                CellWriter w(row.data(), side_bytes * 8, e);
+                SideLayer l(cylinder.data(), side, side_bytes, e);
+                auto both = [&](auto&& step) {
+                    step(w);
+                    step(l);
+                };
+                both([](auto& x) { x.bytes(0x4E, 80); });
+                both([](auto& x) { x.mark(index_mark); });
+                both([](auto& x) { x.bytes(0x00, 12); });
+                both([](auto& x) { x.mark(id_mark); });
+                both([](auto& x) { x.byte(0x01); });
+                w.mark(deleted_mark);
+                l.mark(deleted_mark);
+                for (unsigned char b : data) w.byte(b);
+                l.data(data, sizeof data);
+                both([](auto& x) { x.bytes(0xE5, 300); });
+                ASSERT_EQ(l.overflowed(), w.overflowed());
+                if (!l.overflowed()) {
+                    const std::size_t left = (side_bytes * 8 - w.at()) / cells_per_byte(e);
+                    ASSERT_EQ(l.room(), left);
+                    w.bytes(0x4E, left);
+                    l.bytes(0x4E, l.room());
+                    ASSERT_FALSE(l.overflowed());
+                }
+                l.finish();
+                for (std::size_t i = 0; i < side_bytes; ++i)
+                    ASSERT_EQ(cylinder[(i / 256) * 512 + side * 256 + i % 256], row[i]) << i;
+                for (std::size_t i = 0; i < cylinder.size(); ++i) {
+                    if ((i % 512) / 256 != side) ASSERT_EQ(cylinder[i], 0xA5) << i;
+                }
+            }
+}
+
 // A track the tool's encoder writes: the decoder finds what was written.
 TEST(HfeCodec, EncoderAndDecoderAgree) {
     for (Encoding e : {Encoding::mfm, Encoding::fm}) {

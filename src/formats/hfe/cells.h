@@ -180,6 +180,138 @@ private:
     bool overflow_ = false;
 };
 
+// A byte's cells as the file stores them, in one look-up: MFM's sixteen
+// after a data bit of 0 or 1 as two bytes (the first in the low eight
+// bits), FM's as four.
+struct FileCells {
+    std::uint16_t mfm[2][256];
+    std::uint32_t fm[256];
+};
+constexpr std::uint16_t mfm_file(std::uint16_t cells) {
+    return static_cast<std::uint16_t>(cell_tables.stored[cells >> 8] | cell_tables.stored[cells & 0xFF] << 8);
+}
+constexpr std::uint32_t fm_file(std::uint16_t cells) {
+    return cell_tables.fm_stored[cells >> 8] | std::uint32_t{cell_tables.fm_stored[cells & 0xFF]} << 16;
+}
+constexpr FileCells make_file_cells() {
+    FileCells t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        t.mfm[0][v] = mfm_file(cell_tables.mfm[0][v]);
+        t.mfm[1][v] = mfm_file(cell_tables.mfm[1][v]);
+        t.fm[v] = fm_file(cell_tables.fm[v]);
+    }
+    return t;
+}
+inline constexpr FileCells file_cells = make_file_cells();
+
+// Lays a track side out as CellWriter does from its first cell, always
+// whole bytes of the file, straight into a cylinder's blocks: the side's
+// byte i lies at (i / 256) * 512 + side * 256 + i % 256. A run of one byte
+// after its first is one pattern, put a half block at a time.
+class SideLayer {
+public:
+    SideLayer(unsigned char* cylinder, unsigned side, std::size_t bytes, Encoding e)
+        : half_(cylinder + side * 256), bytes_(bytes), fm_(e == Encoding::fm), unit_(fm_ ? 4 : 2) {}
+
+    void byte(unsigned char data) {
+        put(fm_ ? file_cells.fm[data] : file_cells.mfm[prev_][data], 1);
+        prev_ = data & 1;
+    }
+    void bytes(unsigned char data, std::size_t count) {
+        if (count == 0) return;
+        byte(data);
+        put(fm_ ? file_cells.fm[data] : file_cells.mfm[prev_][data], count - 1);
+    }
+    // Bytes in turn, each clocked after the one before.
+    void data(const unsigned char* p, std::size_t count) {
+        while (count > 0 && !overflow_) {
+            std::size_t k = room_in_half();
+            if (k == 0) {
+                overflow_ = true;
+                return;
+            }
+            if (k > count) k = count;
+            unsigned char* to = place();
+            if (fm_) {
+                for (std::size_t i = 0; i < k; ++i, to += 4) store(to, file_cells.fm[p[i]]);
+            } else {
+                for (std::size_t i = 0; i < k; ++i, to += 2) {
+                    store(to, file_cells.mfm[prev_][p[i]]);
+                    prev_ = p[i] & 1;
+                }
+            }
+            at_ += k * unit_;
+            if (fm_) prev_ = p[k - 1] & 1;
+            p += k;
+            count -= k;
+        }
+    }
+    void mark(unsigned char m) {
+        if (fm_) {
+            put(fm_file(interleave(m == index_mark ? fm_index_clock : fm_mark_clock, m)), 1);
+        } else {
+            put(mfm_file(m == index_mark ? mfm_index_sync : mfm_sync), 3);
+            prev_ = m != index_mark;  // A1 ends in a 1, C2 in a 0
+            byte(m);
+        }
+        prev_ = m & 1;
+    }
+    // The whole bytes of the track there is still room for.
+    std::size_t room() const { return (bytes_ - at_) / unit_; }
+    // The cells after the last whole byte of the track, none of them a
+    // transition.
+    void finish() {
+        for (std::size_t i = at_; i < bytes_; ++i) half_[(i / 256) * 512 + i % 256] = 0;
+    }
+    bool overflowed() const { return overflow_; }
+
+private:
+    std::size_t room_in_half() const {
+        const std::size_t left = bytes_ - at_, half = 256 - at_ % 256;
+        return (left < half ? left : half) / unit_;
+    }
+    unsigned char* place() const { return half_ + (at_ / 256) * 512 + at_ % 256; }
+    void store(unsigned char* to, std::uint32_t v) const {
+        to[0] = static_cast<unsigned char>(v);
+        to[1] = static_cast<unsigned char>(v >> 8);
+        if (fm_) {
+            to[2] = static_cast<unsigned char>(v >> 16);
+            to[3] = static_cast<unsigned char>(v >> 24);
+        }
+    }
+    // The one byte's cells v, count times.
+    void put(std::uint32_t v, std::size_t count) {
+        while (count > 0 && !overflow_) {
+            std::size_t k = room_in_half();
+            if (k == 0) {
+                overflow_ = true;
+                return;
+            }
+            if (k > count) k = count;
+            unsigned char* to = place();
+            if (fm_) {
+                for (std::size_t i = 0; i < k; ++i, to += 4) store(to, v);
+            } else {
+                const auto lo = static_cast<unsigned char>(v), hi = static_cast<unsigned char>(v >> 8);
+                for (std::size_t i = 0; i < k; ++i, to += 2) {
+                    to[0] = lo;
+                    to[1] = hi;
+                }
+            }
+            at_ += k * unit_;
+            count -= k;
+        }
+    }
+
+    unsigned char* half_;
+    std::size_t bytes_;
+    bool fm_;
+    std::size_t unit_;
+    std::size_t at_ = 0;
+    bool prev_ = false;
+    bool overflow_ = false;
+};
+
 // The data cells among eight of the file's, the first the least
 // significant: MFM's four (its odd cells), the first the most significant;
 // FM's two, each a transition in either cell of its pair (cells 2 and 3,

@@ -1,5 +1,6 @@
 #include "formats/hfe/decode.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -47,6 +48,22 @@ constexpr SyncFilter make_sync_filter() {
 }
 inline constexpr SyncFilter sync_filter = make_sync_filter();
 
+// The data byte of two of the file's bytes of MFM cells, by the two read
+// as one 16-bit value in the machine's order.
+struct MfmPairs {
+    unsigned char data[65536];
+};
+constexpr MfmPairs make_mfm_pairs() {
+    MfmPairs t{};
+    constexpr bool little = std::endian::native == std::endian::little;
+    for (unsigned v = 0; v < 65536; ++v) {
+        const unsigned first = little ? v & 0xFF : v >> 8, second = little ? v >> 8 : v & 0xFF;
+        t.data[v] = static_cast<unsigned char>(data_tables.mfm[first] << 4 | data_tables.mfm[second]);
+    }
+    return t;
+}
+inline constexpr MfmPairs mfm_pairs = make_mfm_pairs();
+
 struct Scanner {
     const unsigned char* cells;
     std::size_t n;
@@ -56,14 +73,17 @@ struct Scanner {
 
     // Reads `count` bytes from cell `at` into `to`, false past the end.
     // MFM on a byte of the file, as a track this tool or a controller
-    // wrote it usually lies, takes its data cells two of the file's bytes
-    // to a byte.
+    // wrote it usually lies, takes each byte from its two of the file's in
+    // one look-up.
     bool read(std::size_t at, unsigned char* to, std::size_t count) const {
         if (at + count * step > n) return false;
         if (e == Encoding::mfm && (at & 7) == 0) {
             const unsigned char* p = cells + (at >> 3);
-            for (std::size_t i = 0; i < count; ++i)
-                to[i] = static_cast<unsigned char>(data_tables.mfm[p[2 * i]] << 4 | data_tables.mfm[p[2 * i + 1]]);
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint16_t pair;
+                std::memcpy(&pair, p + 2 * i, 2);
+                to[i] = mfm_pairs.data[pair];
+            }
             return true;
         }
         for (std::size_t i = 0; i < count; ++i) to[i] = data_at(cells, at + i * step, e);

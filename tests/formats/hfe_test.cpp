@@ -172,7 +172,8 @@ TEST(HfeCodec, ASideLaidIntoItsHalvesIsTheCellsInARow) {
                 for (std::size_t i = 0; i < side_bytes; ++i)
                     ASSERT_EQ(cylinder[(i / 256) * 512 + side * 256 + i % 256], row[i]) << i;
                 for (std::size_t i = 0; i < cylinder.size(); ++i) {
-                    if ((i % 512) / 256 != side) ASSERT_EQ(cylinder[i], 0xA5) << i;
+                    if ((i % 512) / 256 == side) continue;
+                    ASSERT_EQ(cylinder[i], 0xA5) << i;
                 }
             }
 }

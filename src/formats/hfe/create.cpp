@@ -131,6 +131,9 @@ private:
         cylinder_ = open_ ? cylinder_ + 1 : 0;
         open_ = true;
         made_side_[0] = made_side_[1] = false;
+        // Made where the output takes it, when it fits there.
+        cells_ = target_.image.room(blocks_ * block_size);
+        if (!cells_) cells_ = made_.cylinder;
         return Outcome::done;
     }
 
@@ -142,7 +145,8 @@ private:
                 if (Outcome o = lay_out(nullptr, e, s); o != Outcome::done) return o;
             }
         const std::size_t bytes = blocks_ * block_size;
-        return target_.image.insert(made_.cylinder, bytes) ? Outcome::done : passage_fault(target_);
+        const bool put = cells_ == made_.cylinder ? target_.image.insert(cells_, bytes) : target_.image.commit(bytes);
+        return put ? Outcome::done : passage_fault(target_);
     }
 
     // Lays the track out in a side's cells, straight into the cylinder's
@@ -161,7 +165,7 @@ private:
         if (need + count > room) return unconvertible(Unconverted::Why::no_room, -1);
         if (count && (room - need) / count < gap3) gap3 = (room - need) / count;
         const unsigned char gap = e == Encoding::fm ? 0xFF : 0x4E;
-        SideLayer w(made_.cylinder, side, side_, e);
+        SideLayer w(cells_, side, side_, e);
         w.bytes(gap, e == Encoding::fm ? 40 : 80);
         w.bytes(0x00, e == Encoding::fm ? 6 : 12);
         w.mark(index_mark);
@@ -207,8 +211,7 @@ private:
         // The last block's unused part.
         const std::size_t tail = side_ % half_block;
         if (tail)
-            std::memset(made_.cylinder + (side_ / half_block) * block_size + side * half_block + tail, 0,
-                        half_block - tail);
+            std::memset(cells_ + (side_ / half_block) * block_size + side * half_block + tail, 0, half_block - tail);
         return Outcome::done;
     }
 
@@ -219,6 +222,7 @@ private:
     bool started_ = false, open_ = false;
     unsigned cylinder_ = 0, sides_ = 1;
     bool made_side_[2] = {false, false};
+    unsigned char* cells_ = nullptr;  // the open cylinder's blocks: in the output's carry, or made_.cylinder
     Encoding side_encoding_[2] = {Encoding::mfm, Encoding::mfm};
     Encoding disk_ = Encoding::mfm;
     bool disk_known_ = false;

@@ -143,19 +143,19 @@ struct Scanner {
     }
 
     // FM: every cell a window may end at, eight a step, as the file stores
-    // them.
+    // them. Each cell ORed with the next once a step, so that a window is
+    // a shift and a mask: the first ten of its pairs must be the marks'.
     bool find_fm(std::size_t from, std::size_t& end) const {
         const std::size_t first_end = from + window() - 1;
         const std::uint32_t fm_id = fm_window(fm_mark_clock, id_mark) & 0xFFFFF000u;
         std::uint64_t w = 0;
         for (std::size_t b = from >> 3; b * 8 < n; ++b) {
             w = w << 8 | cell_tables.stored[cells[b]];
+            const std::uint64_t pairs = w | w >> 1;
             for (unsigned k = 0; k < 8; ++k) {
+                if (((pairs >> (7 - k)) & 0x55555000u) != fm_id) continue;
                 const std::size_t at = b * 8 + k;
                 if (at < first_end || at >= n) continue;
-                const std::uint64_t v = w >> (7 - k);
-                const std::uint32_t x = static_cast<std::uint32_t>((v | v >> 1) & 0x55555555u);
-                if ((x & 0xFFFFF000u) != fm_id) continue;
                 end = at;
                 return true;
             }

@@ -275,8 +275,11 @@ TEST(HfeCodec, ASectorIsFoundAtEveryCell) {
             w.byte(static_cast<unsigned char>(dc >> 8));
             w.byte(static_cast<unsigned char>(dc));
             ASSERT_FALSE(w.overflowed());
+            // Just the bytes the cells take, so that AddressSanitizer sees
+            // a read past them.
+            const std::vector<unsigned char> exact(cells, cells + (w.at() + 7) / 8);
             static TrackScan scan;
-            scan_track(cells, w.at(), e, scan);
+            scan_track(exact.data(), w.at(), e, scan);
             ASSERT_EQ(scan.count, 1u);
             const FoundSector& s = scan.sectors[0];
             EXPECT_EQ(s.cylinder, 7);
@@ -286,7 +289,7 @@ TEST(HfeCodec, ASectorIsFoundAtEveryCell) {
             EXPECT_EQ(s.data_at + (256 + 2) * cells_per_byte(e), w.at());
             EXPECT_EQ(std::memcmp(scan.data + s.bytes_at, field + 4, 256), 0);
             // One cell short, the data field's CRC is not all there.
-            scan_track(cells, w.at() - 1, e, scan);
+            scan_track(exact.data(), w.at() - 1, e, scan);
             ASSERT_EQ(scan.count, 1u);
             EXPECT_FALSE(scan.sectors[0].has_data);
         }

@@ -33,8 +33,8 @@ constexpr std::uint16_t mfm_sync_stored =
 
 // For each byte of the file, the cells d (0 to 7) before it at which a sync
 // that holds the whole byte would start: the byte must be the sync's cells
-// d to d + 7. Any sync holds one of the file's bytes whole, so a byte
-// without a bit here starts none of the eight syncs it could end.
+// d to d + 7. Any sync holds one of the file's bytes whole, so where no
+// byte has a bit here there is no sync.
 struct SyncFilter {
     unsigned char starts[256];
 };

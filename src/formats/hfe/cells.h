@@ -4,8 +4,10 @@
 // transition as 01, so that a track is as long in either encoding.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace bootlay::hfe {
 
@@ -181,17 +183,22 @@ private:
 };
 
 // A byte's cells as the file stores them, in one look-up: MFM's sixteen
-// after a data bit of 0 or 1 as two bytes (the first in the low eight
-// bits), FM's as four.
+// after a data bit of 0 or 1 as two bytes, FM's as four, each value's
+// bytes in memory as they follow one another in the file, so that one copy
+// puts them.
 struct FileCells {
     std::uint16_t mfm[2][256];
     std::uint32_t fm[256];
 };
+constexpr bool little_endian = std::endian::native == std::endian::little;
 constexpr std::uint16_t mfm_file(std::uint16_t cells) {
-    return static_cast<std::uint16_t>(cell_tables.stored[cells >> 8] | cell_tables.stored[cells & 0xFF] << 8);
+    const unsigned first = cell_tables.stored[cells >> 8], second = cell_tables.stored[cells & 0xFF];
+    return static_cast<std::uint16_t>(little_endian ? first | second << 8 : first << 8 | second);
 }
 constexpr std::uint32_t fm_file(std::uint16_t cells) {
-    return cell_tables.fm_stored[cells >> 8] | std::uint32_t{cell_tables.fm_stored[cells & 0xFF]} << 16;
+    const std::uint32_t hi = cell_tables.fm_stored[cells >> 8], lo = cell_tables.fm_stored[cells & 0xFF];
+    const std::uint32_t b[4] = {hi & 0xFF, hi >> 8, lo & 0xFF, lo >> 8};
+    return little_endian ? b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24 : b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3];
 }
 constexpr FileCells make_file_cells() {
     FileCells t{};
@@ -233,10 +240,10 @@ public:
             if (k > count) k = count;
             unsigned char* to = place();
             if (fm_) {
-                for (std::size_t i = 0; i < k; ++i, to += 4) store(to, file_cells.fm[p[i]]);
+                for (std::size_t i = 0; i < k; ++i, to += 4) std::memcpy(to, &file_cells.fm[p[i]], 4);
             } else {
                 for (std::size_t i = 0; i < k; ++i, to += 2) {
-                    store(to, file_cells.mfm[prev_][p[i]]);
+                    std::memcpy(to, &file_cells.mfm[prev_][p[i]], 2);
                     prev_ = p[i] & 1;
                 }
             }
@@ -272,11 +279,11 @@ private:
     }
     unsigned char* place() const { return half_ + (at_ / 256) * 512 + at_ % 256; }
     void store(unsigned char* to, std::uint32_t v) const {
-        to[0] = static_cast<unsigned char>(v);
-        to[1] = static_cast<unsigned char>(v >> 8);
         if (fm_) {
-            to[2] = static_cast<unsigned char>(v >> 16);
-            to[3] = static_cast<unsigned char>(v >> 24);
+            std::memcpy(to, &v, 4);
+        } else {
+            const auto u = static_cast<std::uint16_t>(v);
+            std::memcpy(to, &u, 2);
         }
     }
     // The one byte's cells v, count times.
@@ -290,13 +297,10 @@ private:
             if (k > count) k = count;
             unsigned char* to = place();
             if (fm_) {
-                for (std::size_t i = 0; i < k; ++i, to += 4) store(to, v);
+                for (std::size_t i = 0; i < k; ++i, to += 4) std::memcpy(to, &v, 4);
             } else {
-                const auto lo = static_cast<unsigned char>(v), hi = static_cast<unsigned char>(v >> 8);
-                for (std::size_t i = 0; i < k; ++i, to += 2) {
-                    to[0] = lo;
-                    to[1] = hi;
-                }
+                const auto u = static_cast<std::uint16_t>(v);
+                for (std::size_t i = 0; i < k; ++i, to += 2) std::memcpy(to, &u, 2);
             }
             at_ += k * unit_;
             count -= k;

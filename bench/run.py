@@ -3,12 +3,15 @@
 
 Makes its own images with the test tree's fixture builder (mkfixture):
 IMD with every record stored in full, IMD of real-world tracks, DSK and
-EDSK, D88 and raw sector images. Then for each size runs bootlay and the copy in alternating runs on the same files,
+EDSK, D88, HFE and raw sector images. Then for each size runs bootlay and the copy in alternating runs on the same files,
 and prints the median and best wall-time ratios and bootlay's peak RSS (from
 /usr/bin/time -f %M). Each size is timed twice: with the outputs removed
 before every run, and with the outputs of the run before still there, to be
 replaced (bootlay renames a new file over its output; the copy truncates and
-rewrites its own).
+rewrites its own). A conversion into HFE is also timed against cat of a
+file the size of its output, and --list of an HFE against cat of it into
+/dev/null. Where dsktrans (libdsk) and floptool (MAME) are installed, the
+same conversions are timed against them.
 
     python3 bench/run.py [--build build] [--dir DIR] [--runs N] [--only TEXT]
 
@@ -77,9 +80,17 @@ def compare(name, image, system, work, runs, bootlay, copy_kind, replace, option
     copy = os.path.join(work, "copy.img")
     ours, theirs = [], []
 
+    # "cat output": cat of a file the size of bootlay's output, for a
+    # conversion whose output is much larger than its input.
+    source = image
+    if copy_kind == "cat output":
+        timed(bootlay + names)
+        source = os.path.join(work, "output-size.img")
+        shutil.copy(out, source)
+
     def run_copy():
-        if copy_kind == "cat":
-            return timed(["cat", image], stdout_path=copy)
+        if copy_kind.startswith("cat"):
+            return timed(["cat", source], stdout_path=copy)
         return timed(["cp", image, copy])
 
     remove(out, copy)
@@ -96,6 +107,8 @@ def compare(name, image, system, work, runs, bootlay, copy_kind, replace, option
     remove(out, copy)
     rss = peak_rss_kib(bootlay + names)
     remove(out)
+    if source != image:
+        remove(source)
     med = statistics.median(ours) / statistics.median(theirs)
     best = min(ours) / min(theirs)
     name += ", replaced" if replace else ", new"
@@ -122,6 +135,66 @@ def read_only(name, image, work, runs, bootlay):
         print(f"{name + ' ' + form[0]:>32}  {os.path.getsize(image):>11,} B  runs {runs:>3}  "
               f"median {statistics.median(times) * 1e3:8.2f} ms  best {min(times) * 1e3:8.2f} ms  "
               f"peak RSS {rss} KiB")
+
+
+def alternate(name, ours, theirs, runs, label, stdout=(None, None), clean=()):
+    """bootlay's command and another's in turn, each run's outputs removed
+    first: the median and best ratio of bootlay's wall time to the other's,
+    and bootlay's peak RSS."""
+    a, b = [], []
+    for _ in range(runs):
+        remove(*clean)
+        a.append(timed(ours, stdout_path=stdout[0]))
+        remove(*clean)
+        b.append(timed(theirs, stdout_path=stdout[1]))
+    remove(*clean)
+    rss = peak_rss_kib(ours)
+    remove(*clean)
+    med = statistics.median(a) / statistics.median(b)
+    print(f"{name:>32}  runs {runs:>3}  bootlay {statistics.median(a) * 1e3:8.2f} ms  {label} "
+          f"{statistics.median(b) * 1e3:8.2f} ms  ratio median {med:.3f} best {min(a) / min(b):.3f}  "
+          f"peak RSS {rss} KiB")
+
+
+def hfe_list(work, mkfixture, bootlay, runs):
+    """--list of an HFE image against cat of it into /dev/null: the list
+    decodes every cell of every track."""
+    image = os.path.join(work, "in.hfe")
+    subprocess.run([mkfixture, "hfe", image, "168"], check=True)
+    alternate(f"HFE --list, {os.path.getsize(image):,} B", [bootlay, "--list", image], ["cat", image], runs,
+              "cat > /dev/null")
+    remove(image)
+
+
+def peers(work, mkfixture, bootlay, system, runs, only):
+    """The same conversions by dsktrans (libdsk) and floptool (MAME), where
+    they are installed, of a disk each reads whole (80 cylinders of two
+    sides of 9 x 512 at 250k, libdsk's ibm720): IMD to EDSK by both, and
+    from sectors to a bitstream and back, HFE for bootlay and MAME's MFI
+    for floptool (which writes no HFE)."""
+    image = os.path.join(work, "peer.imd")
+    hfe = os.path.join(work, "peer.hfe")
+    out = os.path.join(work, "peer-out")
+    ours = [bootlay, "--layout", "9x512*2@0"]
+    subprocess.run([mkfixture, "pc", image, "160"], check=True)
+    subprocess.run(ours + ["--to", "hfe", image, system, hfe], check=True, stdout=subprocess.DEVNULL)
+
+    def wanted(name):
+        return not only or only in name
+
+    if shutil.which("dsktrans") and wanted("IMD to EDSK vs dsktrans"):
+        alternate("IMD to EDSK vs dsktrans", ours + ["--to", "edsk", image, system, out + ".dsk"],
+                  ["dsktrans", "-itype", "imd", "-otype", "edsk", "-format", "ibm720", image, out + ".edsk"],
+                  runs, "dsktrans", clean=(out + ".dsk", out + ".edsk"))
+    if shutil.which("floptool") and wanted("IMD to HFE vs floptool to MFI"):
+        alternate("IMD to HFE vs floptool to MFI", ours + ["--to", "hfe", image, system, out + ".hfe"],
+                  ["floptool", "flopconvert", "imd", "mfi", image, out + ".mfi"], runs, "floptool",
+                  clean=(out + ".hfe", out + ".mfi"))
+    if shutil.which("floptool") and wanted("HFE to IMD vs floptool to MFI"):
+        alternate("HFE to IMD vs floptool to MFI", ours + ["--to", "imd", hfe, system, out + ".imd"],
+                  ["floptool", "flopconvert", "hfe", "mfi", hfe, out + ".mfi"], runs, "floptool",
+                  clean=(out + ".imd", out + ".mfi"))
+    remove(image, hfe)
 
 
 def main():
@@ -180,6 +253,9 @@ def main():
                  ("HFE, 84 cylinders", 168, args.runs or 51, "cat", "hfe"),
                  ("EDSK 84x2 to IMD", 168, args.runs or 51, "cat", "edsk", ["--to", "imd"]),
                  ("IMD 84x2 to HFE", 168, args.runs or 51, "cat", "two-sided", ["--to", "hfe"]),
+                 # The same against a copy of what it writes: an HFE is
+                 # some eight times its IMD.
+                 ("IMD 84x2 to HFE, output", 168, args.runs or 51, "cat output", "two-sided", ["--to", "hfe"]),
                  ("raw 256 MiB to IMD", (256 * MIB - 18 * 128) // 4608 + 1, args.runs or 11, "cat", "raw",
                   ["--type", "raw", "--layout", "18x128,9x512,9x512:2", "--to", "imd"])]
         for name, tracks, runs, kind, *maker in cases:
@@ -204,6 +280,9 @@ def main():
             for replace in (False, True):
                 compare(name, image, None, work, runs, bootlay, kind, replace, ["--system-from", source])
             remove(image, source)
+        if not args.only or args.only in "HFE --list":
+            hfe_list(work, mkfixture, bootlay, args.runs or 51)
+        peers(work, mkfixture, bootlay, system, args.runs or 21, args.only)
         # TeleDisk archives are read only: the list reads the whole archive.
         for kind in ("two-sided", "teledisk", "teledisk-compressed"):
             image = os.path.join(work, "in." + ("imd" if kind == "two-sided" else "td0"))

@@ -359,17 +359,6 @@ struct LayoutReader {
             v.output.insert(v.output.end(), in.begin() + static_cast<std::ptrdiff_t>(from),
                             in.begin() + static_cast<std::ptrdiff_t>(to));
     }
-    // A record that gets no piece keeps its type, marks and all; a whole
-    // compressed one is carried unpacked, its fill byte over the sector.
-    void carry_record(unsigned char type, std::size_t from, std::size_t to, std::size_t size) {
-        if (extracting()) return;
-        if (type != 0x00 && !full_type(type) && to - from == 2) {
-            v.output.push_back(static_cast<unsigned char>(type - 1));
-            v.output.insert(v.output.end(), size, in[from + 1]);
-            return;
-        }
-        carry(from, to);
-    }
     // The record at `at`, of rank `rank` on boot track t.
     void piece(std::size_t t, std::size_t rank, std::size_t at) {
         const std::size_t size = layout.tracks[t].size;
@@ -450,11 +439,13 @@ struct LayoutReader {
                 const std::size_t len = type == 0x00 ? 1 : full_type(type) ? 1 + size : 2;
                 if (pos + len > n) {
                     if (gets) return refuse(Verdict::Kind::bad_layout, n);
-                    carry_record(type, pos, n, size);
+                    carry(pos, n);
                     return ended();
                 }
+                // A record that gets no piece goes over as it lies, its
+                // marks and compression kept.
                 if (gets) piece(t, rank[i] - low, pos);
-                else carry_record(type, pos, pos + len, size);
+                else carry(pos, pos + len);
                 pos += len;
             }
         }

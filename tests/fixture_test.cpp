@@ -95,8 +95,9 @@ TEST(Builder, RealWorldDisksHoldWhatTheirNamesSay) {
               (Bytes{1, 7, 13, 2, 8, 14, 3, 9, 15, 4, 10, 16, 5, 11, 17, 6, 12, 18}));
 }
 
-// The account placed by hand: a blank disk's records grow to full
-// sectors; on an interleaved track the lowest numbers get the first pieces.
+// The account placed by hand: a blank disk's records that get the system
+// grow to full sectors, the others stay compressed; on an interleaved
+// track the lowest numbers get the first pieces.
 TEST(Account, PiecesGoBySectorNumberIntoFullRecords) {
     const Bytes system = fixture::system_file(12000);
     Disk d = fixture::blank_disk(3);
@@ -104,8 +105,7 @@ TEST(Account, PiecesGoBySectorNumberIntoFullRecords) {
     d.tracks[0].sectors = {1, 3, 5, 7, 9, 11, 13, 15, 17, 2, 4, 6, 8, 10, 12, 14, 16, 18};
     d.tracks[2].sectors = {9, 8, 7, 6, 5, 4, 2, 3, 1};
     const Bytes out = fixture::rewritten(fixture::build(d), system);
-    // Track 2's seven other records are unpacked too.
-    ASSERT_EQ(out.size(), fixture::build(d).size() + 18 * 127 + 11 * 511 + 7 * 511);
+    ASSERT_EQ(out.size(), fixture::build(d).size() + 18 * 127 + 11 * 511);
     auto piece = [&](std::size_t from, std::size_t size) {
         return Bytes(system.begin() + static_cast<std::ptrdiff_t>(from),
                      system.begin() + static_cast<std::ptrdiff_t>(from + size));
@@ -120,15 +120,15 @@ TEST(Account, PiecesGoBySectorNumberIntoFullRecords) {
     EXPECT_EQ(data(25 + 129, 128), piece(2048 + 256, 128));  // sector 3
     EXPECT_EQ(data(25 + 9 * 129, 128), piece(2048 + 128, 128));  // sector 2
     // Track 1 (14 + 9 x 513), then track 2's header; its first six records
-    // are unpacked (513 bytes each), sector 2 is 7th, 3 is 8th, 1 is 9th.
+    // stay compressed (2 bytes each), sector 2 is 7th, 3 is 8th, 1 is 9th.
     const std::size_t t2 = 25 + 18 * 129 + 14 + 9 * 513 + 14;
-    EXPECT_EQ(out[t2], 0x01);
-    EXPECT_EQ(data(t2, 512), Bytes(512, 0xE5));
-    EXPECT_EQ(data(t2 + 6 * 513, 512), piece(4352 + 10 * 512, 512));
-    EXPECT_EQ(out[t2 + 7 * 513], 0x01);  // sector 3 unpacked
-    EXPECT_EQ(data(t2 + 7 * 513, 512), Bytes(512, 0xE5));
-    EXPECT_EQ(data(t2 + 8 * 513, 512), piece(4352 + 9 * 512, 512));
-    EXPECT_EQ(t2 + 9 * 513, out.size());
+    EXPECT_EQ(out[t2], 0x02);
+    EXPECT_EQ(out[t2 + 1], 0xE5);
+    EXPECT_EQ(data(t2 + 12, 512), piece(4352 + 10 * 512, 512));
+    EXPECT_EQ(out[t2 + 12 + 513], 0x02);  // sector 3 stays compressed
+    EXPECT_EQ(out[t2 + 12 + 513 + 1], 0xE5);
+    EXPECT_EQ(data(t2 + 12 + 513 + 2, 512), piece(4352 + 9 * 512, 512));
+    EXPECT_EQ(t2 + 12 + 513 + 2 + 513, out.size());
 }
 
 // -- Layouts -------------------------------------------------------------------
@@ -208,15 +208,13 @@ TEST(Layouts, VerdictsPlacedByHand) {
     };
 
     // The write: sector 2 (data-less) gets bytes 10..265, sector 4 266..521
-    // (of which 300.. are padding), sector 5 unpacked; on track 1
+    // (of which 300.. are padding), sector 5 kept compressed; on track 1
     // the first sector 9 gets 522..649, the second 650..777.
     Verdict w = fixture::write_verdict(image, system, layout);
     ASSERT_EQ(w.kind, Verdict::Kind::accepted);
     EXPECT_EQ(w.shown, "ab");
     Bytes want(image.begin(), image.begin() + 11);
-    want.push_back(0x01);
-    want.insert(want.end(), 256, 0x77);
-    want.push_back(0x01);
+    want.insert(want.end(), {0x02, 0x77, 0x01});
     for (unsigned char c : sys(10, 256)) want.push_back(c);
     want.push_back(0x01);
     for (unsigned char c : sys(266, 256)) want.push_back(c);

@@ -8,6 +8,10 @@
 //   mkfixture two-sided FILE TRACKS  two sides (cylinder 0 side 0, side 1,
 //                                    ...), full and compressed records
 //                                    mixed, maps on some tracks
+//   mkfixture pc FILE TRACKS         the same with every track 9 x 512 MFM
+//                                    at 250k and no maps, as a PC's 720K disk
+//                                    (boot area 9x512*2@0), which every
+//                                    peer reads
 //   mkfixture dsk FILE TRACKS        a DSK image of TRACKS track blocks
 //   mkfixture edsk FILE TRACKS       (two sides), the boot geometry on the
 //                                    first three, 29 x 2048 on the others
@@ -273,7 +277,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image|blank|directory|used|two-sided|dsk|edsk|d88|d88-largest|hfe|raw|teledisk|"
+        std::fputs("usage: mkfixture image|blank|directory|used|two-sided|pc|dsk|edsk|d88|d88-largest|hfe|raw|teledisk|"
                    "teledisk-compressed|files8 FILE TRACKS | system FILE SIZE | disk FILE TYPE blank|plain TRACKS SPEC | "
                    "corpus DIR\n",
                    stderr);
@@ -324,6 +328,17 @@ int main(int argc, char** argv) {
         } else if (kind == "two-sided") {
             fixture::Disk disk = fixture::two_sided_disk((tracks + 1) / 2);
             disk.tracks.resize(tracks);
+            fixture::write_file(argv[2], fixture::build(disk));
+        } else if (kind == "pc") {
+            fixture::Disk disk = fixture::two_sided_disk(fixture::Layout{{{9, 512, 9}, {9, 512, 9}}, 0}, (tracks + 1) / 2);
+            disk.tracks.resize(tracks);
+            // At 250 kbit/s, IDs as a PC formats them: no maps.
+            for (fixture::Track& t : disk.tracks) {
+                t.mode = 0x05;
+                t.head &= 1;
+                t.cylinder_map.clear();
+                t.head_map.clear();
+            }
             fixture::write_file(argv[2], fixture::build(disk));
         } else if (kind == "dsk" || kind == "edsk") {
             if (tracks > (kind == "dsk" ? 510u : 204u)) {

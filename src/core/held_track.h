@@ -23,6 +23,7 @@ struct HeldSector {
     SectorState state;
     unsigned char fill = 0;  // Content::fill
     std::size_t at = 0;      // its data in HeldTrack::data: sector size bytes (Content::data)
+    bool system = false;     // it holds a piece of the system
 };
 
 struct HeldTrack {

@@ -194,13 +194,37 @@ bool Passage::insert(const unsigned char* bytes, std::size_t n) {
     while (n > 0) {
         std::size_t head = block_ - static_cast<std::size_t>(out_ % block_);
         std::size_t take = std::min(n, head - carry_len_);
-        std::memcpy(carry() + carry_len_, bytes, take);
-        carry_len_ += take;
+        if (carry_len_ + take == head) {
+            // They end an output block: written from where they lie,
+            // after the carry, not copied into it.
+            Span spans[2] = {{carry(), carry_len_}, {bytes, take}};
+            if (out_fd_ >= 0 && !write_spans(out_fd_, carry_len_ ? spans : spans + 1, carry_len_ ? 2 : 1)) {
+                fault_ = Fault::write;
+                return false;
+            }
+            out_ += head;
+            carry_len_ = 0;
+        } else {
+            std::memcpy(carry() + carry_len_, bytes, take);
+            carry_len_ += take;
+        }
         bytes += take;
         n -= take;
-        if (carry_len_ == head && !write_out(0)) return false;
     }
     return true;
+}
+
+unsigned char* Passage::room(std::size_t n) {
+    if (fault_ != Fault::none || !dispose(pos_)) return nullptr;
+    const std::size_t head = block_ - static_cast<std::size_t>(out_ % block_);
+    return carry_len_ + n <= head ? carry() + carry_len_ : nullptr;
+}
+
+bool Passage::commit(std::size_t n) {
+    if (fault_ != Fault::none) return false;
+    carry_len_ += n;
+    const std::size_t head = block_ - static_cast<std::size_t>(out_ % block_);
+    return carry_len_ < head || write_out(0);
 }
 
 bool Passage::finish() {

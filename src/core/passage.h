@@ -64,6 +64,13 @@ public:
     bool drop(std::size_t n);
     // Puts n bytes into the output at the current position.
     bool insert(const unsigned char* bytes, std::size_t n);
+    // Where n bytes to be put into the output at the current position may
+    // be made in place, saving insert's copy: in the carry, when they fit
+    // before its output block ends; nullptr when they do not (insert them)
+    // or a read or a write failed. Valid until the passage is next used;
+    // commit(n) then puts the bytes made there into the output.
+    unsigned char* room(std::size_t n);
+    bool commit(std::size_t n);
     // Writes everything passed and inserted so far; false when a write
     // failed.
     bool finish();

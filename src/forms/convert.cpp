@@ -56,7 +56,7 @@ public:
         if (t.count > max_track_sectors) return unconvertible(Unconverted::Why::too_many);
         if (t.count * t.sector_size() > max_held_track_data) return unconvertible(Unconverted::Why::too_large);
         for (std::size_t i = 0; i < t.count; ++i)
-            held_.sectors[i] = HeldSector{0, {Content::none}, 0, i * t.sector_size()};
+            held_.sectors[i] = HeldSector{0, {Content::none}, 0, i * t.sector_size(), false};
         open_ = true;
         return Outcome::done;
     }
@@ -93,6 +93,7 @@ public:
         // data too, as the IMD write gives one; the target stores every
         // sector of the track whole.
         s.state = SectorState{};
+        s.system = true;
         return system_.fill(p.system_at, held_.data + s.at, size);
     }
 

@@ -134,3 +134,43 @@ TEST(SmallBlocks, DskOutputIsTheSameWhereverBlocksEnd) {
         }
     }
 }
+
+namespace {
+
+// Bytes made in the passage's own room and committed are the output's
+// bytes as inserted ones are, wherever they fall against its blocks: room
+// is given only where they fit before the block ends, and the one that
+// ends a block sends it out.
+TEST(Passage, BytesMadeInPlaceAreTheBytesInserted) {
+    constexpr std::size_t block = 1024;
+    std::vector<unsigned char> buffer(bootlay::Passage::buffer_size(block));
+    const int out = fixture::memory_file({});
+    bootlay::Passage p(-1, out, buffer.data(), block);
+    Bytes want;
+    unsigned char next = 0;
+    auto make = [&](unsigned char* to, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) to[i] = next++;
+    };
+    for (std::size_t n : {100u, 300u, 624u, 1u, 1000u, 2000u, 23u, 1024u, 512u, 512u, 7u}) {
+        SCOPED_TRACE(n);
+        const std::size_t before = want.size() % block;
+        unsigned char* at = p.room(n);
+        Bytes made(n);
+        make(made.data(), n);
+        want.insert(want.end(), made.begin(), made.end());
+        if (before + n <= block) {
+            ASSERT_NE(at, nullptr);
+            std::copy(made.begin(), made.end(), at);
+            ASSERT_TRUE(p.commit(n));
+        } else {
+            EXPECT_EQ(at, nullptr);
+            ASSERT_TRUE(p.insert(made.data(), n));
+        }
+        // Every whole block is out already.
+        EXPECT_EQ(fixture::file_contents(out).size(), want.size() / block * block);
+    }
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(fixture::file_contents(out), want);
+}
+
+}  // namespace

@@ -42,18 +42,12 @@ std::vector<std::size_t> by_number(const fixture::Track& t) {
 bool full(unsigned char type) { return type % 2 == 1; }
 
 // The disk as the write leaves it: each boot track's USED lowest-numbered
-// records hold the system's pieces in full, every other record keeps its
-// marks, a compressed one unpacked.
+// records hold the system's pieces in full, every other record is as it
+// was.
 Disk written(Disk d, const Layout& l, const Bytes& system) {
     std::size_t from = l.start;
-    for (std::size_t t = 0; t < d.tracks.size(); ++t) {
+    for (std::size_t t = 0; t < l.track_count && t < d.tracks.size(); ++t) {
         fixture::Track& track = d.tracks[t];
-        for (fixture::Record& r : track.records)
-            if (r.type != 0 && !full(r.type)) {
-                r.type = static_cast<unsigned char>(r.type - 1);
-                r.data.assign(fixture::sector_size(track.size_code), r.fill);
-            }
-        if (t >= l.track_count) continue;
         std::vector<std::size_t> order = by_number(track);
         std::size_t size = fixture::sector_size(track.size_code);
         for (std::size_t k = 0; k < l.tracks[t].used; ++k, from += size) {
@@ -189,27 +183,16 @@ TEST(Reader, AnImageMayEndOnceEveryPieceIsWhole) {
     ASSERT_EQ(d.tracks[0].sectors[0], 1);
     ASSERT_EQ(d.tracks[0].sectors[3], 2);
     const std::size_t last_piece_end = at[0].records[4];
-    // Track 1's compressed record is unpacked: what follows it moves on.
-    const std::size_t grown = want.size() - image.size();
-    ASSERT_EQ(grown, 127u);
-    const std::size_t packed = at[1].records[3];
-    auto want_cut = [&](std::size_t cut) {
-        if (cut <= packed) return head(want, cut);
-        // Cut after its type byte: nothing to unpack, the record as it lies.
-        if (cut == packed + 1) {
-            Bytes b = head(want, packed);
-            b.push_back(image[packed]);
-            return b;
-        }
-        return head(want, cut + grown);
-    };
+    // Track 1's compressed record stays so: the output is the input's
+    // length, cut where the input is.
+    ASSERT_EQ(want.size(), image.size());
     for (std::size_t cut : {last_piece_end, last_piece_end + 1, at[1].header, at[1].header + 2,
                             at[1].header + 10, at[1].records[3] + 1, at[2].header, at[2].records[8] + 5,
                             at[3].header + 3, image.size()}) {
         for (std::size_t block : {std::size_t{1024}, bootlay::Passage::default_block_size}) {
             fixture::MemoryRun w = fixture::rewrite_in_memory(head(image, cut), system, block, l);
             EXPECT_EQ(w.outcome, Outcome::done) << cut;
-            EXPECT_EQ(w.output, want_cut(cut)) << cut;
+            EXPECT_EQ(w.output, head(want, cut)) << cut;
             fixture::MemoryRun e = fixture::extract_in_memory(head(image, cut), l, block);
             EXPECT_EQ(e.outcome, Outcome::done) << cut;
             EXPECT_EQ(e.output, want_extract) << cut;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "formats/hfe/cells.h"
 #include "formats/hfe/crc.h"
@@ -21,6 +23,31 @@ TEST(HfeCodec, CrcIsCcittFromAllOnes) {
     // An ID field as every MFM controller writes it: A1 A1 A1 FE 00 00 01 02.
     const unsigned char id[] = {0xA1, 0xA1, 0xA1, 0xFE, 0x00, 0x00, 0x01, 0x02};
     EXPECT_EQ(crc_of(id, sizeof id), 0xCA6F);
+}
+
+// The CRC a bit at a time, as the polynomial defines it.
+std::uint16_t crc_by_bits(const unsigned char* p, std::size_t n, std::uint16_t crc) {
+    for (std::size_t i = 0; i < n; ++i)
+        for (int b = 7; b >= 0; --b) {
+            const bool top = ((crc >> 15) & 1) != ((p[i] >> b) & 1);
+            crc = static_cast<std::uint16_t>(crc << 1 ^ (top ? 0x1021 : 0));
+        }
+    return crc;
+}
+
+// Eight bytes at a time gives what a bit at a time does: every length
+// around the eight, from any CRC, and a run of one byte.
+TEST(HfeCodec, CrcBySlicesIsCrcByBits) {
+    unsigned char data[300];
+    for (std::size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<unsigned char>(i * 151 + 7 * (i >> 3));
+    for (std::size_t n = 0; n <= 40; ++n)
+        for (std::uint16_t from : {std::uint16_t{0xFFFF}, std::uint16_t{0}, std::uint16_t{0x1D0F}})
+            for (std::size_t at : {0u, 1u, 5u}) {
+                ASSERT_EQ(crc_of(data + at, n, from), crc_by_bits(data + at, n, from)) << n << " from " << at;
+                ASSERT_EQ(crc_of_run(data[at], n, from), crc_by_bits(std::vector<unsigned char>(n, data[at]).data(), n, from))
+                    << n;
+            }
+    EXPECT_EQ(crc_of(data, sizeof data), crc_by_bits(data, sizeof data, 0xFFFF));
 }
 
 // Cells of the first 16 of a buffer, the first the most significant.
@@ -102,6 +129,55 @@ TEST(HfeCodec, ARunIsItsBytesOneByOne) {
             }
 }
 
+// A side laid out straight into a cylinder's halves holds the cells a
+// CellWriter writes in a row, each 256 bytes of them in its half of a
+// block, whatever the side's length (a unit of cells cut at its end stays
+// none); the other side's halves untouched. Overflow comes at the same
+// byte.
+TEST(HfeCodec, ASideLaidIntoItsHalvesIsTheCellsInARow) {
+    unsigned char data[700];
+    for (std::size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<unsigned char>(i * 89 + (i >> 4));
+    for (Encoding e : {Encoding::mfm, Encoding::fm})
+        for (std::size_t side_bytes : {std::size_t{4096}, std::size_t{3001}, std::size_t{1026}})
+            for (unsigned side : {0u, 1u}) {
+                SCOPED_TRACE(std::to_string(side_bytes) + " side " + std::to_string(side) +
+                             (e == Encoding::fm ? " FM" : " MFM"));
+                std::vector<unsigned char> row(side_bytes, 0);
+                std::vector<unsigned char> cylinder((side_bytes + 255) / 256 * 512, 0xA5);
+                CellWriter w(row.data(), side_bytes * 8, e);
+                SideLayer l(cylinder.data(), side, side_bytes, e);
+                auto both = [&](auto&& step) {
+                    step(w);
+                    step(l);
+                };
+                both([](auto& x) { x.bytes(0x4E, 80); });
+                both([](auto& x) { x.mark(index_mark); });
+                both([](auto& x) { x.bytes(0x00, 12); });
+                both([](auto& x) { x.mark(id_mark); });
+                both([](auto& x) { x.byte(0x01); });
+                w.mark(deleted_mark);
+                l.mark(deleted_mark);
+                for (unsigned char b : data) w.byte(b);
+                l.data(data, sizeof data);
+                both([](auto& x) { x.bytes(0xE5, 300); });
+                ASSERT_EQ(l.overflowed(), w.overflowed());
+                if (!l.overflowed()) {
+                    const std::size_t left = (side_bytes * 8 - w.at()) / cells_per_byte(e);
+                    ASSERT_EQ(l.room(), left);
+                    w.bytes(0x4E, left);
+                    l.bytes(0x4E, l.room());
+                    ASSERT_FALSE(l.overflowed());
+                }
+                l.finish();
+                for (std::size_t i = 0; i < side_bytes; ++i)
+                    ASSERT_EQ(cylinder[(i / 256) * 512 + side * 256 + i % 256], row[i]) << i;
+                for (std::size_t i = 0; i < cylinder.size(); ++i) {
+                    if ((i % 512) / 256 == side) continue;
+                    ASSERT_EQ(cylinder[i], 0xA5) << i;
+                }
+            }
+}
+
 // A track the tool's encoder writes: the decoder finds what was written.
 TEST(HfeCodec, EncoderAndDecoderAgree) {
     for (Encoding e : {Encoding::mfm, Encoding::fm}) {
@@ -148,6 +224,108 @@ TEST(HfeCodec, EncoderAndDecoderAgree) {
             for (int i = 0; i < 256; ++i) ASSERT_EQ(scan.data[s.bytes_at + i], static_cast<unsigned char>(i * r));
             EXPECT_EQ(data_at(cells, s.data_at, e), 0);
         }
+    }
+}
+
+// The data bits of the byte at a cell, read a cell at a time.
+unsigned char data_by_cells(const unsigned char* cells, std::size_t at, Encoding e) {
+    unsigned v = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+        v = v << 1 | (e == Encoding::fm ? (cell_at(cells, at + 4 * k + 2) || cell_at(cells, at + 4 * k + 3))
+                                        : cell_at(cells, at + 2 * k + 1));
+    return static_cast<unsigned char>(v);
+}
+
+// A byte's data read from its cells wherever they start, in cells of any
+// pattern.
+TEST(HfeCodec, DataIsReadAtEveryCell) {
+    unsigned char cells[64];
+    for (std::size_t i = 0; i < sizeof cells; ++i) cells[i] = static_cast<unsigned char>(i * 73 + (i >> 2) * 29);
+    for (Encoding e : {Encoding::mfm, Encoding::fm})
+        for (std::size_t at = 0; at + cells_per_byte(e) <= 8 * sizeof cells; ++at)
+            ASSERT_EQ(data_at(cells, at, e), data_by_cells(cells, at, e)) << at;
+}
+
+// A sector whose cells start at any cell of the file, after cells that
+// are no gap (so that no sync lines up with the file's bytes by chance),
+// with its data field right at the end of the cells: found, its data read
+// and its CRC checked, wherever its syncs fall across the file's bytes.
+TEST(HfeCodec, ASectorIsFoundAtEveryCell) {
+    for (Encoding e : {Encoding::mfm, Encoding::fm})
+        for (std::size_t start = 0; start < 2 * cells_per_byte(e); ++start) {
+            SCOPED_TRACE(std::to_string(start) + (e == Encoding::fm ? " FM" : " MFM"));
+            static unsigned char cells[4096];
+            std::memset(cells, 0, sizeof cells);
+            CellWriter w(cells, sizeof cells * 8, e, start);
+            for (int i = 0; i < 40; ++i) w.byte(static_cast<unsigned char>(i * 37 + 11));
+            w.bytes(0x00, 12);
+            w.mark(id_mark);
+            const unsigned char id[] = {0xA1, 0xA1, 0xA1, id_mark, 7, 0, 3, 1};
+            const std::uint16_t ic = e == Encoding::mfm ? crc_of(id, 8) : crc_of(id + 3, 5);
+            for (int i = 4; i < 8; ++i) w.byte(id[i]);
+            w.byte(static_cast<unsigned char>(ic >> 8));
+            w.byte(static_cast<unsigned char>(ic));
+            w.bytes(0x4E, e == Encoding::mfm ? 22 : 11);
+            w.bytes(0x00, e == Encoding::mfm ? 12 : 6);
+            w.mark(data_mark);
+            unsigned char field[4 + 256] = {0xA1, 0xA1, 0xA1, data_mark};
+            for (int i = 0; i < 256; ++i) field[4 + i] = static_cast<unsigned char>(i ^ (i >> 3) ^ 0x5A);
+            for (int i = 0; i < 256; ++i) w.byte(field[4 + i]);
+            const std::uint16_t dc = e == Encoding::mfm ? crc_of(field, sizeof field) : crc_of(field + 3, 257);
+            w.byte(static_cast<unsigned char>(dc >> 8));
+            w.byte(static_cast<unsigned char>(dc));
+            ASSERT_FALSE(w.overflowed());
+            // Just the bytes the cells take, so that AddressSanitizer sees
+            // a read past them.
+            const std::vector<unsigned char> exact(cells, cells + (w.at() + 7) / 8);
+            static TrackScan scan;
+            scan_track(exact.data(), w.at(), e, scan);
+            ASSERT_EQ(scan.count, 1u);
+            const FoundSector& s = scan.sectors[0];
+            EXPECT_EQ(s.cylinder, 7);
+            EXPECT_EQ(s.number, 3);
+            EXPECT_TRUE(s.has_data);
+            EXPECT_FALSE(s.data_error);
+            EXPECT_EQ(s.data_at + (256 + 2) * cells_per_byte(e), w.at());
+            EXPECT_EQ(std::memcmp(scan.data + s.bytes_at, field + 4, 256), 0);
+            // One cell short, the data field's CRC is not all there.
+            scan_track(exact.data(), w.at() - 1, e, scan);
+            ASSERT_EQ(scan.count, 1u);
+            EXPECT_FALSE(scan.sectors[0].has_data);
+        }
+}
+
+// Cells of a track as time has them, the first bit of each byte first.
+void put_cells(unsigned char* cells, std::size_t& at, unsigned bits, int count) {
+    for (int b = count - 1; b >= 0; --b) set_cell(cells, at++, (bits >> b) & 1);
+}
+
+// A sync that ends a run of the cells of AA 89 over and over: its first
+// cell is the last of an AA, then 89, then seven cells after the run. Each
+// 89 of the run could start one; only the last does, and it is found,
+// however long the run.
+TEST(HfeCodec, ASyncAfterARepeatedPatternIsFound) {
+    for (int pairs = 16; pairs < 26; ++pairs) {
+        SCOPED_TRACE(pairs);
+        static unsigned char cells[256];
+        std::memset(cells, 0, sizeof cells);
+        std::size_t at = 0;
+        for (unsigned v : {0x92u, 0x49u, 0x24u, 0x92u}) put_cells(cells, at, v, 8);
+        for (int i = 0; i < pairs; ++i) put_cells(cells, at, 0xAA89, 16);
+        put_cells(cells, at, 0x09, 7);  // 0 (the AA's last), 89, 0001001: the sync
+        CellWriter w(cells, sizeof cells * 8, Encoding::mfm, at, true);
+        w.byte(id_mark);
+        const unsigned char id[] = {0xA1, 0xA1, 0xA1, id_mark, 2, 1, 9, 2};
+        const std::uint16_t crc = crc_of(id, sizeof id);
+        for (int i = 4; i < 8; ++i) w.byte(id[i]);
+        w.byte(static_cast<unsigned char>(crc >> 8));
+        w.byte(static_cast<unsigned char>(crc));
+        w.bytes(0x4E, 8);
+        static TrackScan scan;
+        scan_track(cells, w.at(), Encoding::mfm, scan);
+        ASSERT_EQ(scan.count, 1u);
+        EXPECT_EQ(scan.sectors[0].cylinder, 2);
+        EXPECT_EQ(scan.sectors[0].number, 9);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "fixture.h"
 #include "formats/d88_fixture.h"
 #include "formats/dsk_fixture.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using checks::same;
 using fixture::Bytes;
 
 using fixture::text_header;
@@ -258,24 +260,12 @@ TEST(Checks, TheSystemFilesLengthIsToldOnStandardError) {
     }
 }
 
-// The same disk with its compressed records undone: what every record
-// outside the system becomes. 0x02 0x04 0x06 0x08 each lose their
-// compression, nothing else.
-fixture::Disk unpacked(fixture::Disk d) {
-    const unsigned char whole_type[9] = {0x00, 0x01, 0x01, 0x03, 0x03, 0x05, 0x05, 0x07, 0x07};
-    for (fixture::Track& t : d.tracks)
-        for (fixture::Record& r : t.records) {
-            if (r.type == 0x02 || r.type == 0x04 || r.type == 0x06 || r.type == 0x08)
-                r.data.assign(fixture::sector_size(t.size_code), r.fill);
-            r.type = whole_type[r.type];
-        }
-    return d;
-}
-
 // Records of every type, in the boot area and after it: those that get the
-// system are 0x01; every other keeps its deleted and data error marks, a
-// compressed one unpacked to its full size.
-TEST(Checks, ImdRecordsOutsideTheSystemKeepTheirMarks) {
+// system are 0x01, whole; every other goes over as it lies, its deleted and
+// data error marks kept, a compressed one still one fill byte, in the write
+// and in --to imd alike. The listing of each output, and the dry run's,
+// shows the marks and fills where they were.
+TEST(Checks, ImdRecordsOutsideTheSystemGoOverAsTheyLie) {
     using fixture::Record;
     fixture::Disk disk = fixture::plain_disk(5);
     disk.tracks[0].records[3].type = 0x07;                 // gets the system
@@ -289,24 +279,34 @@ TEST(Checks, ImdRecordsOutsideTheSystemKeepTheirMarks) {
     disk.tracks[3].records[1].type = 0x03;
     disk.tracks[3].records[5].type = 0x07;
     tool::ScratchDir dir;
-    const std::string in = dir.put("in.imd", fixture::build(disk));
+    const Bytes image = fixture::build(disk);
+    const std::string in = dir.put("in.imd", image);
     const Bytes system = fixture::system_file(9984);
     const std::string sys = dir.put("cpm.com", system);
-    tool::Result r = tool::run({in, sys, dir / "out.imd"});
+    const Bytes want = fixture::build(formats::with_system(disk, system, fixture::default_layout()));
+    // Only the compressed piece grows.
+    ASSERT_EQ(want.size(), image.size() + 511);
+    const std::string track2 = "\n2.0    500k MFM 9x512    1#28  2#29  3     4     5     6d=3d 7     8     9e\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{in, sys, dir / "out.imd"}, {"--to", "imd", in, sys, dir / "out.imd"}}) {
+        SCOPED_TRACE(args[0]);
+        tool::Result r = tool::run(args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(same(fixture::read_file(dir / "out.imd"), want));
+        r = tool::run({"-l", dir / "out.imd"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(track2 + "3.0    500k MFM 9x512    1=e5   2d     3de=4e 4?     5e=00  6de    7\n"
+                                      "                         8      9d=f6\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("\n5 tracks, 54 sectors: 1 unreadable, 5 deleted, 4 with a data error\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    tool::Result r = tool::run({"-n", in, sys, dir / "dry.imd"});
     ASSERT_EQ(r.status, 0) << r.out;
-    const Bytes out = fixture::read_file(dir / "out.imd");
-    EXPECT_TRUE(out == fixture::build(formats::with_system(unpacked(disk), system, fixture::default_layout())));
-
-    // As the list shows them: the marks where they were, no fill left.
-    r = tool::run({"-l", dir / "out.imd"});
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("\n2.0    500k MFM 9x512    1#28 2#29 3    4    5    6d   7    8    9e\n"
-                         "3.0    500k MFM 9x512    1   2d  3de 4?  5e  6de 7   8   9d\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("\n5 tracks, 54 sectors: 1 unreadable, 5 deleted, 4 with a data error\n"),
-              std::string::npos);
-    EXPECT_EQ(r.out.find('='), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(track2), std::string::npos) << r.out;
+    EXPECT_TRUE(same(fixture::read_file(in), image));
 }
 
 // A container that promises more than the file holds, cut where a track

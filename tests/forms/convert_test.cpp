@@ -6,9 +6,11 @@
 // cannot go over, with nothing made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "checks.h"
@@ -29,21 +31,26 @@ const Bytes system_bytes = fixture::system_file(70000);
 
 bool full(unsigned char type) { return type % 2 == 1 && type <= 0x07; }
 
-// The disk as an IMD made from a container that keeps no ID maps (and,
-// unless it is TeleDisk, no fills: each stored whole), the header bootlay
-// writes.
-Disk as_converted(Disk d, const std::string& from, bool keeps_fills = false) {
+// The disk as an IMD made from a container that keeps no ID maps, the
+// header bootlay writes. Its records are the disk's: a sector of one byte
+// throughout is stored compressed, as the disk's own compressed records are.
+Disk as_converted(Disk d, const std::string& from) {
     d.text = "IMD 1.18: 01/01/2000 00:00:00\r\nWritten by bootlay from a disk in " + from;
     for (fixture::Track& t : d.tracks) {
         t.head &= 1;
         t.cylinder_map.clear();
         t.head_map.clear();
-        for (fixture::Record& r : t.records)
-            if (r.type != 0 && !full(r.type) && !keeps_fills) {
-                r.data.assign(fixture::sector_size(t.size_code), r.fill);
-                r.type = static_cast<unsigned char>(r.type - 1);
-            }
     }
+    return d;
+}
+
+// The disk as ImageDisk stores it: a full record of one byte throughout
+// compressed to it (the system's pieces here never are one byte).
+Disk compressed(Disk d) {
+    for (fixture::Track& t : d.tracks)
+        for (fixture::Record& r : t.records)
+            if (full(r.type) && std::all_of(r.data.begin(), r.data.end(), [&](unsigned char b) { return b == r.data[0]; }))
+                r = {static_cast<unsigned char>(r.type + 1), r.data[0], {}};
     return d;
 }
 
@@ -56,38 +63,71 @@ struct Files {
     }
 };
 
-// IMD to HFE to IMD: the system in place after the first, every sector's
-// data, number and marks as they were; the HFE is the disk, read by the
-// tool as such.
-TEST(Convert, ImdToHfeToImdKeepsEverySector) {
+// IMD to each container and back to IMD: the system in place after the
+// first, every record as it was, compressed ones compressed, marks and
+// numbers kept; the container's image is the disk, read by the tool as
+// such.
+TEST(Convert, ImdThroughEachContainerBackToImdKeepsItsRecords) {
     const fixture::Layout eight{{{26, 128, 26}, {26, 256, 20}}, 0x80};
+    // Marks and unreadable sectors past the boot area.
+    Disk marked = fixture::interleaved(fixture::two_sided_disk(20), 3);
+    for (std::size_t s = 0; s < 9; ++s) {
+        fixture::Record& r = marked.tracks[6].records[s];
+        r.type = static_cast<unsigned char>(s % 9);
+        if (full(r.type)) r.data = fixture::full_record(marked.tracks[6], static_cast<unsigned>(50 + s)).data;
+    }
+    // A full record of one value among them, as an imaging tool that does
+    // not compress writes it: it comes back compressed.
+    marked.tracks[7].records[2] = {0x01, 0, Bytes(512, 0x6C)};
+    // D88 stores no sector without data: there, each is a compressed one.
+    Disk all_data = marked;
+    for (fixture::Track& t : all_data.tracks)
+        for (fixture::Record& r : t.records)
+            if (r.type == 0x00) r = {0x02, 0x3A, {}};
     struct Case {
         const char* what;
         Disk disk;
+        // --to, and the name the header gives; DSK, D88 and raw keep no
+        // data rate.
+        std::vector<std::pair<std::string, std::string>> through;
         fixture::Layout layout = fixture::default_layout();
     } cases[] = {
-        {"two-sided, mixed density, interleave 3", fixture::interleaved(fixture::two_sided_disk(20), 3)},
-        {"8-inch", fixture::eight_inch_disk(77), eight},
+        {"two-sided, mixed density, interleave 3, every mark", marked,
+         {{"hfe", "HFE"}, {"dsk", "DSK"}, {"edsk", "EDSK"}}},
+        {"the same with data in every sector", all_data, {{"d88", "D88"}}},
+        {"8-inch", fixture::eight_inch_disk(77), {{"hfe", "HFE"}, {"dsk", "DSK"}, {"edsk", "EDSK"}, {"d88", "D88"}},
+         eight},
+        // A raw image keeps neither marks nor numbers: a blank disk.
+        {"blank", fixture::blank_disk(12), {{"raw", "raw"}}},
     };
-    // Marks and unreadable sectors past the boot area.
-    for (std::size_t s = 0; s < 9; ++s) cases[0].disk.tracks[6].records[s].type = static_cast<unsigned char>(s % 9);
-    for (std::size_t s = 0; s < 9; ++s)
-        if (full(cases[0].disk.tracks[6].records[s].type))
-            cases[0].disk.tracks[6].records[s].data = fixture::full_record(cases[0].disk.tracks[6], static_cast<unsigned>(50 + s)).data;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string layout = fixture::spelled(c.layout, true);
-        Files f(fixture::build(c.disk), "disk.imd");
-        tool::Result w = tool::run({"--layout", layout, "--to", "hfe", f.in, f.sys, f.dir / "out.hfe"});
-        ASSERT_EQ(w.status, 0) << w.out;
-        tool::Result back = tool::run({"--layout", layout, "--to", "imd", f.dir / "out.hfe", f.sys, f.dir / "back.imd"});
-        ASSERT_EQ(back.status, 0) << back.out;
-        const Disk want = as_converted(formats::with_system(c.disk, system_bytes, c.layout), "HFE");
-        EXPECT_TRUE(same(fixture::read_file(f.dir / "back.imd"), fixture::build(want)));
-        tool::Result x = tool::run({"--layout", layout, "-x", f.dir / "out.hfe", f.dir / "got.com"});
-        ASSERT_EQ(x.status, 0) << x.out;
-        EXPECT_TRUE(same(fixture::read_file(f.dir / "got.com"), fixture::extracted_system(system_bytes, c.layout)));
-    }
+    for (const Case& c : cases)
+        for (const auto& [to, name] : c.through) {
+            SCOPED_TRACE(std::string(c.what) + " through " + to);
+            const std::string layout = fixture::spelled(c.layout, true);
+            Files f(fixture::build(c.disk), "disk.imd");
+            const std::string there = f.dir / ("out." + (to == "raw" ? std::string("img") : to));
+            tool::Result w = tool::run({"--layout", layout, "--to", to, f.in, f.sys, there});
+            ASSERT_EQ(w.status, 0) << w.out;
+            std::vector<std::string> read = {"--layout", layout};
+            if (to == "raw") read.insert(read.begin(), {"--type", "raw"});
+            std::vector<std::string> args = read;
+            args.insert(args.end(), {"--to", "imd", there, f.sys, f.dir / "back.imd"});
+            tool::Result back = tool::run(args);
+            ASSERT_EQ(back.status, 0) << back.out;
+            Disk want = compressed(as_converted(formats::with_system(c.disk, system_bytes, c.layout), name));
+            const Bytes got = fixture::read_file(f.dir / "back.imd");
+            if (to == "dsk" || to == "d88" || to == "raw") {
+                const std::vector<fixture::TrackAt> at = fixture::offsets(want);
+                for (std::size_t t = 0; t < want.tracks.size() && at[t].header < got.size(); ++t)
+                    want.tracks[t].mode = got[at[t].header];
+            }
+            EXPECT_TRUE(same(got, fixture::build(want)));
+            args = read;
+            args.insert(args.end(), {"-x", there, f.dir / "got.com"});
+            tool::Result x = tool::run(args);
+            ASSERT_EQ(x.status, 0) << x.out;
+            EXPECT_TRUE(same(fixture::read_file(f.dir / "got.com"), fixture::extracted_system(system_bytes, c.layout)));
+        }
 }
 
 // To raw and back from TeleDisk: a raw image is the sectors in number order.
@@ -107,7 +147,7 @@ TEST(Convert, ToRawIsTheSectorsEndToEnd) {
     Files t(td0_fixture::archive(disk), "disk.td0");
     tool::Result w = tool::run({"--to", "imd", t.in, t.sys, t.dir / "out.imd"});
     ASSERT_EQ(w.status, 0) << w.out;
-    EXPECT_TRUE(same(fixture::read_file(t.dir / "out.imd"), fixture::build(as_converted(want, "TeleDisk", true))));
+    EXPECT_TRUE(same(fixture::read_file(t.dir / "out.imd"), fixture::build(as_converted(want, "TeleDisk"))));
 }
 
 // The rate and speed of a synthesised HFE: the disk's, else 250 kbit/s at
@@ -378,6 +418,32 @@ TEST(Convert, ASystemSectorWithoutDataTakesTheSystem) {
         ASSERT_EQ(tool::run(x).status, 0);
         EXPECT_TRUE(same(fixture::read_file(f.dir / "got.com"),
                          fixture::extracted_system(system_bytes, fixture::default_layout())));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Into IMD, a sector of one byte throughout is stored compressed, but for
+// the system's pieces: a piece past the system file's end is 0xE5 padding
+// throughout and still written whole, as the write makes it, from a
+// container that stores every sector whole and from one that stores them
+// as runs.
+TEST(Convert, IntoImdTheSystemsPiecesStayWholeEvenOfOneByte) {
+    const Disk disk = fixture::blank_disk(6);
+    const Bytes short_system = fixture::system_file(3000);  // pieces from 3000 on are padding
+    const Disk want = formats::with_system(disk, short_system, fixture::default_layout());
+    ASSERT_EQ(want.tracks[2].records[1].data, Bytes(512, 0xE5));
+    for (const auto& [name, image, from] : std::vector<std::tuple<std::string, Bytes, std::string>>{
+             {"disk.hfe", formats::hfe(disk), "HFE"},
+             {"disk.td0", td0_fixture::archive(disk), "TeleDisk"}}) {
+        SCOPED_TRACE(name);
+        tool::ScratchDir dir;
+        const std::string in = dir.put(name, image), sys = dir.put("cpm.com", short_system);
+        tool::Result r = tool::run({"--to", "imd", in, sys, dir / "out.imd"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(same(fixture::read_file(dir / "out.imd"), fixture::build(as_converted(want, from))));
     }
 }
 

@@ -249,11 +249,11 @@ TEST(Tail, TruncatedImagesAreCopiedAsFarAsTheyGo) {
 
 // How much longer than its input the output must be: every record that
 // receives system data (track 0, track 1, track 2's two lowest-numbered) is
-// written in full, however it was stored. Worked out from the description.
-std::size_t growth(const fixture::Disk& disk, std::size_t cut = ~std::size_t{0}) {
-    const std::vector<fixture::TrackAt> at = fixture::offsets(disk);
+// written in full, however it was stored; every other goes over as it lies.
+// Worked out from the description.
+std::size_t growth(const fixture::Disk& disk) {
     std::size_t g = 0;
-    for (unsigned t = 0; t < disk.tracks.size(); ++t) {
+    for (unsigned t = 0; t < 3; ++t) {
         const fixture::Track& tr = disk.tracks[t];
         Bytes numbers = tr.sectors;
         std::sort(numbers.begin(), numbers.end());
@@ -261,13 +261,8 @@ std::size_t growth(const fixture::Disk& disk, std::size_t cut = ~std::size_t{0})
         const std::size_t full = 1 + fixture::sector_size(tr.size_code);
         for (std::size_t i = 0; i < tr.records.size(); ++i) {
             const unsigned char type = tr.records[i].type;
-            const bool system = t < 2 || (t == 2 && tr.sectors[i] <= numbers[1]);
-            // Only what lies whole before the image's cut.
-            if (at[t].records[i] + (type == 0x00 ? 1 : type % 2 == 1 ? full : 2) > cut) continue;
-            // The system's records grow to full ones; every other
-            // compressed one is unpacked.
-            if (system) g += full - (type == 0x00 ? 1 : type % 2 == 1 ? full : 2);
-            else if (type != 0x00 && type % 2 == 0) g += full - 2;
+            if (t == 2 && tr.sectors[i] > numbers[1]) continue;
+            g += full - (type == 0x00 ? 1 : type % 2 == 1 ? full : 2);
         }
     }
     return g;
@@ -308,9 +303,29 @@ TEST(RealWorld, DisksAreRewrittenByteForByte) {
         const Bytes image = fixture::build(c.disk);
         expect_rewritten(image, c.disk.text, growth(c.disk), c.what);
     }
-    // A blank disk's records are all compressed: each grows to a full
-    // sector.
-    EXPECT_EQ(growth(fixture::blank_disk(77)), 18u * 127 + 76 * 9 * 511);
+    // A blank disk's records are all compressed: those that get the
+    // system grow to full sectors, the rest stay as they are.
+    EXPECT_EQ(growth(fixture::blank_disk(77)), 18u * 127 + 11 * 511);
+}
+
+// The README's demo (tests/demo.sh): a freshly formatted 77-track disk and
+// a 34-page system. The output is its input and the system's 29 records at
+// their full size, no more: every other record stays compressed.
+TEST(RealWorld, TheDemoGrowsByTheSystemsRecordsAlone) {
+    ScratchDir dir;
+    const Bytes image = fixture::build(fixture::blank_disk(77));
+    const std::string in = dir.put("blank.imd", image);
+    const std::string sys = dir.put("cpm.com", fixture::system_file(8704));
+    tool::Result r = tool::run({in, sys, dir / "boot.imd"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Bytes out = fixture::read_file(dir / "boot.imd");
+    EXPECT_LE(out.size(), image.size() + 18 * (1 + 128) + 11 * (1 + 512));
+    // The 29 records were compressed: each grew by its sector less the fill.
+    EXPECT_EQ(out.size(), image.size() + 18 * 127 + 11 * 511);
+    r = tool::run({"-l", dir / "boot.imd"});
+    for (const char* line : {"\n2.0    500k MFM 9x512    1#28 2#29 3=e5 4=e5 5=e5 6=e5 7=e5 8=e5 9=e5\n",
+                             "\n76.0   500k MFM 9x512    1=e5 2=e5 3=e5 4=e5 5=e5 6=e5 7=e5 8=e5 9=e5\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
 }
 
 // What a disk may hold that a whole-record, 42-byte-header image does not:
@@ -341,11 +356,11 @@ TEST(RealWorld, WhatTheFormatAllowsIsAccepted) {
          with([](fixture::Disk& d) { d.tracks[1].records[0] = Record{0x00, 0, {}}; }), text_header, 512},
         {"compressed deleted record spliced on track 2",
          with([](fixture::Disk& d) { d.tracks[2].records[1] = Record{0x04, 0x33, {}}; }), text_header, 511},
-        {"compressed records of every mark outside the system, unpacked", with([](fixture::Disk& d) {
+        {"compressed records of every mark outside the system, kept", with([](fixture::Disk& d) {
              d.tracks[2].records[2] = Record{0x06, 0x44, {}};
              d.tracks[3].records[0] = Record{0x08, 0xE5, {}};
              d.tracks[3].records[8] = Record{0x02, 0x00, {}};
-         }), text_header, 3 * 511},
+         }), text_header, 0},
         {"data-less record in the tail",
          with([](fixture::Disk& d) { d.tracks[3].records[4] = Record{0x00, 0, {}}; }), text_header, 0},
         {"cylinder map on track 0", with([&](fixture::Disk& d) { maps(d.tracks[0], 0x80); }), text_header, 0},
@@ -438,9 +453,6 @@ TEST(RealWorld, ImagesCutShortAfterTheBootArea) {
     struct Case {
         std::string shape;
         std::size_t size;
-        // The image ends after a compressed record's type byte: the record
-        // goes over as it lies, with nothing to unpack.
-        bool packed_type_last = false;
     };
     std::vector<Case> cases = {{"right after the boot area", at[2].records[2]},
                                {"inside a track header's fixed bytes", at[3].header + 3},
@@ -466,7 +478,7 @@ TEST(RealWorld, ImagesCutShortAfterTheBootArea) {
             const std::string where = " (track " + std::to_string(t) + ")";
             if (type % 2 == 0 && type != 0 && !compressed) {
                 compressed = true;
-                cases.push_back({"compressed record without its fill byte" + where, r + 1, true});
+                cases.push_back({"compressed record without its fill byte" + where, r + 1});
                 cases.push_back({"right after a compressed record" + where, r + 2});
             }
             if (type % 2 == 1 && type != 0x01 && !full) {
@@ -489,9 +501,7 @@ TEST(RealWorld, ImagesCutShortAfterTheBootArea) {
         EXPECT_EQ(r.out, disk.text) << c.shape;
         EXPECT_EQ(r.status, 0) << c.shape;
         const Bytes out = fixture::read_file(d.out);
-        Bytes want = slice(expect, 0, c.size + growth(disk, c.size));
-        if (c.packed_type_last) want.back() = whole[c.size - 1];
-        EXPECT_TRUE(same(out, want)) << c.shape;
+        EXPECT_TRUE(same(out, slice(expect, 0, c.size + grown))) << c.shape;
         EXPECT_TRUE(same(out, fixture::rewritten(image, d.system))) << c.shape;
     }
 
@@ -502,9 +512,8 @@ TEST(RealWorld, ImagesCutShortAfterTheBootArea) {
     d.dir.put("in.imd", bad_code);
     tool::Result r = tool::run({d.in, d.sys, d.out});
     EXPECT_EQ(r.status, 0) << r.out;
-    const std::size_t grown_before = growth(disk, bad_code.size());
-    Bytes want = slice(expect, 0, bad_code.size() + grown_before);
-    want[at[3].header + 4 + grown_before] = 7;
+    Bytes want = slice(expect, 0, bad_code.size() + grown);
+    want[at[3].header + 4 + grown] = 7;
     EXPECT_TRUE(same(fixture::read_file(d.out), want));
     EXPECT_TRUE(same(fixture::rewritten(bad_code, d.system), want));
 }

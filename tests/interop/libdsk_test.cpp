@@ -197,14 +197,11 @@ TEST(libdsk_interop, RewrittenImagesReadBackWithTheSystemInTheBootArea) {
         if (!shape.spelled) {
             EXPECT_EQ(written, fixture::rewritten(image, system));
         }
-        // libdsk stored a blank disk's sectors compressed; every one comes
-        // out whole, the system's and the others.
+        // libdsk stored a blank disk's sectors compressed; those that get
+        // the system come out whole, the others stay compressed.
         if (shape.content == Content::blank) {
             std::size_t grown = 0;
-            for (unsigned c = 0; c < shape.cylinders; ++c) {
-                const DSK_GEOMETRY g = geometry(shape.layout, c, shape.cylinders);
-                grown += g.dg_sectors * (g.dg_secsize - 1);
-            }
+            for (const fixture::LayoutTrack& t : shape.layout.tracks) grown += t.used * (t.size - 1);
             EXPECT_EQ(written.size(), image.size() + grown);
         }
         if (shape.content == Content::varied) {

@@ -4,8 +4,10 @@
 // transition as 01, so that a track is as long in either encoding.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace bootlay::hfe {
 
@@ -180,25 +182,175 @@ private:
     bool overflow_ = false;
 };
 
-// The data bits of the byte whose cells start at `at` (FM: each cell read
-// as a transition in either of its two).
-inline unsigned char data_at(const unsigned char* cells, std::size_t at, Encoding e) {
-    unsigned v = 0;
-    // MFM on a byte of the file: the data cells of its two bytes.
-    if (e == Encoding::mfm && (at & 7) == 0) {
-        const unsigned hi = cell_tables.stored[cells[at >> 3]], lo = cell_tables.stored[cells[(at >> 3) + 1]];
-        for (unsigned k = 0; k < 4; ++k) v |= ((hi >> (6 - 2 * k)) & 1u) << (7 - k) | ((lo >> (6 - 2 * k)) & 1u) << (3 - k);
-        return static_cast<unsigned char>(v);
+// A byte's cells as the file stores them, in one look-up: MFM's sixteen
+// after a data bit of 0 or 1 as two bytes, FM's as four, each value's
+// bytes in memory as they follow one another in the file, so that one copy
+// puts them.
+struct FileCells {
+    std::uint16_t mfm[2][256];
+    std::uint32_t fm[256];
+};
+constexpr bool little_endian = std::endian::native == std::endian::little;
+constexpr std::uint16_t mfm_file(std::uint16_t cells) {
+    const unsigned first = cell_tables.stored[cells >> 8], second = cell_tables.stored[cells & 0xFF];
+    return static_cast<std::uint16_t>(little_endian ? first | second << 8 : first << 8 | second);
+}
+constexpr std::uint32_t fm_file(std::uint16_t cells) {
+    const std::uint32_t hi = cell_tables.fm_stored[cells >> 8], lo = cell_tables.fm_stored[cells & 0xFF];
+    const std::uint32_t b[4] = {hi & 0xFF, hi >> 8, lo & 0xFF, lo >> 8};
+    return little_endian ? b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24 : b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3];
+}
+constexpr FileCells make_file_cells() {
+    FileCells t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        t.mfm[0][v] = mfm_file(cell_tables.mfm[0][v]);
+        t.mfm[1][v] = mfm_file(cell_tables.mfm[1][v]);
+        t.fm[v] = fm_file(cell_tables.fm[v]);
     }
-    if (e == Encoding::fm) {
-        for (std::size_t k = 0; k < 8; ++k) {
-            const std::size_t p = at + 4 * k + 2;
-            v = v << 1 | (cell_at(cells, p) || cell_at(cells, p + 1) ? 1u : 0u);
+    return t;
+}
+inline constexpr FileCells file_cells = make_file_cells();
+
+// Lays a track side out as CellWriter does from its first cell, always
+// whole bytes of the file, straight into a cylinder's blocks: the side's
+// byte i lies at (i / 256) * 512 + side * 256 + i % 256. A run of one byte
+// after its first is one pattern, put a half block at a time.
+class SideLayer {
+public:
+    SideLayer(unsigned char* cylinder, unsigned side, std::size_t bytes, Encoding e)
+        : half_(cylinder + side * 256), bytes_(bytes), fm_(e == Encoding::fm), unit_(fm_ ? 4 : 2) {}
+
+    void byte(unsigned char data) {
+        put(fm_ ? file_cells.fm[data] : file_cells.mfm[prev_][data], 1);
+        prev_ = data & 1;
+    }
+    void bytes(unsigned char data, std::size_t count) {
+        if (count == 0) return;
+        byte(data);
+        put(fm_ ? file_cells.fm[data] : file_cells.mfm[prev_][data], count - 1);
+    }
+    // Bytes in turn, each clocked after the one before.
+    void data(const unsigned char* p, std::size_t count) {
+        while (count > 0 && !overflow_) {
+            std::size_t k = room_in_half();
+            if (k == 0) {
+                overflow_ = true;
+                return;
+            }
+            if (k > count) k = count;
+            unsigned char* to = place();
+            if (fm_) {
+                for (std::size_t i = 0; i < k; ++i, to += 4) std::memcpy(to, &file_cells.fm[p[i]], 4);
+            } else {
+                for (std::size_t i = 0; i < k; ++i, to += 2) {
+                    std::memcpy(to, &file_cells.mfm[prev_][p[i]], 2);
+                    prev_ = p[i] & 1;
+                }
+            }
+            at_ += k * unit_;
+            if (fm_) prev_ = p[k - 1] & 1;
+            p += k;
+            count -= k;
         }
-    } else {
-        for (std::size_t k = 0; k < 8; ++k) v = v << 1 | cell_at(cells, at + 2 * k + 1);
     }
-    return static_cast<unsigned char>(v);
+    void mark(unsigned char m) {
+        if (fm_) {
+            put(fm_file(interleave(m == index_mark ? fm_index_clock : fm_mark_clock, m)), 1);
+        } else {
+            put(mfm_file(m == index_mark ? mfm_index_sync : mfm_sync), 3);
+            prev_ = m != index_mark;  // A1 ends in a 1, C2 in a 0
+            byte(m);
+        }
+        prev_ = m & 1;
+    }
+    // The whole bytes of the track there is still room for.
+    std::size_t room() const { return (bytes_ - at_) / unit_; }
+    // The cells after the last whole byte of the track, none of them a
+    // transition.
+    void finish() {
+        for (std::size_t i = at_; i < bytes_; ++i) half_[(i / 256) * 512 + i % 256] = 0;
+    }
+    bool overflowed() const { return overflow_; }
+
+private:
+    std::size_t room_in_half() const {
+        const std::size_t left = bytes_ - at_, half = 256 - at_ % 256;
+        return (left < half ? left : half) / unit_;
+    }
+    unsigned char* place() const { return half_ + (at_ / 256) * 512 + at_ % 256; }
+    void store(unsigned char* to, std::uint32_t v) const {
+        if (fm_) {
+            std::memcpy(to, &v, 4);
+        } else {
+            const auto u = static_cast<std::uint16_t>(v);
+            std::memcpy(to, &u, 2);
+        }
+    }
+    // The one byte's cells v, count times.
+    void put(std::uint32_t v, std::size_t count) {
+        while (count > 0 && !overflow_) {
+            std::size_t k = room_in_half();
+            if (k == 0) {
+                overflow_ = true;
+                return;
+            }
+            if (k > count) k = count;
+            unsigned char* to = place();
+            if (fm_) {
+                for (std::size_t i = 0; i < k; ++i, to += 4) std::memcpy(to, &v, 4);
+            } else {
+                const auto u = static_cast<std::uint16_t>(v);
+                for (std::size_t i = 0; i < k; ++i, to += 2) std::memcpy(to, &u, 2);
+            }
+            at_ += k * unit_;
+            count -= k;
+        }
+    }
+
+    unsigned char* half_;
+    std::size_t bytes_;
+    bool fm_;
+    std::size_t unit_;
+    std::size_t at_ = 0;
+    bool prev_ = false;
+    bool overflow_ = false;
+};
+
+// The data cells among eight of the file's, the first the least
+// significant: MFM's four (its odd cells), the first the most significant;
+// FM's two, each a transition in either cell of its pair (cells 2 and 3,
+// 6 and 7).
+struct DataTables {
+    unsigned char mfm[256];
+    unsigned char fm[256];
+};
+constexpr DataTables make_data_tables() {
+    DataTables t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        t.mfm[v] = static_cast<unsigned char>(((v >> 1) & 1) << 3 | ((v >> 3) & 1) << 2 | ((v >> 5) & 1) << 1 |
+                                              ((v >> 7) & 1));
+        t.fm[v] = static_cast<unsigned char>(((v >> 2) & 3 ? 2 : 0) | ((v >> 6) & 3 ? 1 : 0));
+    }
+    return t;
+}
+inline constexpr DataTables data_tables = make_data_tables();
+
+// The data bits of the byte whose cells start at `at` (FM: each cell read
+// as a transition in either of its two): its cells gathered from the
+// bytes they lie in, then looked up eight at a time. Reads no byte past
+// the one that holds its last cell.
+inline unsigned char data_at(const unsigned char* cells, std::size_t at, Encoding e) {
+    const unsigned char* p = cells + (at >> 3);
+    const unsigned shift = at & 7;
+    if (e == Encoding::mfm) {
+        std::uint32_t v = p[0] | std::uint32_t{p[1]} << 8;
+        if (shift) v = (v | std::uint32_t{p[2]} << 16) >> shift;
+        return static_cast<unsigned char>(data_tables.mfm[v & 0xFF] << 4 | data_tables.mfm[(v >> 8) & 0xFF]);
+    }
+    std::uint64_t v = p[0] | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16 | std::uint64_t{p[3]} << 24;
+    if (shift) v = (v | std::uint64_t{p[4]} << 32) >> shift;
+    return static_cast<unsigned char>(data_tables.fm[v & 0xFF] << 6 | data_tables.fm[(v >> 8) & 0xFF] << 4 |
+                                      data_tables.fm[(v >> 16) & 0xFF] << 2 | data_tables.fm[(v >> 24) & 0xFF]);
 }
 
 }  // namespace bootlay::hfe

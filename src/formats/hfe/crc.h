@@ -10,8 +10,10 @@ namespace bootlay::hfe {
 
 constexpr std::uint16_t crc_initial = 0xFFFF;
 
+// of[k][b]: what byte b adds to the CRC with k bytes after it, so that
+// eight bytes take eight independent lookups (of[0] is the usual table).
 struct CrcTable {
-    std::uint16_t of[256];
+    std::uint16_t of[8][256];
 };
 
 constexpr CrcTable make_crc_table() {
@@ -20,19 +22,37 @@ constexpr CrcTable make_crc_table() {
         auto crc = static_cast<std::uint16_t>(b << 8);
         for (int i = 0; i < 8; ++i)
             crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-        t.of[b] = crc;
+        t.of[0][b] = crc;
     }
+    for (unsigned k = 1; k < 8; ++k)
+        for (unsigned b = 0; b < 256; ++b) {
+            const std::uint16_t c = t.of[k - 1][b];
+            t.of[k][b] = static_cast<std::uint16_t>(c << 8 ^ t.of[0][c >> 8]);
+        }
     return t;
 }
 inline constexpr CrcTable crc_table = make_crc_table();
 
 constexpr std::uint16_t crc_add(std::uint16_t crc, unsigned char byte) {
-    return static_cast<std::uint16_t>(crc << 8 ^ crc_table.of[(crc >> 8 ^ byte) & 0xFF]);
+    return static_cast<std::uint16_t>(crc << 8 ^ crc_table.of[0][(crc >> 8 ^ byte) & 0xFF]);
 }
 
+// Eight bytes at a time: the CRC so far goes into the first two, and each
+// byte's part is looked up by how many follow it.
 constexpr std::uint16_t crc_of(const unsigned char* p, std::size_t n, std::uint16_t crc = crc_initial) {
-    for (std::size_t i = 0; i < n; ++i) crc = crc_add(crc, p[i]);
+    const auto& t = crc_table.of;
+    for (; n >= 8; n -= 8, p += 8)
+        crc = static_cast<std::uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^
+                                         t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    for (; n > 0; --n) crc = crc_add(crc, *p++);
     return crc;
+}
+
+// The CRC of n bytes of one value.
+constexpr std::uint16_t crc_of_run(unsigned char byte, std::size_t n, std::uint16_t crc) {
+    const unsigned char eight[8] = {byte, byte, byte, byte, byte, byte, byte, byte};
+    for (; n >= 8; n -= 8) crc = crc_of(eight, 8, crc);
+    return crc_of(eight, n, crc);
 }
 
 }  // namespace bootlay::hfe

@@ -28,7 +28,6 @@ constexpr std::size_t leading = data_block * block_size;
 
 struct Made {
     unsigned char cylinder[max_held_cylinder];
-    unsigned char cells[max_side];
     unsigned char header[leading];
 };
 
@@ -132,6 +131,9 @@ private:
         cylinder_ = open_ ? cylinder_ + 1 : 0;
         open_ = true;
         made_side_[0] = made_side_[1] = false;
+        // Made where the output takes it, when it fits there.
+        cells_ = target_.image.room(blocks_ * block_size);
+        if (!cells_) cells_ = made_.cylinder;
         return Outcome::done;
     }
 
@@ -143,17 +145,17 @@ private:
                 if (Outcome o = lay_out(nullptr, e, s); o != Outcome::done) return o;
             }
         const std::size_t bytes = blocks_ * block_size;
-        return target_.image.insert(made_.cylinder, bytes) ? Outcome::done : passage_fault(target_);
+        const bool put = cells_ == made_.cylinder ? target_.image.insert(cells_, bytes) : target_.image.commit(bytes);
+        return put ? Outcome::done : passage_fault(target_);
     }
 
-    // Lays the track out in a side's cells, then into the cylinder's halves;
-    // no track: one of gaps alone.
+    // Lays the track out in a side's cells, straight into the cylinder's
+    // halves; no track: one of gaps alone.
     Outcome lay_out(const HeldTrack* track, Encoding e, unsigned side) {
         static constexpr HeldSector none[1] = {};
         const std::size_t count = track ? track->count : 0;
         const HeldSector* sectors = track ? track->sectors : none;
         const std::size_t cells = side_ * 8;
-        std::memset(made_.cells, 0, side_);
         const Gaps g = gaps_of(e);
         const std::size_t room = cells / cells_per_byte(e);
         const std::size_t size = track ? track->track.sector_size() : 0;
@@ -163,7 +165,7 @@ private:
         if (need + count > room) return unconvertible(Unconverted::Why::no_room, -1);
         if (count && (room - need) / count < gap3) gap3 = (room - need) / count;
         const unsigned char gap = e == Encoding::fm ? 0xFF : 0x4E;
-        CellWriter w(made_.cells, cells, e);
+        SideLayer w(cells_, side, side_, e);
         w.bytes(gap, e == Encoding::fm ? 40 : 80);
         w.bytes(0x00, e == Encoding::fm ? 6 : 12);
         w.mark(index_mark);
@@ -190,14 +192,12 @@ private:
                 const unsigned char m = s.state.deleted ? deleted_mark : data_mark;
                 w.mark(m);
                 crc = crc_add(start, m);
-                // The bytes' source chosen once: the loop is the writer's
-                // hottest.
-                const unsigned char* data = track->data + s.at;
-                const bool fill = s.state.content == Content::fill;
-                for (std::size_t k = 0; k < size; ++k) {
-                    const unsigned char b = fill ? s.fill : data[k];
-                    w.byte(b);
-                    crc = crc_add(crc, b);
+                if (s.state.content == Content::fill) {
+                    w.bytes(s.fill, size);
+                    crc = crc_of_run(s.fill, size, crc);
+                } else {
+                    w.data(track->data + s.at, size);
+                    crc = crc_of(track->data + s.at, size, crc);
                 }
                 if (s.state.data_error) crc = static_cast<std::uint16_t>(~crc);
                 w.byte(static_cast<unsigned char>(crc >> 8));
@@ -205,17 +205,13 @@ private:
             }
             w.bytes(gap, gap3);
         }
-        while (w.at() + cells_per_byte(e) <= cells) w.byte(gap);
+        w.bytes(gap, w.room());
         if (w.overflowed()) return unconvertible(Unconverted::Why::no_room, -1);
-        for (std::size_t i = 0; i < side_; i += half_block) {
-            const std::size_t n = side_ - i < half_block ? side_ - i : half_block;
-            std::memcpy(made_.cylinder + (i / half_block) * block_size + side * half_block, made_.cells + i, n);
-        }
+        w.finish();
         // The last block's unused part.
         const std::size_t tail = side_ % half_block;
         if (tail)
-            std::memset(made_.cylinder + (side_ / half_block) * block_size + side * half_block + tail, 0,
-                        half_block - tail);
+            std::memset(cells_ + (side_ / half_block) * block_size + side * half_block + tail, 0, half_block - tail);
         return Outcome::done;
     }
 
@@ -226,6 +222,7 @@ private:
     bool started_ = false, open_ = false;
     unsigned cylinder_ = 0, sides_ = 1;
     bool made_side_[2] = {false, false};
+    unsigned char* cells_ = nullptr;  // the open cylinder's blocks: in the output's carry, or made_.cylinder
     Encoding side_encoding_[2] = {Encoding::mfm, Encoding::mfm};
     Encoding disk_ = Encoding::mfm;
     bool disk_known_ = false;

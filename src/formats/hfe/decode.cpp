@@ -1,6 +1,8 @@
 #include "formats/hfe/decode.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/sector.h"
 #include "formats/hfe/crc.h"
@@ -25,6 +27,43 @@ constexpr std::uint32_t fm_window(unsigned char clock, unsigned char data) {
     return w;
 }
 
+// MFM's sync as the file stores its cells: the first the least significant.
+constexpr std::uint16_t mfm_sync_stored =
+    static_cast<std::uint16_t>(cell_tables.stored[mfm_sync >> 8] | cell_tables.stored[mfm_sync & 0xFF] << 8);
+
+// For each byte of the file, the cells d (0 to 7) before it at which a sync
+// that holds the whole byte would start: the byte must be the sync's cells
+// d to d + 7. Any sync holds one of the file's bytes whole, so where no
+// byte has a bit here there is no sync.
+struct SyncFilter {
+    unsigned char starts[256];
+};
+constexpr SyncFilter make_sync_filter() {
+    SyncFilter f{};
+    for (unsigned v = 0; v < 256; ++v)
+        for (unsigned d = 0; d < 8; ++d)
+            if (cell_tables.stored[(mfm_sync >> (8 - d)) & 0xFF] == v)
+                f.starts[v] = static_cast<unsigned char>(f.starts[v] | 1u << d);
+    return f;
+}
+inline constexpr SyncFilter sync_filter = make_sync_filter();
+
+// The data byte of two of the file's bytes of MFM cells, by the two read
+// as one 16-bit value in the machine's order.
+struct MfmPairs {
+    unsigned char data[65536];
+};
+constexpr MfmPairs make_mfm_pairs() {
+    MfmPairs t{};
+    constexpr bool little = std::endian::native == std::endian::little;
+    for (unsigned v = 0; v < 65536; ++v) {
+        const unsigned first = little ? v & 0xFF : v >> 8, second = little ? v >> 8 : v & 0xFF;
+        t.data[v] = static_cast<unsigned char>(data_tables.mfm[first] << 4 | data_tables.mfm[second]);
+    }
+    return t;
+}
+inline constexpr MfmPairs mfm_pairs = make_mfm_pairs();
+
 struct Scanner {
     const unsigned char* cells;
     std::size_t n;
@@ -33,8 +72,20 @@ struct Scanner {
     std::size_t step = cells_per_byte(e);
 
     // Reads `count` bytes from cell `at` into `to`, false past the end.
+    // MFM on a byte of the file, as a track this tool or a controller
+    // wrote it usually lies, takes each byte from its two of the file's in
+    // one look-up.
     bool read(std::size_t at, unsigned char* to, std::size_t count) const {
         if (at + count * step > n) return false;
+        if (e == Encoding::mfm && (at & 7) == 0) {
+            const unsigned char* p = cells + (at >> 3);
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint16_t pair;
+                std::memcpy(&pair, p + 2 * i, 2);
+                to[i] = mfm_pairs.data[pair];
+            }
+            return true;
+        }
         for (std::size_t i = 0; i < count; ++i) to[i] = data_at(cells, at + i * step, e);
         return true;
     }
@@ -46,25 +97,65 @@ struct Scanner {
     // The window of cells a mark is found in: MFM's sync, an FM byte.
     std::size_t window() const { return e == Encoding::mfm ? 16 : 32; }
 
+    // The 16 cells from cell `at` on (at + 16 <= n), the first the least
+    // significant.
+    std::uint16_t stored16(std::size_t at) const {
+        const unsigned char* p = cells + (at >> 3);
+        std::uint32_t v = p[0] | std::uint32_t{p[1]} << 8;
+        if (at & 7) v = (v | std::uint32_t{p[2]} << 16) >> (at & 7);
+        return static_cast<std::uint16_t>(v);
+    }
+
     // The first window of cells from cell `from` on that holds a sync (MFM)
     // or a byte with the marks' clock and a data byte of 11111xxx (FM):
-    // `end`, its last cell. Eight cells a step, as the file stores them.
+    // `end`, its last cell.
     bool find(std::size_t from, std::size_t& end) const {
+        return e == Encoding::mfm ? find_sync(from, end) : find_fm(from, end);
+    }
+
+    // MFM: the file's bytes are passed over until one could lie inside a
+    // sync; only there are the cells compared. A sync that starts at cell
+    // s holds byte ceil(s / 8) whole, so the syncs byte j could hold start
+    // at 8j - 7 to 8j, in the order the bytes come. A gap is one byte's
+    // cells over and over, two of the file's bytes: eight bytes that repeat
+    // the two before them, both passed over, are passed over at once.
+    bool find_sync(std::size_t from, std::size_t& end) const {
+        if (from + 16 > n) return false;
+        const std::size_t bytes = (n - 9) / 8 + 1;  // the last byte a sync can hold whole, and one
+        const std::size_t first = (from + 7) >> 3;
+        for (std::size_t j = first; j < bytes; ++j) {
+            if (j >= first + 2 && !sync_filter.starts[cells[j - 1]] && !sync_filter.starts[cells[j - 2]])
+                while (j + 8 <= bytes && std::memcmp(cells + j, cells + j - 2, 8) == 0) j += 8;
+            if (j >= bytes) break;
+            const unsigned starts = sync_filter.starts[cells[j]];
+            if (!starts) continue;
+            for (unsigned d = 8; d-- > 0;) {
+                if (!((starts >> d) & 1) || 8 * j < from + d) continue;
+                const std::size_t s = 8 * j - d;
+                if (s + 16 > n) break;
+                if (stored16(s) == mfm_sync_stored) {
+                    end = s + 15;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // FM: every cell a window may end at, eight a step, as the file stores
+    // them. Each cell ORed with the next once a step, so that a window is
+    // a shift and a mask: the first ten of its pairs must be the marks'.
+    bool find_fm(std::size_t from, std::size_t& end) const {
         const std::size_t first_end = from + window() - 1;
         const std::uint32_t fm_id = fm_window(fm_mark_clock, id_mark) & 0xFFFFF000u;
         std::uint64_t w = 0;
         for (std::size_t b = from >> 3; b * 8 < n; ++b) {
             w = w << 8 | cell_tables.stored[cells[b]];
+            const std::uint64_t pairs = w | w >> 1;
             for (unsigned k = 0; k < 8; ++k) {
+                if (((pairs >> (7 - k)) & 0x55555000u) != fm_id) continue;
                 const std::size_t at = b * 8 + k;
                 if (at < first_end || at >= n) continue;
-                const std::uint64_t v = w >> (7 - k);
-                if (e == Encoding::mfm) {
-                    if ((v & 0xFFFF) != mfm_sync) continue;
-                } else {
-                    const std::uint32_t x = static_cast<std::uint32_t>((v | v >> 1) & 0x55555555u);
-                    if ((x & 0xFFFFF000u) != fm_id) continue;
-                }
                 end = at;
                 return true;
             }
@@ -85,7 +176,7 @@ struct Scanner {
             std::size_t mark_at = 0, after = 0;
             if (e == Encoding::mfm) {
                 std::size_t p = i + 1;
-                while (p + 16 <= n && raw16(p) == mfm_sync) p += 16;
+                while (p + 16 <= n && stored16(p) == mfm_sync_stored) p += 16;
                 if (p + 16 > n) break;
                 mark = data_at(cells, p, e);
                 mark_at = i + 1 - 16;
@@ -120,7 +211,7 @@ struct Scanner {
                     return;
                 }
                 unsigned char* d = out.data + out.data_used;
-                unsigned char c[2];
+                unsigned char c[2] = {};
                 read(after, d, size);
                 read(after + size * step, c, 2);
                 s.has_data = true;
@@ -133,12 +224,6 @@ struct Scanner {
                 from = after + (size + 2) * step;
             }
         }
-    }
-
-    std::uint16_t raw16(std::size_t p) const {
-        std::uint16_t v = 0;
-        for (std::size_t k = 0; k < 16; ++k) v = static_cast<std::uint16_t>(v << 1 | cell_at(cells, p + k));
-        return v;
     }
 
     bool add(const unsigned char* f) {

@@ -1,10 +1,13 @@
 // IMD holds every disk the model does: each track its mode, cylinder and
-// head, its numbering map, and each sector as a record of its state (a
-// fill stays one byte). The header is a signature line and a comment that
-// says where the disk came from.
+// head, its numbering map, and each sector as a record of its state. A
+// sector of one byte throughout is stored compressed to it, as ImageDisk
+// stores it, but for the system's pieces, which are whole as the write
+// makes them. The header is a signature line and a comment that says where
+// the disk came from.
 #include "formats/imd/create.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/format_state.h"
 #include "core/held_track.h"
@@ -23,6 +26,9 @@ unsigned char mode_of(const Recording& r) {
     if (r.rate >= 300) return static_cast<unsigned char>(base + 1);
     return static_cast<unsigned char>(base + 2);
 }
+
+// Whether the n bytes (n > 0) are one value: each equal to the next.
+bool one_value(const unsigned char* p, std::size_t n) { return std::memcmp(p, p + 1, n - 1) == 0; }
 
 class Writer final : public TrackWriter {
 public:
@@ -54,10 +60,17 @@ public:
         const std::size_t size = t.track.sector_size();
         for (std::size_t i = 0; i < t.count; ++i) {
             const HeldSector& s = t.sectors[i];
-            const unsigned char type = record_type(s.state);
+            SectorState state = s.state;
+            unsigned char fill = s.fill;
+            const unsigned char* data = t.data + s.at;
+            if (state.content == Content::data && !s.system && one_value(data, size)) {
+                state.content = Content::fill;
+                fill = data[0];
+            }
+            const unsigned char type = record_type(state);
             if (!put_bytes(&type, 1)) return passage_fault(target_);
-            if (s.state.content == Content::fill && !put_bytes(&s.fill, 1)) return passage_fault(target_);
-            if (s.state.content == Content::data && !put_bytes(t.data + s.at, size)) return passage_fault(target_);
+            if (state.content == Content::fill && !put_bytes(&fill, 1)) return passage_fault(target_);
+            if (state.content == Content::data && !put_bytes(data, size)) return passage_fault(target_);
         }
         return Outcome::done;
     }

@@ -66,19 +66,6 @@ constexpr unsigned char record_type(const SectorState& s) {
     return no_data;
 }
 
-// What a record that does not get the system is written as: with its
-// marks, and whole, so that every record keeps its sector's full size (a
-// compressed one becomes its fill byte over the whole sector, 0x02 to
-// 0x01, 0x04 to 0x03, 0x06 to 0x05, 0x08 to 0x07); a record without data
-// stays one.
-constexpr unsigned char unpacked(unsigned char type) {
-    const SectorState s = record_states[type];
-    return s.content == Content::fill ? record_type({Content::data, s.deleted, s.data_error}) : type;
-}
-static_assert(unpacked(0x02) == 0x01 && unpacked(0x04) == 0x03 && unpacked(0x06) == 0x05 &&
-                  unpacked(0x08) == 0x07 && unpacked(0x05) == 0x05 && unpacked(0x00) == 0x00,
-              "compression undone, marks kept");
-
 // The bytes of a record of this (valid) type after its type byte.
 constexpr std::size_t record_data_size(unsigned char type, std::size_t sector) {
     switch (record_states[type].content) {

@@ -61,7 +61,7 @@ public:
 
 private:
     // The write's boot tracks go to the rewrite; the tail goes over as it
-    // lies, each record made plain.
+    // lies.
     bool rewriting(std::size_t t) const { return rewrite_ && t < layout_.track_count; }
     bool tail(std::size_t t) const { return rewrite_ && t >= layout_.track_count; }
 
@@ -144,11 +144,6 @@ private:
             if (type > max_record_type) return refuse_at_byte(r_, at, type);
             const std::size_t data = record_data_size(type, sector);
             if (tail(t)) {
-                if (record_states[type].content == Content::fill) {
-                    bool whole = false;
-                    if (Outcome o = unpack_tail(type, sector, whole); o != Outcome::done || !whole) return o;
-                    continue;
-                }
                 r_.image.pass(1);
                 if (!pass_data(data))
                     return r_.image.fault() == Passage::Fault::none ? Outcome::done : passage_fault(r_);
@@ -159,23 +154,6 @@ private:
         }
         more = true;
         return Outcome::done;
-    }
-
-    // A compressed record after the boot area, unpacked in the output;
-    // whole is set when its fill byte is there (a record the image cuts
-    // short goes over as it lies).
-    Outcome unpack_tail(unsigned char type, std::size_t sector, bool& whole) {
-        std::size_t n = 0;
-        unsigned char* p = r_.image.next(2, n);
-        if (!p) return passage_fault(r_);
-        whole = n == 2;
-        if (!whole) {
-            r_.image.pass(n);
-            return Outcome::done;
-        }
-        const unsigned char fill = p[1];
-        if (!r_.image.drop(2)) return passage_fault(r_);
-        return rewrite_->insert_unpacked(type, fill, sector);
     }
 
     // A record of a track that is read into the model: its type byte, then
@@ -191,10 +169,7 @@ private:
         part.sector = sector;
         if (boot) pieces_.give(part, i);
         const bool spliced = rewriting(t) && part.piece != no_piece;
-        // A compressed boot record that keeps its own data is put back
-        // unpacked once its fill byte is read.
-        const bool unpacking = rewriting(t) && !spliced && part.state.content == Content::fill;
-        if (spliced || unpacking) {
+        if (spliced) {
             if (!r_.image.drop(1)) return passage_fault(r_);
         } else if (Outcome o = keep(t, &type, 1); o != Outcome::done) {
             return o;
@@ -202,12 +177,8 @@ private:
         whole_ = false;
         got_ = 0;
         Outcome o = hand_parts(r_, visitor_, part, [&](const unsigned char* p, std::size_t n) {
-            if (!spliced && !unpacking) return keep(t, p, n);
-            if (!r_.image.drop(n)) return passage_fault(r_);
-            if (!unpacking) return Outcome::done;
-            // The record goes back unpacked, or as it lies when the image
-            // ends before its fill byte.
-            return n > 0 ? rewrite_->keep_unpacked(type, p[0], sector) : rewrite_->keep(&type, 1);
+            if (!spliced) return keep(t, p, n);
+            return r_.image.drop(n) ? Outcome::done : passage_fault(r_);
         });
         if (o != Outcome::done) return o;
         got_ = part.from;

@@ -1,8 +1,8 @@
 // The one parser of IMD images: the text header, then each track header
 // and its sector records, read into the disk model. Every form reads
 // through it, the write included: there it also takes the boot tracks out
-// of the output for the rewrite to put back (rewrite.h), and makes every
-// later record plain where it lies.
+// of the output for the rewrite to put back (rewrite.h), and leaves every
+// later record where it lies.
 #pragma once
 
 #include "core/disk.h"

@@ -14,12 +14,10 @@
 
 namespace bootlay::imd {
 
-// The write's state, in the reading's workspace: the boot tracks held,
-// and a compressed record unpacked after them.
+// The write's state, in the reading's workspace: the boot tracks held.
 struct Hold {
     unsigned char bytes[boot_hold_size];
     std::size_t size;
-    unsigned char record[1 + sector_size(max_size_code)];
 };
 
 class BootRewrite {
@@ -31,11 +29,6 @@ public:
     // A record that gets the system's piece from `from` (in the system),
     // in full, as normal data.
     Outcome splice(std::uint32_t from, std::size_t sector);
-    // A compressed record that keeps its own data, unpacked (imd.h's
-    // unpacked): held with the boot tracks, or, after them, put into the
-    // output where the passage stands.
-    Outcome keep_unpacked(unsigned char type, unsigned char fill, std::size_t sector);
-    Outcome insert_unpacked(unsigned char type, unsigned char fill, std::size_t sector);
     // Puts what is held into the output.
     Outcome flush();
 

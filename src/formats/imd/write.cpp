@@ -37,21 +37,6 @@ Outcome BootRewrite::splice(std::uint32_t from, std::size_t sector) {
     return Outcome::done;
 }
 
-Outcome BootRewrite::keep_unpacked(unsigned char type, unsigned char fill, std::size_t sector) {
-    if (Outcome o = room(1 + sector); o != Outcome::done) return o;
-    unsigned char* record = hold_.bytes + hold_.size;
-    record[0] = unpacked(type);
-    std::memset(record + 1, fill, sector);
-    hold_.size += 1 + sector;
-    return Outcome::done;
-}
-
-Outcome BootRewrite::insert_unpacked(unsigned char type, unsigned char fill, std::size_t sector) {
-    hold_.record[0] = unpacked(type);
-    std::memset(hold_.record + 1, fill, sector);
-    return reading_.image.insert(hold_.record, 1 + sector) ? Outcome::done : passage_fault(reading_);
-}
-
 Outcome BootRewrite::flush() {
     if (!reading_.image.insert(hold_.bytes, hold_.size)) return passage_fault(reading_);
     hold_.size = 0;

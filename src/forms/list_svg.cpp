@@ -11,7 +11,7 @@
 #include "core/utf8.h"
 #include "forms/list.h"
 #include "forms/list_tally.h"
-#include "formats/format.h"
+#include "formats/formats.h"
 #include "formats/formats.h"
 
 namespace bootlay {

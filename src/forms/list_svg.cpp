@@ -12,7 +12,6 @@
 #include "forms/list.h"
 #include "forms/list_tally.h"
 #include "formats/formats.h"
-#include "formats/formats.h"
 
 namespace bootlay {
 

@@ -104,8 +104,11 @@ int main(int argc, char** argv) {
     char** names = argv + options.first_name;
     expand_wildcards(names, options.names);
     warn_of_names(form, names, options);
-    int status = options.names < form.names || (form.most_names && options.names > form.most_names)
-                     ? fail(form.usage)
+    // A conversion takes the disk alone too, with two names.
+    const bool converting = options.to && form.form == Form::write;
+    const int least = converting ? 2 : form.names;
+    int status = options.names < least || (form.most_names && options.names > form.most_names)
+                     ? fail(converting ? message::usage_convert : form.usage)
                      : refuse_over_ignored_names(form, names, options);
     if (status == 0) status = run(form, names, options);
     end_message();

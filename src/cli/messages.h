@@ -18,6 +18,8 @@ constexpr char usage_write[] = "Usage: bootlay infile.imd cpmfile.com outfile.im
 constexpr char usage_extract[] = "Usage: bootlay --extract infile.imd cpmfile.com";
 constexpr char usage_list[] = "Usage: bootlay --list infile.imd";
 constexpr char usage_system_from[] = "Usage: bootlay --system-from image.imd infile.imd outfile.imd";
+// With --to, the system file may be left out: the disk converted alone.
+constexpr char usage_convert[] = "Usage: bootlay --to TYPE infile [cpmfile] outfile";
 
 // Followed by the name.
 constexpr char bad_infile[] = "Ogiltigt infilnamn ";
@@ -252,6 +254,7 @@ constexpr std::size_t help_names_indent = 21;
 constexpr char help[] =
     "Usage: bootlay [OPTION]... infile cpmfile outfile\n"
     "       bootlay --system-from IMAGE [OPTION]... infile outfile\n"
+    "       bootlay --to TYPE [OPTION]... infile outfile\n"
     "       bootlay --extract [OPTION]... infile cpmfile\n"
     "       bootlay --list [--json | --svg] [OPTION]... infile...\n"
     "       bootlay --layouts [--json] | --help | --version\n"
@@ -262,12 +265,14 @@ constexpr char help[] =
     "With --extract, writes the system held in infile's boot area to cpmfile\n"
     "(TeleDisk archives too); with --list, shows what infile holds and where\n"
     "the system goes. With --system-from, the system written is the one held\n"
-    "in IMAGE's boot area, read as --extract reads it.\n"
+    "in IMAGE's boot area, read as --extract reads it. With --to and no\n"
+    "cpmfile, converts the disk alone.\n"
     "\n"
     "  -x, --extract      read the system back from infile's boot area\n"
     "  -l, --list         list infile's tracks and sectors\n"
-    "  -n, --dry-run      make every check of the write or the extract, list the\n"
-    "                     boot area as it would be written, and write nothing\n"
+    "  -n, --dry-run      make every check of the write, the conversion or the\n"
+    "                     extract, list the boot area as it would be written,\n"
+    "                     and write nothing\n"
     "      --json         with --list or --layouts: JSON documents, one a line\n"
     "      --svg          with --list: each disk drawn, an SVG document each\n"
     "      --layout SPEC  the boot area: its tracks in file order, separated by\n"

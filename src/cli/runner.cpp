@@ -60,6 +60,14 @@ int show_dry_run(const Reading& reading, const Layout& layout, const char* outpu
     return finish_output(message_stream());
 }
 
+int show_dry_run_alone(const Reading& reading, const char* output) {
+    show_listed_header(reading);
+    std::fputs(message::dry_run_done, message_stream());
+    put_name(message_stream(), output);
+    std::fputc('\n', message_stream());
+    return finish_output(message_stream());
+}
+
 int show_header(const Reading& reading) {
     TextSpan text = reading.shown_text();
     // A console that took none of it is a failure like any other write.

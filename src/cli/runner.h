@@ -37,6 +37,10 @@ void show_listed_header(const Reading& reading);
 // its reading held it (dry_run_boot_area), and that nothing was written.
 int show_dry_run(const Reading& reading, const Layout& layout, const char* output);
 
+// A dry run of a conversion without a system: the header, and that
+// nothing was written.
+int show_dry_run_alone(const Reading& reading, const char* output);
+
 // The shown text header, once the form has done its work; the status.
 int show_header(const Reading& reading);
 

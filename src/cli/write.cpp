@@ -177,15 +177,16 @@ Outcome dry_run(const OpenFile& in, const OpenFile& sys, const char* outfile, co
     if (!start_commit(commit, nullptr)) return Outcome::output_write;
     Positioned positioned;
     positioned.add(in.fd);
-    positioned.add(sys.fd);
+    if (sys.fd >= 0) positioned.add(sys.fd);
     Verdict verdict = {Outcome::output_write, false};
     if (confine_reading(commit, positioned)) {
         prepare_run(outfile, options);
         Lister watch(run, options.layout, dry_run_boot_area(), true);
-        verdict.outcome = write_confined(in, sys, -1, options, to, &watch);
-        watch.finish(verdict.outcome);
+        // The disk alone has no boot area to hold.
+        verdict.outcome = write_confined(in, sys, -1, options, to, sys.fd >= 0 ? &watch : nullptr);
+        if (sys.fd >= 0) watch.finish(verdict.outcome);
         ::close(in.fd);
-        ::close(sys.fd);
+        if (sys.fd >= 0) ::close(sys.fd);
     }
     return settle_commit(commit, verdict);
 }
@@ -195,8 +196,10 @@ Outcome dry_run(const OpenFile& in, const OpenFile& sys, const char* outfile, co
 int run_write(char** names, const Options& options, const Conversion* to) {
     // With --system-from, the system's name is the source disk's.
     const bool from_disk = options.form == Form::system_from;
-    const char *infile = names[0], *cpmfile = from_disk ? options.system_from : names[1];
-    const char* outfile = names[from_disk ? 1 : 2];
+    // A conversion of two names converts the disk alone, with no system.
+    const bool alone = to && !from_disk && options.names == 2;
+    const char *infile = names[0], *cpmfile = from_disk ? options.system_from : alone ? nullptr : names[1];
+    const char* outfile = names[from_disk || alone ? 1 : 2];
     // The image alone goes down standard output when that is the output:
     // told from the name, so that no message goes into it.
     if (names_standard_output(outfile)) messages_to_stderr();
@@ -206,18 +209,23 @@ int run_write(char** names, const Options& options, const Conversion* to) {
 
     OpenFile in = open_input(infile);
     if (in.fd < 0) return refuse_input(in, message::bad_infile, infile);
-    OpenFile sys = open_input(cpmfile);
-    if (sys.fd < 0) return refuse_input(sys, from_disk ? message::bad_infile : message::bad_cpmfile, cpmfile);
-    // A source disk's system is its boot area's, not a file's length.
-    const SystemFileFit fit =
-        from_disk ? source_system_fit(options) : system_file_fit(sys_file_size(sys.fd), options.layout);
-    if (int status = from_disk ? 0 : check_system_file(fit, cpmfile, options)) return status;
-    if (int status = from_disk ? 0 : check_system_is_image(infile, in, sys, cpmfile, options)) return status;
+    OpenFile sys;
+    SystemFileFit fit{};
+    if (!alone) {
+        sys = open_input(cpmfile);
+        if (sys.fd < 0) return refuse_input(sys, from_disk ? message::bad_infile : message::bad_cpmfile, cpmfile);
+        // A source disk's system is its boot area's, not a file's length.
+        fit = from_disk ? source_system_fit(options) : system_file_fit(sys_file_size(sys.fd), options.layout);
+        if (int status = from_disk ? 0 : check_system_file(fit, cpmfile, options)) return status;
+        if (int status = from_disk ? 0 : check_system_is_image(infile, in, sys, cpmfile, options)) return status;
+    }
+    const Inputs inputs = {{&in, &sys}, alone ? 1 : 2};
     if (options.dry_run) {
         // Nothing is made: the output's name is only looked at.
-        if (int status = look_at_output_name(outfile, {{&in, &sys}, 2}, message::bad_outfile)) return status;
+        if (int status = look_at_output_name(outfile, inputs, message::bad_outfile)) return status;
         const Outcome outcome = dry_run(in, sys, outfile, options, to);
         if (outcome != Outcome::done) return refused(outcome, options, infile, cpmfile, outfile);
+        if (alone) return show_dry_run_alone(run, outfile);
         const int status = show_dry_run(run, options.layout, outfile);
         warn_system_file(fit, cpmfile, options, run);
         return status;
@@ -225,13 +233,13 @@ int run_write(char** names, const Options& options, const Conversion* to) {
 
     Output out;
     out.empty_late = true;
-    if (int status = ready_output(outfile, {{&in, &sys}, 2}, out, message::bad_outfile)) return status;
+    if (int status = ready_output(outfile, inputs, out, message::bad_outfile)) return status;
     Commit commit;
     Outcome outcome = Outcome::output_write;
     if (start_commit(commit, &out)) {
         Positioned positioned;
         positioned.add(in.fd);
-        positioned.add(sys.fd);
+        if (!alone) positioned.add(sys.fd);
         positioned.add(out.fd);
         positioned.output_bound = largest_write(in, options, to);
         Verdict verdict = {Outcome::output_write, false};
@@ -245,7 +253,7 @@ int run_write(char** names, const Options& options, const Conversion* to) {
                 verdict.outcome = write_confined(in, sys, out.fd, options, to);
             }
             ::close(in.fd);
-            ::close(sys.fd);
+            if (!alone) ::close(sys.fd);
             // The output takes its name only whole: a run that ends any
             // other way, too short a header among them, leaves the name as
             // it was.
@@ -255,7 +263,7 @@ int run_write(char** names, const Options& options, const Conversion* to) {
     }
     if (outcome != Outcome::done) return refused(outcome, options, infile, cpmfile, outfile);
     const int status = show_header(run);
-    warn_system_file(fit, cpmfile, options, run);
+    if (!alone) warn_system_file(fit, cpmfile, options, run);
     return status;
 }
 

@@ -18,7 +18,9 @@ namespace {
 
 class Driver final : public DiskVisitor {
 public:
-    Driver(Reading& source, SystemSource& system, TrackWriter& writer, DiskVisitor* watcher)
+    // With no system (nullptr), the disk goes over alone: no boot area is
+    // checked or given anything.
+    Driver(Reading& source, SystemSource* system, TrackWriter& writer, DiskVisitor* watcher)
         : source_(source), system_(system), writer_(writer), held_(writer.held), watcher_(watcher) {}
 
     // After the source's read_tracks: puts the last track, then sees that
@@ -32,7 +34,7 @@ public:
 
     Outcome misfit(const Misfit& m) override {
         if (watcher_) watcher_->misfit(m);
-        return refuse_misfit(source_, m);
+        return system_ ? refuse_misfit(source_, m) : Outcome::done;
     }
 
     Outcome rest(std::uint64_t at, std::uint64_t size) override {
@@ -51,7 +53,7 @@ public:
             held_.track.cylinder = static_cast<unsigned>(t.index);
             held_.track.head = 0;
         }
-        if (t.boot && boots_ < max_boot_tracks) boot_[boots_++] = {held_.track.cylinder, held_.track.head};
+        if (system_ && t.boot && boots_ < max_boot_tracks) boot_[boots_++] = {held_.track.cylinder, held_.track.head};
         held_.count = t.count;
         if (t.count > max_track_sectors) return unconvertible(Unconverted::Why::too_many);
         if (t.count * t.sector_size() > max_held_track_data) return unconvertible(Unconverted::Why::too_large);
@@ -77,7 +79,7 @@ public:
         if (!p.last) return Outcome::done;
         // The image ends inside the sector.
         if (!p.whole()) return refuse_at_end(source_, p.at + p.from + p.count, "a sector");
-        if (p.piece == no_piece) return Outcome::done;
+        if (!system_ || p.piece == no_piece) return Outcome::done;
         // A directory where the system would go is refused, as the write
         // refuses it, unless forced.
         if (!source_.force && s.state.content != Content::none) {
@@ -94,7 +96,7 @@ public:
         // sector of the track whole.
         s.state = SectorState{};
         s.system = true;
-        return system_.fill(p.system_at, held_.data + s.at, size);
+        return system_->fill(p.system_at, held_.data + s.at, size);
     }
 
 private:
@@ -122,7 +124,7 @@ private:
     }
 
     Reading& source_;
-    SystemSource& system_;
+    SystemSource* const system_;
     TrackWriter& writer_;
     HeldTrack& held_;
     DiskVisitor* const watcher_;
@@ -134,7 +136,7 @@ private:
     std::size_t boots_ = 0;
 };
 
-Outcome drive(Run& run, const Layout& layout, SystemSource& system, const Conversion& to, DiskVisitor* watcher) {
+Outcome drive(Run& run, const Layout& layout, SystemSource* system, const Conversion& to, DiskVisitor* watcher) {
     TrackWriter& writer = *to.to->create(*to.target, layout, to.made, *run.format);
     // What the writer refuses on its own, the run is refused for.
     auto told = [&](Outcome o) { return o == Outcome::unconvertible ? refuse_unconverted(run, writer.refused()) : o; };
@@ -154,7 +156,10 @@ Outcome convert_image(Run& run, const WriteFiles& files, Buffer buffer, const La
     // is in the target's container already.
     Outcome outcome = start_write(run, files, buffer, layout, type, -1);
     if (outcome != Outcome::done) return outcome;
-    if (to.to == run.format) {
+    const bool alone = files.system < 0;
+    // The disk alone in its own container still goes through the model:
+    // the write in place would give its boot area a system.
+    if (to.to == run.format && !alone) {
         run.image.output_to(files.output);
         return write_in_place(run, files, layout, watcher);
     }
@@ -167,10 +172,10 @@ Outcome convert_image(Run& run, const WriteFiles& files, Buffer buffer, const La
     // The image is read, not written: its write protection does not apply.
     if (outcome == Outcome::done) outcome = check_type(run);
     if (outcome == Outcome::done) outcome = misnamed(run, to.to);
-    if (outcome == Outcome::done) outcome = over_files(run, layout);
+    if (outcome == Outcome::done && !alone) outcome = over_files(run, layout);
     if (outcome == Outcome::done) {
         SystemFile system(files, layout.start);
-        outcome = drive(run, layout, system, to, watcher);
+        outcome = drive(run, layout, alone ? nullptr : &system, to, watcher);
     }
     if (outcome == Outcome::done && !target.image.finish()) outcome = Outcome::output_write;
     return outcome;

@@ -100,6 +100,12 @@ Outcome over_files(Run& run, const Layout& layout) {
 Outcome start_write(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, const ImageFormat* type,
                     int output) {
     run.start(Passage(files.image, output, buffer.bytes, buffer.block_size));
+    // A conversion of the disk alone has no system to check, nor any file
+    // it could land on.
+    if (files.system < 0) {
+        run.surveyed = false;
+        return pick_format(run, {type, true});
+    }
     // A system file that ends before the system starts would fill the boot
     // area with filler alone: refused before anything is read or written.
     const SystemFile system(files, layout.start);

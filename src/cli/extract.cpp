@@ -53,6 +53,7 @@ Outcome dry_run(const OpenFile& in, const Options& options) {
     Verdict verdict = {Outcome::output_write, false};
     if (confine_reading(commit, positioned)) {
         extraction.force = options.force;
+        extraction.geometry = options.geometry;
         extraction.survey = true;
         Lister watch(extraction, options.layout, dry_run_boot_area(), false);
         verdict.outcome = extract_image(extraction, in.fd, image_buffer(), options.layout, options.type, &watch);
@@ -104,6 +105,7 @@ int run_extract(char** names, const Options& options) {
         Verdict verdict = {Outcome::output_write, false};
         if (confine_reading(commit, positioned)) {
             extraction.force = options.force;
+            extraction.geometry = options.geometry;
             extraction.survey = true;
             verdict.outcome = extract_image(extraction, in.fd, image_buffer(), options.layout, options.type);
             ::close(in.fd);

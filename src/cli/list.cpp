@@ -40,6 +40,7 @@ int worse(int a, int b) { return (b & 0xFF) > (a & 0xFF) ? b : a; }
 Outcome read_listed_header(const OpenFile& opened, const Options& options) {
     listing.start(Passage(opened.fd, -1, image_buffer().bytes, image_buffer().block_size));
     listing.force = options.force;
+    listing.geometry = options.geometry;
     return read_header(listing, {options.type, false});
 }
 
@@ -56,7 +57,7 @@ int list_one_json(const OpenFile& opened, const char* infile, const Options& opt
     }
     Outcome outcome = read_listed_header(opened, options);
     const bool header_read = outcome == Outcome::done;
-    if (header_read) outcome = json_list_tracks(listing, options.layout, stdout, options.layout_given);
+    if (header_read) outcome = json_list_tracks(listing, options.layout, stdout, options.layout_given || options.geometry.given());
     ::close(opened.fd);
     int status = report(outcome, listing, options, infile, nullptr, nullptr);
     end_line();
@@ -87,7 +88,7 @@ int list_one(const OpenFile& opened, const char* infile, const Options& options)
     Outcome outcome = read_listed_header(opened, options);
     if (outcome == Outcome::done) {
         show_listed_header(listing);
-        outcome = list_tracks(listing, options.layout, message_stream(), options.layout_given);
+        outcome = list_tracks(listing, options.layout, message_stream(), options.layout_given || options.geometry.given());
     }
     ::close(opened.fd);
     int status = report(outcome, listing, options, infile, nullptr, nullptr);

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "core/layout.h"
+#include "core/raw_geometry.h"
 #include "named/named_layouts.h"
 
 namespace bootlay::message {
@@ -190,6 +191,22 @@ static_assert(default_system_start == 2048, "--help names the default offset");
 static_assert(sizeof layout_faults / sizeof layout_faults[0] == static_cast<int>(LayoutFault::no_system) + 1,
               "a text for every LayoutFault");
 constexpr const char* layout_fault(LayoutFault f) { return layout_faults[static_cast<int>(f)]; }
+// --geometry refused: the spelling, then what is wrong with it.
+constexpr char invalid_geometry[] = "Invalid geometry ";
+constexpr char geometry_needs_spec[] = "--geometry needs CYLINDERSxHEADSxSECTORSxSIZE";
+constexpr const char* geometry_faults[] = {
+    "",                                                                        // none
+    "it is CYLINDERSxHEADSxSECTORSxSIZE, then ,PART for each part, in decimal",  // form
+    "cylinders are 1 to 255",                                                  // cylinders
+    "heads are 1 or 2",                                                        // heads
+    "sectors per track are 1 to 255",                                          // sectors
+    "a sector holds 128, 256, 512, 1024, 2048, 4096, 8192 or 16384 bytes",     // size
+    "a part is first=N, alt, outout, outback, fm, mfm, rate=KBPS or rpm=RPM",  // part
+    "the sectors' numbers, from first=N, are 0 to 255",                        // first
+    "rate= is 125 to 1000 kbit/s",                                             // rate
+    "rpm= is 150 to 600",                                                      // rpm
+};
+constexpr const char* geometry_fault(GeometryFault f) { return geometry_faults[static_cast<int>(f)]; }
 // Lines on standard error about the files of named layouts; printf formats
 // of the tool's own making. A file that cannot be read: its name, the
 // system's reason.

@@ -205,6 +205,14 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
             continue;
         }
         if (missing) return fail(error, message::rate_needs_value);
+        if (const char* g = value_of("--geometry", argc, argv, i, missing)) {
+            GeometryFault fault = GeometryFault::none;
+            if (!parse_geometry(g, options.geometry, fault))
+                return fail(error, message::invalid_geometry, g, message::layout_fault_after,
+                            message::geometry_fault(fault));
+            continue;
+        }
+        if (missing) return fail(error, message::geometry_needs_spec);
         if (const char* n = value_of("--rpm", argc, argv, i, missing)) {
             if (!number(n, 150, 600, options.made.rpm)) return fail(error, message::invalid_rpm, n);
             continue;

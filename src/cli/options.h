@@ -36,6 +36,7 @@ struct Options {
     bool force = false;                 // --force: the content checks yield
     const ImageFormat* to = nullptr;    // --to: the write's output in this container
     Synthesis made;                     // --rate, --rpm: a bitstream made from a disk
+    RawGeometry geometry;               // --geometry: a raw image's
     bool layout_given = false;          // --layout, SPEC or NAME
     bool offset_given = false;          // and with it an offset: @OFFSET, or a layout's own
     int first_name = 1;                 // argv's first file name

@@ -86,7 +86,7 @@ int refuse_input(const OpenFile& file, const char* bad_name, const char* name) {
 }
 
 int refuse_guessed_layout(const Options& options, const char* image) {
-    if (options.layout_given || !options.type || records_geometry(*options.type)) return 0;
+    if (options.layout_given || options.geometry.given() || !options.type || records_geometry(*options.type)) return 0;
     fail(message::no_geometry, image);
     return fail(message::no_geometry_end);
 }

@@ -146,6 +146,7 @@ unsigned long long largest_write(const OpenFile& in, const Options& options, con
 // The run's settings, before the reading starts.
 void prepare_run(const char* outfile, const Options& options) {
     run.force = options.force;
+    run.geometry = options.geometry;
     run.output_named = format_of_extension(outfile);
     run.survey = true;
     run.diskdef = resolved_diskdef();

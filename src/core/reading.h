@@ -7,6 +7,7 @@
 
 #include "core/bounds.h"
 #include "core/passage.h"
+#include "core/raw_geometry.h"
 
 namespace bootlay {
 
@@ -143,6 +144,10 @@ struct Reading {
     // --force: the checks that judge what the disk or the files hold let
     // the run go on; the checks of I/O and of the format never yield.
     bool force = false;
+    // --geometry: a raw image's geometry, which its file cannot tell.
+    RawGeometry geometry;
+    // The sectors read as 0xE5 past the end of a raw image shorter than its geometry.
+    std::uint64_t past_end = 0;
     // The format's own state (core/format_state.h).
     alignas(std::max_align_t) unsigned char workspace[format_workspace_size];
 
@@ -154,6 +159,7 @@ struct Reading {
         write_protected = false;
         text_size = 0;
         refusal = Refusal{};
+        past_end = 0;
     }
     TextSpan shown_text() const { return {text, text_size}; }
     // Appends to the shown text, as far as there is room.

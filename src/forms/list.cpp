@@ -198,6 +198,9 @@ void Lister::finish(Outcome o) {
     else if (t.promised)
         std::fprintf(out_, "The image ends at byte %llu, before track %s.\n", count(t.promised_at),
                      t.promised_place);
+    if (r_.past_end)
+        std::fprintf(out_, "The image ends at byte %llu, before its geometry does: %llu sector%s read as 0xE5.\n",
+                     end, count(r_.past_end), plural(r_.past_end));
     put_layout(out_, layout_);
     if (t.misfit) return put_misfit();
     if (!checked_)

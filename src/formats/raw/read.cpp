@@ -3,6 +3,9 @@
 // nothing in a raw image changes size.
 #include "formats/raw/row.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "core/boot_area.h"
 #include "core/format_state.h"
 #include "core/sector_parts.h"
@@ -13,6 +16,9 @@ namespace bootlay::raw {
 
 namespace {
 
+// A sector past a short file's end, as a freshly formatted one holds.
+constexpr unsigned char formatted = 0xE5;
+
 class Walk final : private FormatWalk {
 public:
     Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent,
@@ -21,6 +27,7 @@ public:
 
     Outcome tracks() {
         const Extent extent = extent_;
+        if (r_.geometry.given() && !system_) return geometry_tracks(extent);
         for (std::size_t t = 0; t < layout_.track_count; ++t) {
             bool ended = false;
             if (Outcome o = track(t, ended); o != Outcome::done || ended) return o;
@@ -39,6 +46,77 @@ public:
     }
 
 private:
+    // By the geometry given: its tracks, each placed by the file's track
+    // order and numbered from its first sector. A file longer than the
+    // geometry is refused at its first byte past it; one shorter is read
+    // as cpmtools reads it, the sectors past its end 0xE5.
+    Outcome geometry_tracks(Extent extent) {
+        const RawGeometry& g = r_.geometry;
+        const bool every = extent != Extent::boot_tracks;
+        const std::uint64_t count = every ? g.tracks() : std::min<std::uint64_t>(g.tracks(), layout_.track_count);
+        for (std::uint64_t t = 0; t < count; ++t)
+            if (Outcome o = geometry_track(static_cast<std::size_t>(t)); o != Outcome::done) return o;
+        if (!every) return Outcome::done;
+        std::size_t n = 0;
+        const unsigned char* p = r_.image.next(1, n);
+        if (!p) return passage_fault(r_);
+        if (n > 0) return refuse_at_byte(r_, r_.image.offset(), p[0]);
+        return Outcome::done;
+    }
+
+    Outcome geometry_track(std::size_t t) {
+        const RawGeometry& g = r_.geometry;
+        Track view;
+        view.at = r_.image.offset();
+        view.index = t;
+        view.whole = true;
+        view.located = true;
+        g.place(t, view.cylinder, view.head);
+        // The controller's rate as IMD names it: an FM disk of no rate
+        // given is an 8-inch one, at 500k.
+        const unsigned rate = g.rate ? g.rate : g.fm ? 500 : 250;
+        std::snprintf(view.mode, sizeof view.mode, "%uk %s", rate, g.fm ? "FM" : "MFM");
+        view.count = g.sectors;
+        view.size_code = g.size_code;
+        view.boot = boot_.wanted(t);
+        if (Outcome o = boot_.check_count(view.boot, t, view.at, g.sectors); o != Outcome::done) return o;
+        if (Outcome o = boot_.check_size_code(view.boot, t, view.at, g.size_code); o != Outcome::done) return o;
+        if (Outcome o = visitor_.track(view); o != Outcome::done) return o;
+        const std::size_t sector = view.sector_size();
+        for (std::size_t i = 0; i < g.sectors; ++i) pieces_.number(i, static_cast<unsigned char>(g.first + i));
+        if (view.boot) pieces_.assign(*view.boot, g.sectors, sector);
+        for (std::size_t i = 0; i < g.sectors; ++i) {
+            SectorPart part;
+            part.at = r_.image.offset();
+            part.stored = i;
+            part.number = pieces_.number_of(i);
+            part.size = part.sector = sector;
+            if (view.boot) pieces_.give(part, i);
+            std::size_t n = 0;
+            if (!r_.image.next(1, n)) return passage_fault(r_);
+            if (n == 0) {
+                // Past the file's end: the sector as a freshly formatted one.
+                part.state.content = Content::fill;
+                part.size = 1;
+                part.fill = formatted;
+                part.bytes = &formatted;
+                part.count = 1;
+                part.last = true;
+                ++r_.past_end;
+                if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
+                continue;
+            }
+            Outcome o = hand_parts(r_, visitor_, part, [&](unsigned char*, std::size_t bytes) {
+                r_.image.pass(bytes);
+                return Outcome::done;
+            });
+            if (o != Outcome::done) return o;
+            if (part.from < part.size) return refuse_at_end(r_, r_.image.offset(), "a sector");
+            if (part.piece != no_piece) boot_.piece_read();
+        }
+        return Outcome::done;
+    }
+
     Outcome track(std::size_t t, bool& ended) {
         // Past the boot tracks, tracks of the last one's geometry.
         const BootTrack& want = layout_.tracks[std::min(t, layout_.track_count - 1)];

@@ -1,0 +1,200 @@
+// --geometry: raw images made by mkfs.cpm and filled by cpmcp, converted
+// with the geometry given, and read back by cpmtools through libdsk (every
+// file byte for byte, fsck.cpm clean); a file shorter or longer than its
+// geometry; and a refusal for every bad part of the spelling.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "tool.h"
+
+namespace {
+
+using fixture::Bytes;
+
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+struct Machine {
+    const char* diskdef;
+    const char* geometry;
+    unsigned long bytes;   // the whole disk
+    const char* to;        // the container made of it
+    const char* libdsk;    // libdsk's type of it for cpmtools; nullptr: read back as raw
+    const char* listed;    // the start of track 0's line in the listing
+};
+
+std::ostream& operator<<(std::ostream& o, const Machine& m) { return o << m.diskdef; }
+
+const Machine machines[] = {
+    // Two sides, alternate: today's one-sided reading made it 160 cylinders of one side.
+    {"p112", "80x2x18x512,rate=500", 80UL * 2 * 18 * 512, "edsk", "edsk", "0.0    HD MFM   18x512   1  2"},
+    // Sectors from 0x41, as libdsk's cpcsys format numbers them.
+    {"cpcsys", "40x1x9x512,first=65", 40UL * 9 * 512, "edsk", "edsk", "0.0    DD MFM   9x512    65 66"},
+    // 8-inch single density: FM at 500k.
+    {"ibm-3740", "77x1x26x128,fm", 77UL * 26 * 128, "imd", nullptr, "0.0    500k FM  26x128   1  2"},
+};
+
+class RawGeometry : public testing::TestWithParam<Machine> {
+protected:
+    tool::ScratchDir dir;
+
+    int cpmtools(const std::vector<std::string>& argv) {
+        const std::string log = dir / "cpmtools.log";
+        const int status = tool::run_logged(argv, log);
+        if (status != 0) ADD_FAILURE() << argv[0] << ": " << text(fixture::read_file(log));
+        return status;
+    }
+};
+
+TEST_P(RawGeometry, ConvertedDiskIsReadByCpmtools) {
+    const Machine& m = GetParam();
+    const std::string raw = dir.put("disk.img", Bytes(m.bytes, 0xE5));
+    ASSERT_EQ(cpmtools({MKFS_CPM_EXE, "-f", m.diskdef, raw}), 0);
+    fixture::Random rng(m.bytes);
+    Bytes file(9000 + rng.below(4000));
+    for (unsigned char& c : file) c = static_cast<unsigned char>(rng.next());
+    const std::string name = dir.put("file.bin", file);
+    ASSERT_EQ(cpmtools({CPMCP_EXE, "-f", m.diskdef, raw, name, "0:"}), 0);
+
+    const std::string out = dir / (std::string("disk.") + m.to);
+    tool::Result r = tool::run({"--type", "raw", "--geometry", m.geometry, "--to", m.to, raw, out});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = tool::run({"--list", out});
+    EXPECT_NE(r.out.find(m.listed), std::string::npos) << r.out;
+
+    std::vector<std::string> type;
+    std::string image = out;
+    if (m.libdsk) {
+        type = {"-T", m.libdsk};
+    } else {
+        // Back to raw, as the first: byte-identical.
+        image = dir / "back.img";
+        r = tool::run({"--to", "raw", out, image});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(fixture::read_file(image) == fixture::read_file(raw));
+    }
+    std::vector<std::string> fsck = {FSCK_CPM_EXE, "-f", m.diskdef};
+    fsck.insert(fsck.end(), type.begin(), type.end());
+    fsck.push_back(image);
+    EXPECT_EQ(cpmtools(fsck), 0);
+    std::vector<std::string> cp = {CPMCP_EXE, "-f", m.diskdef};
+    cp.insert(cp.end(), type.begin(), type.end());
+    const std::string back = dir / "back.bin";
+    cp.insert(cp.end(), {image, "0:file.bin", back});
+    ASSERT_EQ(cpmtools(cp), 0);
+    EXPECT_TRUE(fixture::read_file(back) == file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, RawGeometry, testing::ValuesIn(machines),
+                         [](const testing::TestParamInfo<Machine>& i) {
+                             std::string n = i.param.diskdef;
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
+
+// A file that ends before its geometry does is read as cpmtools reads it,
+// the rest 0xE5, and the listing counts those sectors; one longer than its
+// geometry is refused at its first byte past it, nothing made.
+TEST(RawGeometrySize, ShortReadAsFormattedLongRefused) {
+    tool::ScratchDir dir;
+    const unsigned long whole = 77UL * 26 * 128;
+    Bytes disk(whole);
+    fixture::Random rng(whole);
+    for (unsigned char& c : disk) c = static_cast<unsigned char>(rng.next());
+    // Cut where cpmtools leaves an 8-inch disk it wrote a file to.
+    const Bytes cut(disk.begin(), disk.begin() + 49792);
+    const std::string short_img = dir.put("short.img", cut);
+    tool::Result r = tool::run({"--type", "raw", "--geometry", "77x1x26x128,fm", "--to", "raw", short_img, dir / "out.img"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    Bytes want = cut;
+    want.resize(whole, 0xE5);
+    EXPECT_TRUE(fixture::read_file(dir / "out.img") == want);
+    r = tool::run({"--type", "raw", "--geometry", "77x1x26x128,fm", "--layout", "26x128*2", "--list", short_img});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("The image ends at byte 49792, before its geometry does: 1613 sectors read as 0xE5."),
+              std::string::npos)
+        << r.out;
+
+    Bytes longer = disk;
+    longer.push_back(0x12);
+    const std::string long_img = dir.put("long.img", longer);
+    r = tool::run({"--type", "raw", "--geometry", "77x1x26x128,fm", "--to", "imd", long_img, dir / "long.imd"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(whole));
+    EXPECT_FALSE(tool::exists(dir / "long.imd"));
+}
+
+// Every bad part of the spelling is refused, naming what is wrong.
+TEST(RawGeometrySpelling, EveryBadPartIsRefused) {
+    tool::ScratchDir dir;
+    const std::string img = dir.put("disk.img", Bytes(40 * 9 * 512, 0xE5));
+    const struct {
+        const char* spec;
+        const char* why;
+    } cases[] = {
+        {"", "it is CYLINDERSxHEADSxSECTORSxSIZE"},
+        {"40x1x9", "it is CYLINDERSxHEADSxSECTORSxSIZE"},
+        {"40x1x9x512x", "it is CYLINDERSxHEADSxSECTORSxSIZE"},
+        {"40X1x9x512", "it is CYLINDERSxHEADSxSECTORSxSIZE"},
+        {"0x1x9x512", "cylinders are 1 to 255"},
+        {"256x1x9x512", "cylinders are 1 to 255"},
+        {"40x3x9x512", "heads are 1 or 2"},
+        {"40x0x9x512", "heads are 1 or 2"},
+        {"40x1x0x512", "sectors per track are 1 to 255"},
+        {"40x1x9x500", "a sector holds 128"},
+        {"40x1x9x32768", "a sector holds 128"},
+        {"40x1x9x512,", "a part is first=N"},
+        {"40x1x9x512,sides", "a part is first=N"},
+        {"40x1x9x512,fmx", "a part is first=N"},
+        {"40x1x9x512,first=256", "the sectors' numbers, from first=N, are 0 to 255"},
+        {"40x1x9x512,first=250", "the sectors' numbers, from first=N, are 0 to 255"},
+        {"40x1x9x512,first=", "the sectors' numbers, from first=N, are 0 to 255"},
+        {"40x1x9x512,rate=100", "rate= is 125 to 1000 kbit/s"},
+        {"40x1x9x512,rpm=1000", "rpm= is 150 to 600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec);
+        tool::Result r = tool::run({"--type", "raw", "--geometry", c.spec, "--list", img});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind(std::string("Invalid geometry ") + c.spec + ": " + c.why, 0), 0u) << r.out;
+    }
+    tool::Result r = tool::run({"--list", img, "--geometry"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "--geometry needs CYLINDERSxHEADSxSECTORSxSIZE");
+    // Every part at once is taken.
+    r = tool::run({"--type", "raw", "--geometry", "40x1x9x512,first=0,outback,fm,mfm,rate=300,rpm=360,alt", "--list",
+                   "--layout", "9x512", img});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("0.0    300k MFM 9x512    0#1 1#2 2#3"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n39.0   300k MFM 9x512    0 1 2 3 4 5 6 7 8\n"), std::string::npos) << r.out;
+}
+
+// The file's track order places each of its tracks, as libdsk's raw, rawoo
+// and rawob store them.
+TEST(RawGeometryOrder, EachOrderPlacesTheFilesTracks) {
+    tool::ScratchDir dir;
+    const std::string img = dir.put("disk.img", Bytes(6 * 128, 0xE5));
+    const struct {
+        const char* order;
+        const char* places;
+    } cases[] = {
+        {"alt", "0.0 0.1 1.0 1.1 2.0 2.1 "},
+        {"outout", "0.0 1.0 2.0 0.1 1.1 2.1 "},
+        {"outback", "0.0 1.0 2.0 2.1 1.1 0.1 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        tool::Result r = tool::run(
+            {"--type", "raw", "--geometry", std::string("3x2x1x128,") + c.order, "--layout", "1x128", "--list", img});
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::string places;
+        for (std::size_t at = 0; (at = r.out.find("    250k MFM", at)) != std::string::npos; ++at)
+            places += r.out.substr(r.out.rfind('\n', at) + 1, at - r.out.rfind('\n', at) - 1) + " ";
+        EXPECT_EQ(places, c.places) << r.out;
+    }
+}
+
+}  // namespace

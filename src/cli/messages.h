@@ -314,6 +314,11 @@ constexpr char help[] =
     ;
 constexpr char help_tail[] =
     "      --to TYPE      write outfile in this format, as --type names it\n"
+    "      --geometry CxHxSxSIZE[,PART]...\n"
+    "                     a raw image's cylinders, heads, sectors per track and\n"
+    "                     sector size; parts: first=N (the first sector's\n"
+    "                     number, 1), alt, outout, outback (the file's track\n"
+    "                     order, alt), fm, mfm, rate=KBPS, rpm=RPM\n"
     "      --rate KBPS, --rpm RPM\n"
     "                     an HFE made by --to hfe at this bit rate and speed\n"
     "                     (the disk's own rate, else 250; 300 rpm)\n"

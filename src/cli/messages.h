@@ -47,6 +47,8 @@ constexpr char misnamed_end[] = ": give --to, or --force";
 // name, the track (cylinder.head), the sector, and why, in turn.
 constexpr char unconvertible[] = "Cannot write the disk as %s: track %u.%u%s%s";
 constexpr char unconvertible_sector[] = " sector %d";
+// After " does not fit the revolution": the rate and speed it was taken at.
+constexpr char no_room_at[] = " at %u kbit/s and %u rpm: give --rate or --rpm";
 constexpr const char* unconvertible_why[] = {
     " holds no data",
     " was read with a data error",
@@ -191,6 +193,9 @@ static_assert(default_system_start == 2048, "--help names the default offset");
 static_assert(sizeof layout_faults / sizeof layout_faults[0] == static_cast<int>(LayoutFault::no_system) + 1,
               "a text for every LayoutFault");
 constexpr const char* layout_fault(LayoutFault f) { return layout_faults[static_cast<int>(f)]; }
+// --encoding refused.
+constexpr char invalid_encoding[] = "Invalid encoding (fm or mfm): ";
+constexpr char encoding_needs_value[] = "--encoding needs fm or mfm";
 // --geometry refused: the spelling, then what is wrong with it.
 constexpr char invalid_geometry[] = "Invalid geometry ";
 constexpr char geometry_needs_spec[] = "--geometry needs CYLINDERSxHEADSxSECTORSxSIZE";
@@ -319,9 +324,10 @@ constexpr char help_tail[] =
     "                     sector size; parts: first=N (the first sector's\n"
     "                     number, 1), alt, outout, outback (the file's track\n"
     "                     order, alt), fm, mfm, rate=KBPS, rpm=RPM\n"
-    "      --rate KBPS, --rpm RPM\n"
-    "                     an HFE made by --to hfe at this bit rate and speed\n"
-    "                     (the disk's own rate, else 250; 300 rpm)\n"
+    "      --rate KBPS, --encoding fm|mfm, --rpm RPM\n"
+    "                     every track --to makes at this rate and encoding\n"
+    "                     (the disk's own, else 250k MFM), an HFE at this\n"
+    "                     speed (300 rpm)\n"
     "  -h, -?, --help     show this help (on Windows, /? too)\n"
     "  -V, --version      show the version\n"
     "  --                 end of the options, which may come anywhere before it\n";

@@ -205,6 +205,13 @@ Parsed parse_options(int argc, char** argv, Options& options, OptionError& error
             continue;
         }
         if (missing) return fail(error, message::rate_needs_value);
+        if (const char* e = value_of("--encoding", argc, argv, i, missing)) {
+            if (std::strcmp(e, "fm") == 0) options.made.encoding = Synthesis::Encoding::fm;
+            else if (std::strcmp(e, "mfm") == 0) options.made.encoding = Synthesis::Encoding::mfm;
+            else return fail(error, message::invalid_encoding, e);
+            continue;
+        }
+        if (missing) return fail(error, message::encoding_needs_value);
         if (const char* g = value_of("--geometry", argc, argv, i, missing)) {
             GeometryFault fault = GeometryFault::none;
             if (!parse_geometry(g, options.geometry, fault))

@@ -68,8 +68,10 @@ int report_unconverted(const Unconverted& u, const ImageFormat* to) {
     char sector[32] = "";
     if (u.sector >= 0) std::snprintf(sector, sizeof sector, message::unconvertible_sector, u.sector);
     char text[160];
-    std::snprintf(text, sizeof text, message::unconvertible, to ? to->display_name : "", u.cylinder, u.head, sector,
-                  message::unconvertible_why[static_cast<int>(u.why)]);
+    const int n = std::snprintf(text, sizeof text, message::unconvertible, to ? to->display_name : "", u.cylinder,
+                                u.head, sector, message::unconvertible_why[static_cast<int>(u.why)]);
+    if (u.why == Unconverted::Why::no_room && u.rate > 0 && n > 0 && static_cast<std::size_t>(n) < sizeof text)
+        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), message::no_room_at, u.rate, u.rpm);
     return fail(text);
 }
 

@@ -62,6 +62,11 @@ protected:
         refused_ = {why, held.track.cylinder, held.track.head, sector};
         return Outcome::unconvertible;
     }
+    // The held track does not fit a revolution at this rate and speed.
+    Outcome no_room(unsigned rate, unsigned rpm) {
+        refused_ = {Unconverted::Why::no_room, held.track.cylinder, held.track.head, -1, rate, rpm};
+        return Outcome::unconvertible;
+    }
 
 private:
     Unconverted refused_{};

@@ -91,6 +91,8 @@ struct Unconverted {
     Why why = Why::no_data;
     unsigned cylinder = 0, head = 0;
     int sector = -1;
+    // no_room: the rate (kbit/s) and speed the revolution was taken at.
+    unsigned rate = 0, rpm = 0;
 };
 
 // Where a format broke, for the account: at a byte, which holds `byte`, or

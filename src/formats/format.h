@@ -38,6 +38,7 @@ class TrackWriter;
 struct Synthesis {
     unsigned rate = 0;  // kbit/s
     unsigned rpm = 0;
+    enum class Encoding : unsigned char { kept, fm, mfm } encoding = Encoding::kept;  // --encoding
 };
 
 struct ImageFormat {

@@ -4,12 +4,14 @@
 #include "forms/convert.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/boot_area.h"
 #include "core/directory.h"
 #include "core/disk.h"
 #include "core/held_track.h"
+#include "core/recording.h"
 #include "formats/formats.h"
 
 namespace bootlay {
@@ -20,8 +22,8 @@ class Driver final : public DiskVisitor {
 public:
     // With no system (nullptr), the disk goes over alone: no boot area is
     // checked or given anything.
-    Driver(Reading& source, SystemSource* system, TrackWriter& writer, DiskVisitor* watcher)
-        : source_(source), system_(system), writer_(writer), held_(writer.held), watcher_(watcher) {}
+    Driver(Reading& source, SystemSource* system, TrackWriter& writer, const Synthesis& made, DiskVisitor* watcher)
+        : source_(source), system_(system), writer_(writer), held_(writer.held), made_(made), watcher_(watcher) {}
 
     // After the source's read_tracks: puts the last track, then sees that
     // the boot tracks lie where the container's places put them.
@@ -49,6 +51,7 @@ public:
         // A track whose header the image cuts short cannot go over.
         if (!t.whole) return refuse_at_end(source_, t.at, "a track");
         held_.track = t;
+        recorded(held_.track);
         if (!t.located) {
             held_.track.cylinder = static_cast<unsigned>(t.index);
             held_.track.head = 0;
@@ -100,6 +103,17 @@ public:
     }
 
 private:
+    // --rate and --encoding over the track's own recording, for every
+    // target that records one; what is not given stays the source's.
+    void recorded(Track& t) const {
+        if (made_.rate == 0 && made_.encoding == Synthesis::Encoding::kept) return;
+        const Recording r = recording_of(t.mode);
+        const unsigned rate = made_.rate ? made_.rate : r.rate ? r.rate : 250;
+        const bool fm = made_.encoding == Synthesis::Encoding::kept ? r.known && r.fm
+                                                                    : made_.encoding == Synthesis::Encoding::fm;
+        std::snprintf(t.mode, sizeof t.mode, "%uk %s", rate, fm ? "FM" : "MFM");
+    }
+
     // The held track cannot go over as a whole.
     Outcome unconvertible(Unconverted::Why why) {
         return refuse_unconverted(source_, {why, held_.track.cylinder, held_.track.head, -1});
@@ -127,6 +141,7 @@ private:
     SystemSource* const system_;
     TrackWriter& writer_;
     HeldTrack& held_;
+    const Synthesis& made_;
     DiskVisitor* const watcher_;
     bool open_ = false;
     struct Place {
@@ -141,7 +156,7 @@ Outcome drive(Run& run, const Layout& layout, SystemSource* system, const Conver
     // What the writer refuses on its own, the run is refused for.
     auto told = [&](Outcome o) { return o == Outcome::unconvertible ? refuse_unconverted(run, writer.refused()) : o; };
     Outcome o = told(writer.start());
-    Driver driver(run, system, writer, watcher);
+    Driver driver(run, system, writer, to.made, watcher);
     if (o == Outcome::done) o = run.format->read_tracks(run, layout, driver, Extent::every_track);
     if (o == Outcome::done) o = driver.finish();
     if (o == Outcome::done) o = told(writer.end());

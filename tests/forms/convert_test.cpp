@@ -217,7 +217,7 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
         {"no data in raw", "raw", nodata, "Cannot write the disk as raw: track 4.0 sector 4 holds no data"},
         {"a data error in raw", "raw", error, "Cannot write the disk as raw: track 3.0 sector 7 was read with a data error"},
         {"too many bytes for the revolution", "hfe", crowded,
-         "Cannot write the disk as HFE: track 3.0 does not fit the revolution"},
+         "Cannot write the disk as HFE: track 3.0 does not fit the revolution at 500 kbit/s and 300 rpm: give --rate or --rpm"},
         {"FM past track 0 in HFE", "hfe", fm_late,
          "Cannot write the disk as HFE: track 4.0 is in an encoding the container cannot give it"},
         {"a cylinder again", "hfe", order, "Cannot write the disk as HFE: track 1.0 is out of the container's order"},

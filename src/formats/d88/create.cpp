@@ -19,7 +19,7 @@ namespace bootlay::d88 {
 namespace {
 
 constexpr char disk_name[] = "BOOTLAY";
-constexpr unsigned char media_2d = 0x00, media_2hd = 0x20;
+constexpr unsigned char media_2d = 0x00;
 
 void put16(unsigned char* p, std::size_t v) {
     p[0] = static_cast<unsigned char>(v);
@@ -51,7 +51,7 @@ public:
         if (t.count == 0) return Outcome::done;  // no track: entry 0
         const Recording r = recording_of(t.track.mode);
         const unsigned char density = r.known && r.fm ? density_single : r.rate >= 500 ? density_high : density_double;
-        if (r.rate >= 500 && !r.fm) media_ = media_2hd;
+        if (r.rate >= 500) media_ = media_2hd;
         offsets_[entry] = size_;
         odd_ = odd_ || entry % 2 != 0;
         last_ = entry;
@@ -93,7 +93,7 @@ public:
         unsigned char* h = header_;
         std::memset(h, 0, header_size);
         std::memcpy(h + name_field, disk_name, sizeof disk_name - 1);
-        h[0x1B] = media_;
+        h[media_field] = media_;
         put32(h + disk_size_field, size_);
         for (std::size_t e = 0; e < table_entries; ++e) put32(h + table_field + 4 * e, offsets_[e]);
         if (size_ > 0xFFFFFFFFu) return unconvertible(Unconverted::Why::too_large, -1);

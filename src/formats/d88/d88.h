@@ -14,6 +14,8 @@ namespace bootlay::d88 {
 constexpr std::size_t name_field = 0x00;
 constexpr std::size_t name_size = 17;
 constexpr std::size_t protect_field = 0x1A;
+constexpr std::size_t media_field = 0x1B;
+constexpr unsigned char media_2hd = 0x20;
 constexpr std::size_t disk_size_field = 0x1C;
 constexpr std::size_t table_field = 0x20;
 constexpr std::size_t header_fields = table_field;

@@ -36,6 +36,7 @@ struct Header {
     std::size_t tracks = 0;  // stored tracks, in file (and table) order
     std::uint32_t start[table_entries] = {};
     unsigned char entry[table_entries] = {};  // each one's entry in the table
+    bool high = false;  // 2HD media: every track at 500k
 };
 
 // Checks the header in its first n bytes (all there are, when fewer than
@@ -47,6 +48,7 @@ Outcome parse_header(const unsigned char* h, std::size_t n, Header& out, std::ui
     if (n < short_header_size) return Outcome::no_header;
     out = Header{};
     out.disk_size = u32(h + disk_size_field);
+    out.high = h[media_field] == media_2hd;
     bad = disk_size_field;
     if (out.disk_size < short_header_size) return Outcome::bad_layout;
     std::uint32_t prev = 0;
@@ -125,8 +127,12 @@ Outcome read_header(Reading& r) {
     return Outcome::done;
 }
 
-void name_density(unsigned char d, char (&mode)[16]) {
-    if (d == density_double)
+// A single-density track of 2HD media is FM at 500k (an 8-inch disk's),
+// not the 250k a 2D disk's is.
+void name_density(unsigned char d, bool high, char (&mode)[16]) {
+    if (d == density_single && high)
+        std::snprintf(mode, sizeof mode, "500k FM");
+    else if (d == density_double)
         std::snprintf(mode, sizeof mode, "double");
     else if (d == density_single)
         std::snprintf(mode, sizeof mode, "single");
@@ -267,7 +273,7 @@ private:
         view.whole = true;
         view.cylinder = header_.entry[t] / 2u;
         view.head = header_.entry[t] % 2u;
-        name_density(h[density_field], view.mode);
+        name_density(h[density_field], header_.high, view.mode);
         view.count = count;
         view.size_code = code;
         view.boot = boot;

@@ -63,7 +63,7 @@ public:
             if (rate_ == 0) rate_ = rec.rate ? rec.rate : default_rate;
             side_ = std::size_t{rate_} * 15000 / rpm_;  // 2 x rate x 60 / rpm cells, 8 a byte
             blocks_ = (side_ + half_block - 1) / half_block;
-            if (side_ == 0 || 2 * side_ > max_cylinder) return unconvertible(Unconverted::Why::no_room, -1);
+            if (side_ == 0 || 2 * side_ > max_cylinder) return no_room(rate_, rpm_);
             started_ = true;
         }
         if (h > 1 || c > 254 || (open_ && c < cylinder_) || (open_ && c == cylinder_ && made_side_[h]))
@@ -88,7 +88,7 @@ public:
     unsigned sides() const override { return sides_; }
 
     Outcome end() override {
-        if (!open_) return unconvertible(Unconverted::Why::no_room, -1);
+        if (!open_) return no_room(rate_, rpm_);
         if (Outcome o = flush(); o != Outcome::done) return o;
         if (!target_.image.finish()) return passage_fault(target_);
         const Encoding disk = disk_known_ ? disk_ : side_encoding_[0];
@@ -101,7 +101,9 @@ public:
         hd[encoding_field] = disk == Encoding::fm ? encoding_fm : encoding_mfm;
         put16(hd + rate_field, rate_);
         put16(hd + rpm_field, rpm_);
-        hd[interface_field] = 0x07;  // a generic Shugart drive
+        // HxC's modes: IBM PC DD, HD, ED by the rate; a generic Shugart
+        // drive otherwise.
+        hd[interface_field] = rate_ >= 1000 ? 0x08 : rate_ >= 500 ? 0x01 : 0x07;
         put16(hd + list_field, 1);
         hd[write_allowed_field] = 0xFF;
         hd[single_step_field] = 0xFF;
@@ -162,7 +164,7 @@ private:
         std::size_t gap3 = g.std_gap3;
         const std::size_t fixed = g.lead + g.index_gap;
         const std::size_t need = fixed + count * (g.per_sector + size);
-        if (need + count > room) return unconvertible(Unconverted::Why::no_room, -1);
+        if (need + count > room) return no_room(rate_, rpm_);
         if (count && (room - need) / count < gap3) gap3 = (room - need) / count;
         const unsigned char gap = e == Encoding::fm ? 0xFF : 0x4E;
         SideLayer w(cells_, side, side_, e);
@@ -206,7 +208,7 @@ private:
             w.bytes(gap, gap3);
         }
         w.bytes(gap, w.room());
-        if (w.overflowed()) return unconvertible(Unconverted::Why::no_room, -1);
+        if (w.overflowed()) return no_room(rate_, rpm_);
         w.finish();
         // The last block's unused part.
         const std::size_t tail = side_ % half_block;

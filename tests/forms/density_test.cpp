@@ -1,0 +1,95 @@
+// The recording a conversion gives each track: the source's own, or the
+// one --rate and --encoding ask for, in every target that records one
+// (IMD's mode, EDSK's rate and encoding, D88's density and media, HFE's
+// rate and interface); and a track that does not fit a revolution refused
+// with the rate and speed it was taken at.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "tool.h"
+
+namespace {
+
+using fixture::Bytes;
+
+// The listing's line of track 0.0, from its place to its sector size.
+std::string first_track(const std::string& listing) {
+    const std::size_t at = listing.find("\n0.0 ");
+    return at == std::string::npos ? "" : listing.substr(at + 1, 25);
+}
+
+TEST(Density, KeptOrSetInEveryTarget) {
+    tool::ScratchDir dir;
+    // An 8-inch single-density disk, as a raw image of its geometry.
+    const std::string raw = dir.put("sd.img", Bytes(77 * 26 * 128, 0xE5));
+    const std::string imd = dir / "sd.imd";
+    tool::Result r = tool::run({"--type", "raw", "--geometry", "77x1x26x128,fm", "--to", "imd", raw, imd});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const struct {
+        std::vector<std::string> options;
+        const char* to;
+        const char* listed;
+    } cases[] = {
+        // Kept: 500k FM through D88 (2HD media) and back, through EDSK and HFE.
+        {{}, "d88", "0.0    500k FM  26x128   "},
+        {{}, "edsk", "0.0    HD FM    26x128   "},
+        {{"--rpm", "360"}, "hfe", "0.0    500k FM  26x128   "},
+        // Set: IMD's mode, EDSK's rate and encoding, D88's density.
+        {{"--rate", "300"}, "imd", "0.0    300k FM  26x128   "},
+        {{"--rate", "250", "--encoding", "mfm"}, "imd", "0.0    250k MFM 26x128   "},
+        {{"--encoding", "mfm"}, "edsk", "0.0    HD MFM   26x128   "},
+        {{"--rate", "250"}, "d88", "0.0    single   26x128   "},
+        {{"--encoding", "mfm"}, "d88", "0.0    high     26x128   "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        const std::string out = dir / (std::string("out.") + c.to);
+        args.insert(args.end(), {"--to", c.to, imd, out});
+        SCOPED_TRACE(testing::PrintToString(args));
+        r = tool::run(args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        r = tool::run({"--list", out});
+        EXPECT_EQ(first_track(r.out), c.listed) << r.out;
+    }
+    // D88's media byte: 2HD at 500k, 2D below.
+    r = tool::run({"--to", "d88", imd, dir / "hd.d88"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fixture::read_file(dir / "hd.d88").at(0x1B), 0x20);
+    r = tool::run({"--rate", "250", "--to", "d88", imd, dir / "dd.d88"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fixture::read_file(dir / "dd.d88").at(0x1B), 0x00);
+    // HFE's interface follows the rate.
+    r = tool::run({"--list", dir / "out.hfe"});
+    EXPECT_NE(r.out.find("Interface: IBM PC HD"), std::string::npos) << r.out;
+}
+
+TEST(Density, NoRoomNamesTheRateAndSpeed) {
+    tool::ScratchDir dir;
+    const std::string raw = dir.put("sd.img", Bytes(77 * 26 * 128, 0xE5));
+    const std::string out = dir / "out.hfe";
+    tool::Result r =
+        tool::run({"--type", "raw", "--geometry", "77x1x26x128,fm", "--rate", "250", "--to", "hfe", raw, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot write the disk as HFE: track 0.0 does not fit the revolution at 250 kbit/s and 300 rpm: "
+                     "give --rate or --rpm");
+    EXPECT_FALSE(tool::exists(out));
+    // The option it names mends it.
+    r = tool::run({"--type", "raw", "--geometry", "77x1x26x128,fm", "--rate", "500", "--rpm", "360", "--to", "hfe",
+                   raw, out});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(Density, BadEncodingIsRefused) {
+    tool::ScratchDir dir;
+    tool::Result r = tool::run({"--encoding", "gcr", "--to", "imd", "a", "b"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Invalid encoding (fm or mfm): gcr");
+    r = tool::run({"--to", "imd", "a", "b", "--encoding"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "--encoding needs fm or mfm");
+}
+
+}  // namespace

@@ -119,6 +119,33 @@ bool geometry_of(const Diskdef& d, DiskGeometry& g) {
 }
 
 
+// A raw image of the diskdef's disk: its libdsk format's geometry, sector
+// base, rate and encoding where it names one; else its own, in MFM at
+// 250k but for the ibm-3740 family (26 sectors of 128 bytes, 8-inch), FM
+// at 500k and 360 rpm. None where the geometry is not one a track can have.
+RawGeometry raw_geometry_of(const Diskdef& d, const DiskGeometry& g) {
+    RawGeometry r;
+    unsigned char code = 0;
+    if (d.offset || g.cylinders == 0 || g.cylinders > 255 || g.heads == 0 || g.heads > 2 || g.sectors == 0 ||
+        g.sectors > 255 || g.sector_size != d.seclen || !size_code_of(g.sector_size, code))
+        return r;
+    r.cylinders = static_cast<unsigned>(g.cylinders);
+    r.heads = static_cast<unsigned>(g.heads);
+    r.sectors = static_cast<unsigned>(g.sectors);
+    r.size_code = code;
+    if (const LibdskFormat* f = d.libdsk[0] ? find_libdsk_format(d.libdsk) : nullptr) {
+        r.first = f->sector_base;
+        r.fm = f->fm;
+        r.rate = f->rate == Rate::hd ? 500 : f->rate == Rate::dd ? 300 : f->rate == Rate::ed ? 1000 : 250;
+    } else if (d.seclen == 128 && d.sectrk == 26) {
+        r.fm = true;
+        r.rate = 500;
+        r.rpm = 360;
+    }
+    if (r.first + r.sectors - 1 > 255) return RawGeometry{};
+    return r;
+}
+
 // The boot area of a diskdef as a layout: its first boot sectors in
 // logical order, each logical track on the image's track that its side
 // order puts it on, the tracks in between getting nothing.
@@ -339,11 +366,13 @@ void end_diskdef(const Diskdef& d, std::size_t file, KnownLayouts& known, LineSk
         keys.has_bootsec = d.has_bootsec;
         fs = define_file_system(keys, g.cylinders, g.heads, g.sides);
     }
+    const RawGeometry raw = raw_geometry_of(d, g);
     if (NamedLayout* e = add_entry(known, d.name, file, d.line)) {
         e->layout = layout;
         e->unusable = why;
         e->unended = unended;
         e->fs = fs;
+        e->geometry = raw;
         const unsigned long boot = d.has_bootsec ? d.bootsec : d.boottrk;
         std::snprintf(e->description, sizeof e->description, "cpmtools: %lu tracks of %lux%lu, %lu boot %s%s%s%s",
                       d.tracks, d.sectrk, d.seclen, boot,

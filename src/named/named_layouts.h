@@ -11,6 +11,7 @@
 #include "core/directory.h"
 #include "core/file_system.h"
 #include "core/layout.h"
+#include "core/raw_geometry.h"
 
 namespace bootlay {
 
@@ -44,7 +45,10 @@ struct NamedLayout {
     unsigned unended = 0;
     // A diskdef's file system, as cpmtools reads it (unusable for a layouts
     // file's entry).
-    FileSystem fs;    // A line for --layouts: a layouts file's comment just above the entry,
+    FileSystem fs;
+    // A diskdef's disk as a raw image of it holds it (none for a layouts file's entry).
+    RawGeometry geometry;
+    // A line for --layouts: a layouts file's comment just above the entry,
     // or a diskdef's tracks and system.
     char description[layout_description_max + 1] = {};
 };

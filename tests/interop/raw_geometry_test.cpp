@@ -23,15 +23,18 @@ struct Machine {
     const char* to;        // the container made of it
     const char* libdsk;    // libdsk's type of it for cpmtools; nullptr: read back as raw
     const char* listed;    // the start of track 0's line in the listing
+    // The diskdef names a libdsk format, which gives the same geometry: a
+    // plain diskdef (p112) says one side of 160 tracks.
+    bool named = false;
 };
 
 std::ostream& operator<<(std::ostream& o, const Machine& m) { return o << m.diskdef; }
 
 const Machine machines[] = {
     // Two sides, alternate: today's one-sided reading made it 160 cylinders of one side.
-    {"p112", "80x2x18x512,rate=500", 80UL * 2 * 18 * 512, "edsk", "edsk", "0.0    HD MFM   18x512   1  2"},
+    {"p112", "80x2x18x512", 80UL * 2 * 18 * 512, "edsk", "edsk", "0.0    DD MFM   18x512   1  2"},
     // Sectors from 0x41, as libdsk's cpcsys format numbers them.
-    {"cpcsys", "40x1x9x512,first=65", 40UL * 9 * 512, "edsk", "edsk", "0.0    DD MFM   9x512    65 66"},
+    {"cpcsys", "40x1x9x512,first=65", 40UL * 9 * 512, "edsk", "edsk", "0.0    DD MFM   9x512    65 66", true},
     // 8-inch single density: FM at 500k.
     {"ibm-3740", "77x1x26x128,fm", 77UL * 26 * 128, "imd", nullptr, "0.0    500k FM  26x128   1  2"},
 };
@@ -63,6 +66,15 @@ TEST_P(RawGeometry, ConvertedDiskIsReadByCpmtools) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     r = tool::run({"--list", out});
     EXPECT_NE(r.out.find(m.listed), std::string::npos) << r.out;
+    if (m.named) {
+        // The diskdef named gives a raw image the same geometry.
+        tool::Options named;
+        named.env = {"BOOTLAY_DISKDEFS=" CPMTOOLS_DISKDEFS};
+        const std::string by_name = dir / (std::string("named.") + m.to);
+        r = tool::run({"--type", "raw", "--layout", m.diskdef, "--to", m.to, raw, by_name}, named);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(fixture::read_file(by_name) == fixture::read_file(out));
+    }
 
     std::vector<std::string> type;
     std::string image = out;

@@ -17,7 +17,10 @@ Reading converted;
 
 int run_convert(char** names, const Options& options) {
     converted.format = options.to;
-    const Conversion to = {options.to, options.made, &converted, {converted_buffer, converted_block_size}};
+    // A raw image's geometry may say its speed, for an HFE made of it.
+    Synthesis made = options.made;
+    if (made.rpm == 0) made.rpm = options.geometry.rpm;
+    const Conversion to = {options.to, made, &converted, {converted_buffer, converted_block_size}};
     return run_write(names, options, &to);
 }
 

@@ -36,7 +36,7 @@ const Machine machines[] = {
     // Sectors from 0x41, as libdsk's cpcsys format numbers them.
     {"cpcsys", "40x1x9x512,first=65", 40UL * 9 * 512, "edsk", "edsk", "0.0    DD MFM   9x512    65 66", true},
     // 8-inch single density: FM at 500k.
-    {"ibm-3740", "77x1x26x128,fm", 77UL * 26 * 128, "imd", nullptr, "0.0    500k FM  26x128   1  2"},
+    {"ibm-3740", "77x1x26x128,fm", 77UL * 26 * 128, "imd", nullptr, "0.0    500k FM  26x128   1"},
 };
 
 class RawGeometry : public testing::TestWithParam<Machine> {

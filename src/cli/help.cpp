@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/console.h"
+#include "cli/help_text.h"
 #include "cli/messages.h"
 #include "formats/formats.h"
 

@@ -1,6 +1,7 @@
-// Every text of the front end, in one place: its messages, warnings,
-// hints and help (the list's own lines are made by forms/list.cpp and
-// forms/list_json.cpp). The file-name
+// Every text of the front end, in one place: its messages, warnings and
+// hints, and beside them in help_text.h the text of --help (the list's own
+// lines are made by forms/list.cpp, forms/list_json.cpp and
+// forms/list_svg.cpp). The file-name
 // messages are Swedish and the rest English, as scripts written for the
 // tool's first form expect; a message is printed alone, with no line break,
 // and a name after it exactly as given.
@@ -265,71 +266,5 @@ constexpr char rpm_needs_value[] = "Option --rpm needs a speed";
 constexpr char invalid_rpm[] = "Invalid rpm (150 to 600) ";
 // After it, on standard error: the types there are.
 constexpr char valid_types[] = "bootlay: TYPE is one of ";
-
-// The names --type takes, in --help: separated by ", ", a line broken before
-// a name that would end past this column, the next line indented to it.
-constexpr std::size_t help_names_width = 70;
-constexpr std::size_t help_names_indent = 21;
-
-// Every form and option, with line breaks, for --help: the text, the
-// formats' names, then help_tail.
-constexpr char help[] =
-    "Usage: bootlay [OPTION]... infile cpmfile outfile\n"
-    "       bootlay --system-from IMAGE [OPTION]... infile outfile\n"
-    "       bootlay --to TYPE [OPTION]... infile outfile\n"
-    "       bootlay --extract [OPTION]... infile cpmfile\n"
-    "       bootlay --list [--json | --svg] [OPTION]... infile...\n"
-    "       bootlay --layouts [--json] | --help | --version\n"
-    "\n"
-    "Writes the CP/M system in cpmfile onto the boot area of the disk image\n"
-    "infile, as outfile in the same container (or the one --to names): IMD,\n"
-    "CPCEMU DSK or EDSK, D88, HFE, or a raw sector image with --type raw.\n"
-    "With --extract, writes the system held in infile's boot area to cpmfile\n"
-    "(TeleDisk archives too); with --list, shows what infile holds and where\n"
-    "the system goes. With --system-from, the system written is the one held\n"
-    "in IMAGE's boot area, read as --extract reads it. With --to and no\n"
-    "cpmfile, converts the disk alone.\n"
-    "\n"
-    "  -x, --extract      read the system back from infile's boot area\n"
-    "  -l, --list         list infile's tracks and sectors\n"
-    "  -n, --dry-run      make every check of the write, the conversion or the\n"
-    "                     extract, list the boot area as it would be written,\n"
-    "                     and write nothing\n"
-    "      --json         with --list or --layouts: JSON documents, one a line\n"
-    "      --svg          with --list: each disk drawn, an SVG document each\n"
-    "      --layout SPEC  the boot area: its tracks in file order, separated by\n"
-    "                     commas, each COUNTxSIZE, then :USED (the USED\n"
-    "                     lowest-numbered sectors get the system) or :LOW-HIGH\n"
-    "                     (those ranks, from 1), then *N for N such tracks;\n"
-    "                     then @OFFSET, where the system starts in the system\n"
-    "                     file; the default is 18x128,9x512,9x512:2@2048\n"
-    "      --layout NAME[@OFFSET]\n"
-    "                     a layout known by name (see --layouts), the system\n"
-    "                     from offset 2048 unless @OFFSET follows\n"
-    "      --layouts      list the known layouts: name, SPEC, where from\n"
-    "      --system-from IMAGE\n"
-    "                     write the system held in IMAGE's boot area instead\n"
-    "                     of a cpmfile's\n"
-    "      --system-layout SPEC|NAME\n"
-    "                     IMAGE's boot area, when it is not --layout's\n"
-    "      --force        go on where the image's or the files' content says\n"
-    "                     the run is a mistake (see the manual)\n"
-    "      --type TYPE    read infile as this image format: "
-    // then the formats' names, wrapped within help_names_width
-    ;
-constexpr char help_tail[] =
-    "      --to TYPE      write outfile in this format, as --type names it\n"
-    "      --geometry CxHxSxSIZE[,PART]...\n"
-    "                     a raw image's cylinders, heads, sectors per track and\n"
-    "                     sector size; parts: first=N (the first sector's\n"
-    "                     number, 1), alt, outout, outback (the file's track\n"
-    "                     order, alt), fm, mfm, rate=KBPS, rpm=RPM\n"
-    "      --rate KBPS, --encoding fm|mfm, --rpm RPM\n"
-    "                     every track --to makes at this rate and encoding\n"
-    "                     (the disk's own, else 250k MFM), an HFE at this\n"
-    "                     speed (300 rpm)\n"
-    "  -h, -?, --help     show this help (on Windows, /? too)\n"
-    "  -V, --version      show the version\n"
-    "  --                 end of the options, which may come anywhere before it\n";
 
 }  // namespace bootlay::message

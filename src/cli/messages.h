@@ -47,7 +47,7 @@ constexpr char unconvertible_sector[] = " sector %d";
 constexpr const char* unconvertible_why[] = {
     " holds no data",
     " was read with a data error",
-    " has sectors of more than one size",
+    " is of another size than the track's first, where the container gives a track one size",
     " has more sectors than the container gives a track",
     " is larger than 65536 bytes",
     " is in an encoding the container cannot give it",

@@ -10,6 +10,7 @@
 #include "core/directory.h"
 #include "core/disk.h"
 #include "core/held_track.h"
+#include "core/sector.h"
 #include "formats/formats.h"
 
 namespace bootlay {
@@ -54,9 +55,11 @@ public:
         if (t.boot && boots_ < max_boot_tracks) boot_[boots_++] = {held_.track.cylinder, held_.track.head};
         held_.count = t.count;
         if (t.count > max_track_sectors) return unconvertible(Unconverted::Why::too_many);
-        if (t.count * t.sector_size() > max_held_track_data) return unconvertible(Unconverted::Why::too_large);
+        // Each sector's place is set as it comes, at its own size; until
+        // then it is of the track's size, with nothing stored.
         for (std::size_t i = 0; i < t.count; ++i)
-            held_.sectors[i] = HeldSector{0, {Content::none}, 0, i * t.sector_size(), false};
+            held_.sectors[i] = HeldSector{0, t.size_code, {Content::none}, 0, 0, false};
+        used_ = 0;
         open_ = true;
         return Outcome::done;
     }
@@ -66,15 +69,24 @@ public:
             if (Outcome o = watcher_->sector(p); o != Outcome::done) return o;
         if (p.stored >= held_.count) return refuse_at_end(source_, p.at, "a track");
         HeldSector& s = held_.sectors[p.stored];
-        const std::size_t size = held_.track.sector_size();
         if (p.from == 0) {
             s.number = p.number;
             s.state = p.state;
+            s.size_code = code_of(p.sector, held_.track.size_code);
+            // Room for the sector at its own size, after those before it:
+            // no sector's bytes lie where another's would be read.
+            if (used_ + s.size() > max_held_track_data) return unconvertible(Unconverted::Why::too_large);
+            s.at = used_;
+            used_ += s.size();
         }
+        const std::size_t size = s.size();
         if (p.state.content == Content::fill && p.from + p.count > 0) s.fill = p.fill;
         if (p.state.content == Content::data && p.count > 0)
             std::memcpy(held_.data + s.at + p.from, p.bytes, std::min(p.count, size - std::min(p.from, size)));
         if (!p.last) return Outcome::done;
+        // A sector that stores fewer bytes than its size (an EDSK's short
+        // copy) has no whole content to put anywhere.
+        if (p.state.content == Content::data && p.size < size) s.state.content = Content::none;
         // The image ends inside the sector.
         if (!p.whole()) return refuse_at_end(source_, p.at + p.from + p.count, "a sector");
         if (p.piece == no_piece) return Outcome::done;
@@ -98,6 +110,13 @@ public:
     }
 
 private:
+    // The size code of a sector of `size` bytes; a size no code gives
+    // (a sector of no one content) is taken as the track's.
+    static unsigned char code_of(std::size_t size, unsigned char track) {
+        unsigned char c = track;
+        return size_code_of(size, c) ? c : track;
+    }
+
     // The held track cannot go over as a whole.
     Outcome unconvertible(Unconverted::Why why) {
         return refuse_unconverted(source_, {why, held_.track.cylinder, held_.track.head, -1});
@@ -127,6 +146,7 @@ private:
     HeldTrack& held_;
     DiskVisitor* const watcher_;
     bool open_ = false;
+    std::size_t used_ = 0;  // the held track's data bytes placed so far
     struct Place {
         unsigned cylinder, head;
     };

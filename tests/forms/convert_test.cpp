@@ -448,3 +448,92 @@ TEST(Convert, IntoImdTheSystemsPiecesStayWholeEvenOfOneByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each sector of a converted track as the output stores it: its number,
+// its size code and its bytes.
+struct Stored {
+    unsigned char number, size_code;
+    Bytes data;
+    bool operator==(const Stored&) const = default;
+};
+
+unsigned le16(const Bytes& b, std::size_t at) { return b.at(at) | b.at(at + 1) << 8; }
+
+// Track `t` (in file order) of an EDSK, read by its header's size table.
+std::vector<Stored> edsk_track(const Bytes& b, std::size_t t) {
+    std::size_t at = 256;
+    for (std::size_t k = 0; k < t; ++k) at += b.at(0x34 + k) * 256u;
+    std::vector<Stored> got;
+    std::size_t data = at + 256;
+    for (std::size_t i = 0; i < b.at(at + 0x15); ++i) {
+        const std::size_t e = at + 0x18 + i * 8;
+        const std::size_t len = le16(b, e + 6);
+        got.push_back({b.at(e + 2), b.at(e + 3), Bytes(b.begin() + data, b.begin() + data + len)});
+        data += len;
+    }
+    return got;
+}
+
+// Track `entry` (cylinder x 2 + head) of a D88, each sector's header giving
+// its own size.
+std::vector<Stored> d88_track(const Bytes& b, std::size_t entry) {
+    std::size_t at = le16(b, 0x20 + entry * 4) | le16(b, 0x22 + entry * 4) << 16;
+    std::vector<Stored> got;
+    const unsigned count = le16(b, at + 4);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t len = le16(b, at + 14);
+        got.push_back({b.at(at + 2), b.at(at + 3), Bytes(b.begin() + at + 16, b.begin() + at + 16 + len)});
+        at += 16 + len;
+    }
+    return got;
+}
+
+// A TeleDisk track whose sectors differ in size (R1 256, R2 128, R3 256)
+// after a boot track that takes the whole system: each sector goes over at
+// its own size with its own bytes, where the target gives each sector its
+// size; elsewhere the run is refused at the first sector of another size,
+// nothing made.
+TEST(Convert, SectorsOfMixedSizesKeepTheirOwnBytes) {
+    const fixture::Layout layout{{{9, 512, 9}}, 0};
+    Disk disk = fixture::plain_disk(layout, 2);
+    fixture::Track& mixed = disk.tracks[1];
+    mixed.size_code = 1;
+    mixed.sectors = {1, 2, 3};
+    mixed.records = {fixture::full_record(mixed, 1), {0x01, 0, Bytes(128, 0x5A)}, fixture::full_record(mixed, 3)};
+    tool::ScratchDir dir;
+    const std::string in = dir.put("disk.td0", td0_fixture::archive(disk));
+    const std::string sys = dir.put("cpm.com", fixture::system_file(9 * 512));
+    const std::vector<Stored> want = {{1, 1, mixed.records[0].data}, {2, 0, mixed.records[1].data},
+                                      {3, 1, mixed.records[2].data}};
+
+    tool::Result l = tool::run({"--list", in});
+    EXPECT_EQ(l.status, 0) << l.out;
+    EXPECT_TRUE(std::regex_search(l.out, std::regex("\n1\.0 .* 3x256 +1 +2/128 +3\n"))) << l.out;
+
+    for (const char* to : {"edsk", "d88"}) {
+        SCOPED_TRACE(to);
+        const std::string out = dir / (std::string("out.") + to);
+        tool::Result r = tool::run({"--layout", "9x512@0", "--to", to, in, sys, out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const Bytes b = fixture::read_file(out);
+        EXPECT_EQ(std::string(to) == "edsk" ? edsk_track(b, 1) : d88_track(b, 2), want);
+    }
+    const struct {
+        const char* to;
+        const char* title;
+    } refused[] = {{"imd", "IMD"}, {"dsk", "DSK"}, {"raw", "raw"}, {"hfe", "HFE"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.to);
+        const auto before = tool::snapshot(dir.path());
+        tool::Result w = tool::run({"--layout", "9x512@0", "--to", r.to, in, sys, dir / "made"});
+        EXPECT_EQ(w.status, 1);
+        EXPECT_EQ(w.out, std::string("Cannot write the disk as ") + r.title +
+                             ": track 1.0 sector 2 is of another size than the track's first, where the container "
+                             "gives a track one size");
+        EXPECT_EQ(tool::snapshot(dir.path()), before);
+    }
+}
+
+}  // namespace

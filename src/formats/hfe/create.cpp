@@ -159,6 +159,10 @@ private:
         const Gaps g = gaps_of(e);
         const std::size_t room = cells / cells_per_byte(e);
         const std::size_t size = track ? track->track.sector_size() : 0;
+        // One sector size a track, as this tool's HFE reading takes them.
+        if (track)
+            if (const int odd = odd_sized(*track); odd >= 0)
+                return unconvertible(Unconverted::Why::sizes, track->sectors[odd].number);
         std::size_t gap3 = g.std_gap3;
         const std::size_t fixed = g.lead + g.index_gap;
         const std::size_t need = fixed + count * (g.per_sector + size);

@@ -55,6 +55,8 @@ public:
         // IMD's cylinder byte goes (its readers count tracks, not numbers).
         if ((t.track.located && t.track.cylinder > 0xFF) || t.track.head > 1)
             return unconvertible(Unconverted::Why::order, -1);
+        // IMD gives a track one sector size.
+        if (const int odd = odd_sized(t); odd >= 0) return unconvertible(Unconverted::Why::sizes, t.sectors[odd].number);
         for (std::size_t i = 0; i < t.count; ++i) h[sector_map + i] = t.sectors[i].number;
         if (!put_bytes(h, track_fields + t.count)) return passage_fault(target_);
         const std::size_t size = t.track.sector_size();

@@ -64,6 +64,9 @@ constexpr char contradicted_is[] = " is ";
 constexpr char contradicted_not[] = ", not ";
 // After the image's name.
 constexpr char write_protected[] = " is marked write-protected";
+// After that refusal, on standard error: the line on standard output stays
+// as it always was.
+constexpr char write_protected_hint[] = "bootlay: --force writes into a write-protected image all the same\n";
 // --extract onto a disk image: "NAME is a D88 image", then this.
 constexpr char extract_onto_image[] = ": --extract does not put a system file in its place";
 // After a refused image that fits a known layout: "the disk fits NAME: give --layout NAME".

@@ -176,7 +176,7 @@ Outcome convert_image(Run& run, const WriteFiles& files, Buffer buffer, const La
     if (outcome != Outcome::done) return outcome;
     if (to.to == run.format) {
         run.image.output_to(files.output);
-        return write_in_place(run, files, layout, watcher);
+        return write_in_place(run, files, layout, watcher, false);
     }
     Reading& target = *to.target;
     target.image = Passage(-1, files.output, to.buffer.bytes, to.buffer.block_size);
@@ -184,6 +184,8 @@ Outcome convert_image(Run& run, const WriteFiles& files, Buffer buffer, const La
     target.text_size = 0;
     if (!to.to->create) return Outcome::read_only;
     outcome = run.format->read_header(run);
+    // The target records the disk's protection where its container can.
+    target.write_protected = run.write_protected;
     // The image is read, not written: its write protection does not apply.
     if (outcome == Outcome::done) outcome = check_type(run);
     if (outcome == Outcome::done) outcome = misnamed(run, to.to);

@@ -537,3 +537,35 @@ TEST(Convert, SectorsOfMixedSizesKeepTheirOwnBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A write-protected disk converts without --force (its own file is only
+// read), and D88 and HFE, which record protection, keep it; an unprotected
+// one stays so.
+TEST(Convert, WriteProtectionGoesOverWhereTheTargetRecordsIt) {
+    const Disk disk = fixture::blank_disk(4);
+    for (const bool locked : {true, false}) {
+        formats::D88Options d;
+        d.protect = locked ? 0x10 : 0x00;
+        formats::HfeOptions h;
+        h.write_protected = locked;
+        for (const auto& [name, image] :
+             std::vector<std::pair<std::string, Bytes>>{{"disk.d88", formats::d88(disk, d)}, {"disk.hfe", formats::hfe(disk, h)}}) {
+            for (const char* to : {"d88", "hfe"}) {
+                SCOPED_TRACE(name + " to " + to + (locked ? ", locked" : ""));
+                Files f(image, name);
+                const std::string out = f.dir / (std::string("out.") + to);
+                tool::Result r = tool::run({"--to", to, f.in, f.sys, out});
+                ASSERT_EQ(r.status, 0) << r.out;
+                EXPECT_TRUE(same(fixture::read_file(f.in), image));
+                tool::Result l = tool::run({"-l", out});
+                EXPECT_NE(l.out.find(locked ? "\nWrite protection: on\n" : "\nWrite protection: off\n"),
+                          std::string::npos)
+                    << l.out;
+            }
+        }
+    }
+}
+
+}  // namespace

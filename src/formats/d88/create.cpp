@@ -93,6 +93,7 @@ public:
         unsigned char* h = header_;
         std::memset(h, 0, header_size);
         std::memcpy(h + name_field, disk_name, sizeof disk_name - 1);
+        h[protect_field] = target_.write_protected ? protected_on : 0x00;
         h[0x1B] = media_;
         put32(h + disk_size_field, size_);
         for (std::size_t e = 0; e < table_entries; ++e) put32(h + table_field + 4 * e, offsets_[e]);

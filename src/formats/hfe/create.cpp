@@ -103,7 +103,7 @@ public:
         put16(hd + rpm_field, rpm_);
         hd[interface_field] = 0x07;  // a generic Shugart drive
         put16(hd + list_field, 1);
-        hd[write_allowed_field] = 0xFF;
+        hd[write_allowed_field] = target_.write_protected ? 0x00 : 0xFF;
         hd[single_step_field] = 0xFF;
         for (unsigned s = 0; s < 2; ++s)
             if (s < sides_ && side_encoding_[s] != disk) {

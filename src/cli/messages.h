@@ -55,7 +55,11 @@ constexpr const char* unconvertible_why[] = {
     " is out of the container's order",
     " is larger than the disk's boot tracks (DSK's tracks are all of one size)",
     " is a boot track, but the container would put it after a track the disk lacks",
+    " is counted by the image's header, but the image ends before it: --force converts what is there",
 };
+// A conversion forced past such an end, on standard error.
+constexpr char converted_short[] = "bootlay: the image ends before track %u.%u, which its header counts: the "
+                                   "tracks before it were converted\n";
 
 // An image whose content contradicts --type: "NAME is an EDSK image, not
 // raw", each format as its row's title (ImageFormat::title) and --type

@@ -190,6 +190,12 @@ Outcome dry_run(const OpenFile& in, const OpenFile& sys, const char* outfile, co
     return settle_commit(commit, verdict);
 }
 
+// A conversion forced past the image's end: what it left out.
+void note_converted_short(const Reading& r) {
+    if (r.converted_short)
+        std::fprintf(begin_note(), message::converted_short, r.short_before.cylinder, r.short_before.head);
+}
+
 }  // namespace
 
 int run_write(char** names, const Options& options, const Conversion* to) {
@@ -220,6 +226,7 @@ int run_write(char** names, const Options& options, const Conversion* to) {
         if (outcome != Outcome::done) return refused(outcome, options, infile, cpmfile, outfile);
         const int status = show_dry_run(run, options.layout, outfile);
         warn_system_file(fit, cpmfile, options, run);
+        note_converted_short(run);
         return status;
     }
 
@@ -256,6 +263,7 @@ int run_write(char** names, const Options& options, const Conversion* to) {
     if (outcome != Outcome::done) return refused(outcome, options, infile, cpmfile, outfile);
     const int status = show_header(run);
     warn_system_file(fit, cpmfile, options, run);
+    note_converted_short(run);
     return status;
 }
 

@@ -86,6 +86,7 @@ struct Unconverted {
         order,        // a track out of the container's order
         block,        // a track larger than the boot tracks, where every track block is of one size
         boot_place,   // a boot track the container would put after a track the disk lacks
+        cut,          // a track the source's header promises, before which the image ends
     };
     Why why = Why::no_data;
     unsigned cylinder = 0, head = 0;
@@ -137,6 +138,10 @@ struct Reading {
     const ImageFormat* format = nullptr;
     // The container says the disk is write-protected (set by read_header).
     bool write_protected = false;
+    // A conversion forced past the image's end before a track its header
+    // promises: the first such track (Why::cut), to be told on standard error.
+    bool converted_short = false;
+    Unconverted short_before{};
     unsigned char text[shown_text_max];
     std::size_t text_size = 0;
     Refusal refusal;
@@ -152,6 +157,7 @@ struct Reading {
         image = passage;
         format = nullptr;
         write_protected = false;
+        converted_short = false;
         text_size = 0;
         refusal = Refusal{};
     }

@@ -40,6 +40,19 @@ public:
         return watcher_ ? watcher_->rest(at, size) : Outcome::done;
     }
 
+    // A header that promises more than the image holds: the disk made
+    // would lack tracks the source names, so it is refused unless forced,
+    // and a forced run is told of the first.
+    Outcome ends_before(std::uint64_t at, unsigned cylinder, unsigned head) override {
+        if (watcher_)
+            if (Outcome o = watcher_->ends_before(at, cylinder, head); o != Outcome::done) return o;
+        const Unconverted cut{Unconverted::Why::cut, cylinder, head, -1};
+        if (!source_.force) return refuse_unconverted(source_, cut);
+        if (!source_.converted_short) source_.short_before = cut;
+        source_.converted_short = true;
+        return Outcome::done;
+    }
+
     Outcome track(const Track& t) override {
         if (watcher_)
             if (Outcome o = watcher_->track(t); o != Outcome::done) return o;

@@ -16,6 +16,7 @@
 #include "checks.h"
 #include "fixture.h"
 #include "formats/d88_fixture.h"
+#include "formats/dsk_fixture.h"
 #include "formats/hfe_fixture.h"
 #include "td0_fixture.h"
 #include "tool.h"
@@ -565,6 +566,51 @@ TEST(Convert, WriteProtectionGoesOverWhereTheTargetRecordsIt) {
                     << l.out;
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A container whose header counts more tracks than the image holds: the
+// conversion is refused, naming the first track missing, nothing made;
+// --force converts the tracks there and says so on standard error.
+TEST(Convert, AnImageCutBeforeATrackItsHeaderCounts) {
+    struct Row {
+        const char* what;
+        std::string name;
+        Bytes image;
+        unsigned got;  // tracks before the cut
+    };
+    const fixture::Layout layout = fixture::default_layout();
+    std::vector<Row> rows;
+    for (const bool extended : {true, false}) {
+        const fixture::dsk::Disk d = fixture::dsk::disk_for(layout, 6, extended);
+        Bytes b = fixture::dsk::build(d);
+        b.resize(fixture::dsk::block_at(d, 4));
+        rows.push_back({extended ? "EDSK cut at a track's end" : "DSK cut at a track's end",
+                        extended ? "disk.edsk" : "disk.dsk", b, 4});
+    }
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Files f(r.image, r.name);
+        const std::string missing = std::to_string(r.got) + ".0";
+        const auto before = tool::snapshot(f.dir.path());
+        tool::Result w = tool::run({"--to", "imd", f.in, f.sys, f.dir / "out.imd"});
+        EXPECT_EQ(w.status, 1);
+        EXPECT_EQ(w.out, "Cannot write the disk as IMD: track " + missing +
+                             " is counted by the image's header, but the image ends before it: --force converts "
+                             "what is there");
+        EXPECT_EQ(tool::snapshot(f.dir.path()), before);
+        tool::Result forced = tool::run({"--force", "--to", "imd", f.in, f.sys, f.dir / "out.imd"});
+        ASSERT_EQ(forced.status, 0) << forced.out;
+        EXPECT_NE(forced.err.find("\nbootlay: the image ends before track " + missing +
+                                  ", which its header counts: the tracks before it were converted\n"),
+                  std::string::npos)
+            << forced.err;
+        tool::Result l = tool::run({"-l", f.dir / "out.imd"});
+        EXPECT_EQ(numbers_listed(l.out).size(), r.got) << l.out;
     }
 }
 

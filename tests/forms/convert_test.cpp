@@ -592,6 +592,20 @@ TEST(Convert, AnImageCutBeforeATrackItsHeaderCounts) {
         rows.push_back({extended ? "EDSK cut at a track's end" : "DSK cut at a track's end",
                         extended ? "disk.edsk" : "disk.dsk", b, 4});
     }
+    // Cut inside a track's padding, after its last sector's data: listed
+    // as whole before, even when it was the first track.
+    fixture::dsk::Disk padded = fixture::dsk::disk_for(layout, 6, false);
+    padded.track_size = 256 + 9 * 512 + 512;
+    const Bytes whole = fixture::dsk::build(padded);
+    Bytes cut(whole.begin(), whole.begin() + fixture::dsk::block_at(padded, 4) - 100);
+    rows.push_back({"DSK cut inside a track's padding", "disk.dsk", cut, 4});
+    {
+        tool::ScratchDir dir;
+        const std::string first =
+            dir.put("first.dsk", Bytes(whole.begin(), whole.begin() + fixture::dsk::block_at(padded, 1) - 100));
+        tool::Result l = tool::run({"-l", first});
+        EXPECT_NE(l.out.find(", before track 1.0.\n"), std::string::npos) << l.out;
+    }
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Files f(r.image, r.name);
@@ -611,6 +625,9 @@ TEST(Convert, AnImageCutBeforeATrackItsHeaderCounts) {
             << forced.err;
         tool::Result l = tool::run({"-l", f.dir / "out.imd"});
         EXPECT_EQ(numbers_listed(l.out).size(), r.got) << l.out;
+        // The source's listing names the end.
+        tool::Result source = tool::run({"-l", f.in});
+        EXPECT_NE(source.out.find(", before track " + missing + ".\n"), std::string::npos) << source.out;
     }
 }
 

@@ -216,7 +216,16 @@ private:
         }
         std::uint64_t done = 0;
         if (!r_.image.skip(room - data, done)) return passage_fault(r_);
-        if (done < room - data) return boot_.ended(r_.image.offset(), t);
+        if (done < room - data) {
+            // Cut inside the block's padding: the sectors are whole, but
+            // the tracks the header counts after it are not there.
+            if (const std::size_t next = t + 1; next < header_.blocks)
+                if (Outcome o = visitor_.ends_before(r_.image.offset(), static_cast<unsigned>(next / header_.sides),
+                                                     static_cast<unsigned>(next % header_.sides));
+                    o != Outcome::done)
+                    return o;
+            return boot_.ended(r_.image.offset(), t);
+        }
         more = true;
         return Outcome::done;
     }

@@ -599,6 +599,10 @@ TEST(Convert, AnImageCutBeforeATrackItsHeaderCounts) {
     const Bytes whole = fixture::dsk::build(padded);
     Bytes cut(whole.begin(), whole.begin() + fixture::dsk::block_at(padded, 4) - 100);
     rows.push_back({"DSK cut inside a track's padding", "disk.dsk", cut, 4});
+    // An HFE whose cylinder list counts 6, cut where cylinder 4 starts.
+    Bytes hfe = formats::hfe(fixture::blank_disk(6));
+    hfe.resize(le16(hfe, le16(hfe, 0x12) * 512u + 4 * 4) * 512u);
+    rows.push_back({"HFE missing cylinders", "disk.hfe", hfe, 4});
     {
         tool::ScratchDir dir;
         const std::string first =

@@ -224,6 +224,14 @@ private:
         return Outcome::done;
     }
 
+    // The image ends before cylinder c is whole, which the header counts:
+    // its tracks and those after it are not there.
+    Outcome cut_before(std::size_t c) {
+        if (Outcome o = visitor_.ends_before(r_.image.offset(), static_cast<unsigned>(c), 0); o != Outcome::done)
+            return o;
+        return boot_.ended(r_.image.offset(), c * header_.sides);
+    }
+
     // Reads a cylinder's blocks whole.
     Outcome cylinder(std::size_t c, std::uint64_t at, std::size_t side, std::size_t extent, bool& ended) {
         std::uint64_t done = 0;
@@ -231,7 +239,7 @@ private:
         if (r_.image.offset() < at) {
             // The image ends before the cylinder starts, even one of no bytes.
             ended = true;
-            return boot_.ended(r_.image.offset(), c * header_.sides);
+            return cut_before(c);
         }
         std::size_t got = 0;
         while (got < extent) {
@@ -252,7 +260,7 @@ private:
             // Its cells are not all there (the image may end before the
             // cylinder starts): its sectors cannot be told.
             ended = true;
-            return boot_.ended(r_.image.offset(), c * header_.sides);
+            return cut_before(c);
         }
         for (unsigned s = 0; s < header_.sides; ++s)
             if (Outcome o = track(c, s, c * header_.sides + s, at, side); o != Outcome::done) return o;

@@ -520,6 +520,9 @@ TEST(Convert, SectorsOfMixedSizesKeepTheirOwnBytes) {
         ASSERT_EQ(r.status, 0) << r.out;
         const Bytes b = fixture::read_file(out);
         EXPECT_EQ(std::string(to) == "edsk" ? edsk_track(b, 1) : d88_track(b, 2), want);
+        // The tool reads back what it made, sizes as they are.
+        tool::Result back = tool::run({"-l", out});
+        EXPECT_TRUE(std::regex_search(back.out, std::regex("\n1\.0 .* 3x256 +1 +2/128 +3\n"))) << back.out;
     }
     const struct {
         const char* to;

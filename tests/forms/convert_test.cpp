@@ -511,7 +511,7 @@ TEST(Convert, SectorsOfMixedSizesKeepTheirOwnBytes) {
 
     tool::Result l = tool::run({"--list", in});
     EXPECT_EQ(l.status, 0) << l.out;
-    EXPECT_TRUE(std::regex_search(l.out, std::regex("\n1\.0 .* 3x256 +1 +2/128 +3\n"))) << l.out;
+    EXPECT_TRUE(std::regex_search(l.out, std::regex("\n1[.]0 .* 3x256 +1 +2/128 +3\n"))) << l.out;
 
     for (const char* to : {"edsk", "d88"}) {
         SCOPED_TRACE(to);
@@ -522,7 +522,7 @@ TEST(Convert, SectorsOfMixedSizesKeepTheirOwnBytes) {
         EXPECT_EQ(std::string(to) == "edsk" ? edsk_track(b, 1) : d88_track(b, 2), want);
         // The tool reads back what it made, sizes as they are.
         tool::Result back = tool::run({"-l", out});
-        EXPECT_TRUE(std::regex_search(back.out, std::regex("\n1\.0 .* 3x256 +1 +2/128 +3\n"))) << back.out;
+        EXPECT_TRUE(std::regex_search(back.out, std::regex("\n1[.]0 .* 3x256 +1 +2/128 +3\n"))) << back.out;
     }
     const struct {
         const char* to;

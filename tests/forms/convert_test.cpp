@@ -494,7 +494,7 @@ std::vector<Stored> d88_track(const Bytes& b, std::size_t entry) {
 // A TeleDisk track whose sectors differ in size (R1 256, R2 128, R3 256)
 // after a boot track that takes the whole system: each sector goes over at
 // its own size with its own bytes, where the target gives each sector its
-// size; elsewhere the run is refused at the first sector of another size,
+// size (EDSK, D88, HFE); elsewhere the run is refused at the first sector of another size,
 // nothing made.
 TEST(Convert, SectorsOfMixedSizesKeepTheirOwnBytes) {
     const fixture::Layout layout{{{9, 512, 9}}, 0};
@@ -513,13 +513,23 @@ TEST(Convert, SectorsOfMixedSizesKeepTheirOwnBytes) {
     EXPECT_EQ(l.status, 0) << l.out;
     EXPECT_TRUE(std::regex_search(l.out, std::regex("\n1[.]0 .* 3x256 +1 +2/128 +3\n"))) << l.out;
 
-    for (const char* to : {"edsk", "d88"}) {
+    for (const std::string to : {"edsk", "d88", "hfe"}) {
         SCOPED_TRACE(to);
-        const std::string out = dir / (std::string("out.") + to);
+        const std::string out = dir / ("out." + to);
         tool::Result r = tool::run({"--layout", "9x512@0", "--to", to, in, sys, out});
         ASSERT_EQ(r.status, 0) << r.out;
         const Bytes b = fixture::read_file(out);
-        EXPECT_EQ(std::string(to) == "edsk" ? edsk_track(b, 1) : d88_track(b, 2), want);
+        if (to == "edsk") {
+            EXPECT_EQ(edsk_track(b, 1), want);
+        } else if (to == "d88") {
+            EXPECT_EQ(d88_track(b, 2), want);
+        }
+        // HFE's cells, read back by the tool into an EDSK.
+        if (to == "hfe") {
+            tool::Result again = tool::run({"--layout", "9x512@0", "--to", "edsk", out, sys, dir / "again.edsk"});
+            ASSERT_EQ(again.status, 0) << again.out;
+            EXPECT_EQ(edsk_track(fixture::read_file(dir / "again.edsk"), 1), want);
+        }
         // The tool reads back what it made, sizes as they are.
         tool::Result back = tool::run({"-l", out});
         EXPECT_TRUE(std::regex_search(back.out, std::regex("\n1[.]0 .* 3x256 +1 +2/128 +3\n"))) << back.out;
@@ -527,7 +537,7 @@ TEST(Convert, SectorsOfMixedSizesKeepTheirOwnBytes) {
     const struct {
         const char* to;
         const char* title;
-    } refused[] = {{"imd", "IMD"}, {"dsk", "DSK"}, {"raw", "raw"}, {"hfe", "HFE"}};
+    } refused[] = {{"imd", "IMD"}, {"dsk", "DSK"}, {"raw", "raw"}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.to);
         const auto before = tool::snapshot(dir.path());

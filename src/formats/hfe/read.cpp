@@ -358,12 +358,14 @@ private:
         std::snprintf(view.mode, sizeof view.mode, "%uk %s", header_.rate, e == Encoding::fm ? "FM" : "MFM");
         view.count = static_cast<unsigned>(scan.count);
         view.size_code = scan.count ? scan.sectors[0].size_code : 0;
-        // One sector size a track, as the model has it.
+        // The track's size is its first sector's; each sector keeps its own
+        // (a boot track's are all the layout's, checked below).
+        const BootTrack* boot = boot_.wanted(t);
         for (std::size_t i = 0; i < scan.count; ++i)
-            if (scan.sectors[i].size_code != view.size_code || view.size_code > max_size_code)
+            if (scan.sectors[i].size_code > max_size_code ||
+                (boot && scan.sectors[i].size_code != view.size_code))
                 return refuse_at_byte(r_, view.at, held.cylinder[s * half_block]);
         if (scan.crowded) return refuse_at_byte(r_, view.at, held.cylinder[s * half_block]);
-        const BootTrack* boot = boot_.wanted(t);
         if (Outcome o = boot_.check_size_code(boot, t, view.at, view.size_code); o != Outcome::done) return o;
         if (Outcome o = boot_.check_count(boot, t, view.at, view.count); o != Outcome::done) return o;
         view.boot = boot;
@@ -383,8 +385,9 @@ private:
             part.state.content = f.has_data ? Content::data : Content::none;
             part.state.deleted = f.deleted;
             part.state.data_error = f.data_error;
-            part.size = f.has_data ? sector : 0;
-            part.sector = sector;
+            const std::size_t own = sector_size(f.size_code);
+            part.size = f.has_data ? own : 0;
+            part.sector = own;
             part.bytes = scan.data + f.bytes_at;
             part.count = part.size;
             part.last = true;

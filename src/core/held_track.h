@@ -25,6 +25,7 @@ struct HeldSector {
     unsigned char fill = 0;  // Content::fill
     std::size_t at = 0;      // its data in HeldTrack::data: its size's bytes (Content::data)
     bool system = false;     // it holds a piece of the system
+    unsigned char id_cylinder = 0, id_head = 0;  // as its ID records them, else the track's
 
     std::size_t size() const { return std::size_t{128} << size_code; }
 };

@@ -71,7 +71,9 @@ public:
         // Each sector's place is set as it comes, at its own size; until
         // then it is of the track's size, with nothing stored.
         for (std::size_t i = 0; i < t.count; ++i)
-            held_.sectors[i] = HeldSector{0, t.size_code, {Content::none}, 0, 0, false};
+            held_.sectors[i] = HeldSector{0, t.size_code, {Content::none}, 0, 0, false,
+                                          static_cast<unsigned char>(held_.track.cylinder),
+                                          static_cast<unsigned char>(held_.track.head)};
         used_ = 0;
         open_ = true;
         return Outcome::done;
@@ -85,6 +87,8 @@ public:
         if (p.from == 0) {
             s.number = p.number;
             s.state = p.state;
+            s.id_cylinder = p.id ? p.id_cylinder : static_cast<unsigned char>(held_.track.cylinder);
+            s.id_head = p.id ? p.id_head : static_cast<unsigned char>(held_.track.head);
             s.size_code = code_of(p.sector, held_.track.size_code);
             // Room for the sector at its own size, after those before it:
             // no sector's bytes lie where another's would be read.

@@ -32,8 +32,8 @@ const Bytes system_bytes = fixture::system_file(70000);
 
 bool full(unsigned char type) { return type % 2 == 1 && type <= 0x07; }
 
-// The disk as an IMD made from a container that keeps no ID maps, the
-// header bootlay writes. Its records are the disk's: a sector of one byte
+// The disk as an IMD made by conversion, the header bootlay writes, with
+// no maps: it writes them only where a sector's ID is not its track's. Its records are the disk's: a sector of one byte
 // throughout is stored compressed, as the disk's own compressed records are.
 Disk as_converted(Disk d, const std::string& from) {
     d.text = "IMD 1.18: 01/01/2000 00:00:00\r\nWritten by bootlay from a disk in " + from;
@@ -645,6 +645,53 @@ TEST(Convert, AnImageCutBeforeATrackItsHeaderCounts) {
         // The source's listing names the end.
         tool::Result source = tool::run({"-l", f.in});
         EXPECT_NE(source.out.find(", before track " + missing + ".\n"), std::string::npos) << source.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A sector's ID as recorded goes over where the target keeps one (DSK and
+// EDSK entries, D88 headers, HFE ID fields), and comes back into IMD's
+// maps: side-1 sectors that say head 0, one sector that names another
+// cylinder.
+TEST(Convert, ASectorsOwnIdGoesOverAndBack) {
+    Disk disk = fixture::two_sided_disk(4);
+    for (fixture::Track& t : disk.tracks) {
+        t.head &= 1;
+        t.cylinder_map.clear();
+        t.head_map.clear();
+    }
+    auto with_ids = [](Disk d) {
+        fixture::Track& side1 = d.tracks[1];  // 0.1, a boot track
+        side1.head = 0x40 | 1;
+        side1.head_map.assign(side1.sectors.size(), 0);
+        fixture::Track& other = d.tracks[4];  // 2.0
+        other.head = 0x80;
+        other.cylinder_map.assign(other.sectors.size(), other.cylinder);
+        other.cylinder_map[2] = 9;
+        return d;
+    };
+    Files f(fixture::build(with_ids(disk)), "disk.imd");
+    const Disk want_base = formats::with_system(with_ids(disk), system_bytes, fixture::default_layout());
+    for (const auto& [to, name] : std::vector<std::pair<std::string, std::string>>{
+             {"hfe", "HFE"}, {"dsk", "DSK"}, {"edsk", "EDSK"}, {"d88", "D88"}}) {
+        SCOPED_TRACE(to);
+        const std::string there = f.dir / ("out." + to);
+        tool::Result w = tool::run({"--to", to, f.in, f.sys, there});
+        ASSERT_EQ(w.status, 0) << w.out;
+        tool::Result back = tool::run({"--to", "imd", there, f.sys, f.dir / "back.imd"});
+        ASSERT_EQ(back.status, 0) << back.out;
+        Disk want = compressed(with_ids(as_converted(want_base, name)));
+        const Bytes got = fixture::read_file(f.dir / "back.imd");
+        // DSK and D88 keep no data rate: the mode as they give it.
+        if (to == "dsk" || to == "d88") {
+            const std::vector<fixture::TrackAt> at = fixture::offsets(want);
+            for (std::size_t t = 0; t < want.tracks.size() && at[t].header < got.size(); ++t)
+                want.tracks[t].mode = got[at[t].header];
+        }
+        EXPECT_TRUE(same(got, fixture::build(want)));
     }
 }
 

@@ -60,8 +60,8 @@ public:
             const HeldSector& s = t.sectors[i];
             const std::size_t size = s.size();  // each sector's header gives its own
             unsigned char h[sector_header_size] = {};
-            h[0] = static_cast<unsigned char>(t.track.cylinder);
-            h[1] = static_cast<unsigned char>(t.track.head);
+            h[0] = s.id_cylinder;
+            h[1] = s.id_head;
             h[number_field] = s.number;
             h[size_code_field] = s.size_code;
             put16(h + count_field, t.count);

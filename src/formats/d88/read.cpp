@@ -301,6 +301,9 @@ private:
             part.at = at;
             part.stored = i;
             part.number = h[number_field];
+            part.id = true;
+            part.id_cylinder = h[0];
+            part.id_head = h[1];
             part.state = state_of(h);
             part.size = data;
             part.sector = sector_size(h[size_code_field]);
@@ -386,6 +389,9 @@ private:
             part.at = start + sectors_[i].pos;
             part.stored = i;
             part.number = h[number_field];
+            part.id = true;
+            part.id_cylinder = h[0];
+            part.id_head = h[1];
             part.state = state_of(h);
             part.size = sectors_[i].data;
             part.sector = sector_;

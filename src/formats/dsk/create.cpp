@@ -95,8 +95,8 @@ public:
         for (std::size_t i = 0; i < t.count; ++i) {
             const HeldSector& s = t.sectors[i];
             unsigned char* e = b + sector_list + i * entry_size;
-            e[0] = static_cast<unsigned char>(c);
-            e[1] = static_cast<unsigned char>(h);
+            e[0] = s.id_cylinder;
+            e[1] = s.id_head;
             e[entry_number] = s.number;
             e[entry_size_code] = s.size_code;
             if (s.state.content == Content::none) {

@@ -237,6 +237,9 @@ private:
         part.at = view.at + sector_list + i * entry_size;
         part.stored = i;
         part.number = e[entry_number];
+        part.id = true;
+        part.id_cylinder = e[0];
+        part.id_head = e[1];
         part.state = sector_state(e[entry_st1], e[entry_st2]);
         const std::size_t len = stored_[i];
         // A sector stored otherwise than once at its size (shorter, not at

@@ -179,9 +179,7 @@ private:
             const std::size_t size = s.size();
             w.bytes(0x00, e == Encoding::fm ? 6 : 12);
             w.mark(id_mark);
-            const unsigned char id[4] = {static_cast<unsigned char>(track->track.cylinder),
-                                         static_cast<unsigned char>(track->track.head), s.number,
-                                         s.size_code};
+            const unsigned char id[4] = {s.id_cylinder, s.id_head, s.number, s.size_code};
             std::uint16_t crc = crc_of(id, 4, crc_add(start, id_mark));
             for (unsigned char b : id) w.byte(b);
             w.byte(static_cast<unsigned char>(crc >> 8));

@@ -382,6 +382,9 @@ private:
             part.at = view.at;
             part.stored = i;
             part.number = f.number;
+            part.id = true;
+            part.id_cylinder = f.cylinder;
+            part.id_head = f.head;
             part.state.content = f.has_data ? Content::data : Content::none;
             part.state.deleted = f.deleted;
             part.state.data_error = f.data_error;

@@ -56,6 +56,8 @@ constexpr const char* unconvertible_why[] = {
     " is larger than the disk's boot tracks (DSK's tracks are all of one size)",
     " is a boot track, but the container would put it after a track the disk lacks",
     " is counted by the image's header, but the image ends before it: --force converts what is there",
+    " records another cylinder or head in its ID than its track's, which the container cannot keep",
+    " has a deleted-data mark, which the container cannot keep",
 };
 // A conversion forced past such an end, on standard error.
 constexpr char converted_short[] = "bootlay: the image ends before track %u.%u, which its header counts: the "

@@ -87,6 +87,8 @@ struct Unconverted {
         block,        // a track larger than the boot tracks, where every track block is of one size
         boot_place,   // a boot track the container would put after a track the disk lacks
         cut,          // a track the source's header promises, before which the image ends
+        id,           // a sector whose ID names another cylinder or head than its track, where the container keeps none
+        deleted,      // a sector with a deleted-data mark, where the container keeps no such mark
     };
     Why why = Why::no_data;
     unsigned cylinder = 0, head = 0;

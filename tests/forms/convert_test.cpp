@@ -210,6 +210,12 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
     Disk larger = fixture::blank_disk(6);
     larger.tracks[4].sectors = fixture::sequential_map(10);
     larger.tracks[4].records.assign(10, fixture::Record{0x02, 0xE5, {}});
+    Disk id = fixture::blank_disk(6);
+    id.tracks[4].head = 0x80;
+    id.tracks[4].cylinder_map.assign(id.tracks[4].sectors.size(), id.tracks[4].cylinder);
+    id.tracks[4].cylinder_map[5] = 40;
+    Disk deleted = fixture::plain_disk(6);
+    deleted.tracks[5].records[2].type = 0x03;
     Disk many = fixture::blank_disk(6);
     many.tracks[5].size_code = 0;
     many.tracks[5].sectors = fixture::sequential_map(30);
@@ -217,6 +223,11 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
     const Row rows[] = {
         {"no data in raw", "raw", nodata, "Cannot write the disk as raw: track 4.0 sector 4 holds no data"},
         {"a data error in raw", "raw", error, "Cannot write the disk as raw: track 3.0 sector 7 was read with a data error"},
+        {"an ID raw cannot place", "raw", id,
+         "Cannot write the disk as raw: track 4.0 sector 6 records another cylinder or head in its ID than its "
+         "track's, which the container cannot keep"},
+        {"a deleted mark in raw", "raw", deleted,
+         "Cannot write the disk as raw: track 5.0 sector 3 has a deleted-data mark, which the container cannot keep"},
         {"too many bytes for the revolution", "hfe", crowded,
          "Cannot write the disk as HFE: track 3.0 does not fit the revolution"},
         {"FM past track 0 in HFE", "hfe", fm_late,

@@ -53,7 +53,7 @@ constexpr char no_room_at[] = " at %u kbit/s and %u rpm: give --rate or --rpm";
 constexpr const char* unconvertible_why[] = {
     " holds no data",
     " was read with a data error",
-    " has sectors of more than one size",
+    " is of another size than the track's first, where the container gives a track one size",
     " has more sectors than the container gives a track",
     " is larger than 65536 bytes",
     " is in an encoding the container cannot give it",
@@ -61,7 +61,13 @@ constexpr const char* unconvertible_why[] = {
     " is out of the container's order",
     " is larger than the disk's boot tracks (DSK's tracks are all of one size)",
     " is a boot track, but the container would put it after a track the disk lacks",
+    " is counted by the image's header, but the image ends before it: --force converts what is there",
+    " records another cylinder or head in its ID than its track's, which the container cannot keep",
+    " has a deleted-data mark, which the container cannot keep",
 };
+// A conversion forced past such an end, on standard error.
+constexpr char converted_short[] = "bootlay: the image ends before track %u.%u, which its header counts: the "
+                                   "tracks before it were converted\n";
 
 // An image whose content contradicts --type: "NAME is an EDSK image, not
 // raw", each format as its row's title (ImageFormat::title) and --type
@@ -70,6 +76,9 @@ constexpr char contradicted_is[] = " is ";
 constexpr char contradicted_not[] = ", not ";
 // After the image's name.
 constexpr char write_protected[] = " is marked write-protected";
+// After that refusal, on standard error: the line on standard output stays
+// as it always was.
+constexpr char write_protected_hint[] = "bootlay: --force writes into a write-protected image all the same\n";
 // --extract onto a disk image: "NAME is a D88 image", then this.
 constexpr char extract_onto_image[] = ": --extract does not put a system file in its place";
 // After a refused image that fits a known layout: "the disk fits NAME: give --layout NAME".

@@ -201,6 +201,7 @@ int report_refused(Outcome outcome, const Reading& reading, const Options& optio
     account(outcome, reading.refusal, options.layout);
     hint_format(outcome, reading, image, options);
     hint_fitting_layout(outcome, reading);
+    if (outcome == Outcome::write_protected) std::fputs(message::write_protected_hint, begin_note());
     return status;
 }
 

@@ -192,6 +192,12 @@ Outcome dry_run(const OpenFile& in, const OpenFile& sys, const char* outfile, co
     return settle_commit(commit, verdict);
 }
 
+// A conversion forced past the image's end: what it left out.
+void note_converted_short(const Reading& r) {
+    if (r.converted_short)
+        std::fprintf(begin_note(), message::converted_short, r.short_before.cylinder, r.short_before.head);
+}
+
 }  // namespace
 
 int run_write(char** names, const Options& options, const Conversion* to) {
@@ -226,9 +232,9 @@ int run_write(char** names, const Options& options, const Conversion* to) {
         if (int status = look_at_output_name(outfile, inputs, message::bad_outfile)) return status;
         const Outcome outcome = dry_run(in, sys, outfile, options, to);
         if (outcome != Outcome::done) return refused(outcome, options, infile, cpmfile, outfile);
-        if (alone) return show_dry_run_alone(run, outfile);
-        const int status = show_dry_run(run, options.layout, outfile);
-        warn_system_file(fit, cpmfile, options, run);
+        const int status = alone ? show_dry_run_alone(run, outfile) : show_dry_run(run, options.layout, outfile);
+        if (!alone) warn_system_file(fit, cpmfile, options, run);
+        note_converted_short(run);
         return status;
     }
 
@@ -265,6 +271,7 @@ int run_write(char** names, const Options& options, const Conversion* to) {
     if (outcome != Outcome::done) return refused(outcome, options, infile, cpmfile, outfile);
     const int status = show_header(run);
     if (!alone) warn_system_file(fit, cpmfile, options, run);
+    note_converted_short(run);
     return status;
 }
 

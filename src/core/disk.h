@@ -47,6 +47,11 @@ struct SectorPart {
     std::uint64_t at = 0;        // its record's first byte in the image
     std::size_t stored = 0;      // its place on the track, in stored order
     unsigned char number = 0;    // its sector number
+    // The cylinder and head its ID records, where the format keeps them
+    // (id): a sector may name another than its track's, as side-1 sectors
+    // that say head 0 do.
+    bool id = false;
+    unsigned char id_cylinder = 0, id_head = 0;
     SectorState state;
     unsigned char fill = 0;      // Content::fill: the byte, once from + count > 0
     std::size_t size = 0;        // the bytes it stores: the sector's, 1 for a fill, 0 for none

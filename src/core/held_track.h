@@ -20,10 +20,14 @@ constexpr std::size_t max_held_track_data = max_system_size;
 
 struct HeldSector {
     unsigned char number = 0;
+    unsigned char size_code = 0;  // its own: a track can hold sectors of several sizes
     SectorState state;
     unsigned char fill = 0;  // Content::fill
-    std::size_t at = 0;      // its data in HeldTrack::data: sector size bytes (Content::data)
+    std::size_t at = 0;      // its data in HeldTrack::data: its size's bytes (Content::data)
     bool system = false;     // it holds a piece of the system
+    unsigned char id_cylinder = 0, id_head = 0;  // as its ID records them, else the track's
+
+    std::size_t size() const { return std::size_t{128} << size_code; }
 };
 
 struct HeldTrack {
@@ -32,6 +36,14 @@ struct HeldTrack {
     HeldSector sectors[max_track_sectors];
     unsigned char data[max_held_track_data];
 };
+
+// The first sector, in stored order, whose size is not the track's (its
+// first sector's), or -1: for a container that gives a track one size.
+inline int odd_sized(const HeldTrack& t) {
+    for (std::size_t i = 0; i < t.count; ++i)
+        if (t.sectors[i].size_code != t.track.size_code) return static_cast<int>(i);
+    return -1;
+}
 
 // A container made from held tracks, in the target's workspace: start, put
 // for each track in file order, end. Each returns done to go on; on

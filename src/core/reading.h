@@ -87,6 +87,9 @@ struct Unconverted {
         order,        // a track out of the container's order
         block,        // a track larger than the boot tracks, where every track block is of one size
         boot_place,   // a boot track the container would put after a track the disk lacks
+        cut,          // a track the source's header promises, before which the image ends
+        id,           // a sector whose ID names another cylinder or head than its track, where the container keeps none
+        deleted,      // a sector with a deleted-data mark, where the container keeps no such mark
     };
     Why why = Why::no_data;
     unsigned cylinder = 0, head = 0;
@@ -140,6 +143,10 @@ struct Reading {
     const ImageFormat* format = nullptr;
     // The container says the disk is write-protected (set by read_header).
     bool write_protected = false;
+    // A conversion forced past the image's end before a track its header
+    // promises: the first such track (Why::cut), to be told on standard error.
+    bool converted_short = false;
+    Unconverted short_before{};
     unsigned char text[shown_text_max];
     std::size_t text_size = 0;
     Refusal refusal;
@@ -159,6 +166,7 @@ struct Reading {
         image = passage;
         format = nullptr;
         write_protected = false;
+        converted_short = false;
         text_size = 0;
         refusal = Refusal{};
         past_end = 0;

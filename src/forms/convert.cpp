@@ -12,6 +12,7 @@
 #include "core/disk.h"
 #include "core/held_track.h"
 #include "core/recording.h"
+#include "core/sector.h"
 #include "formats/formats.h"
 
 namespace bootlay {
@@ -43,6 +44,19 @@ public:
         return watcher_ ? watcher_->rest(at, size) : Outcome::done;
     }
 
+    // A header that promises more than the image holds: the disk made
+    // would lack tracks the source names, so it is refused unless forced,
+    // and a forced run is told of the first.
+    Outcome ends_before(std::uint64_t at, unsigned cylinder, unsigned head) override {
+        if (watcher_)
+            if (Outcome o = watcher_->ends_before(at, cylinder, head); o != Outcome::done) return o;
+        const Unconverted cut{Unconverted::Why::cut, cylinder, head, -1};
+        if (!source_.force) return refuse_unconverted(source_, cut);
+        if (!source_.converted_short) source_.short_before = cut;
+        source_.converted_short = true;
+        return Outcome::done;
+    }
+
     Outcome track(const Track& t) override {
         if (watcher_)
             if (Outcome o = watcher_->track(t); o != Outcome::done) return o;
@@ -59,9 +73,13 @@ public:
         if (system_ && t.boot && boots_ < max_boot_tracks) boot_[boots_++] = {held_.track.cylinder, held_.track.head};
         held_.count = t.count;
         if (t.count > max_track_sectors) return unconvertible(Unconverted::Why::too_many);
-        if (t.count * t.sector_size() > max_held_track_data) return unconvertible(Unconverted::Why::too_large);
+        // Each sector's place is set as it comes, at its own size; until
+        // then it is of the track's size, with nothing stored.
         for (std::size_t i = 0; i < t.count; ++i)
-            held_.sectors[i] = HeldSector{0, {Content::none}, 0, i * t.sector_size(), false};
+            held_.sectors[i] = HeldSector{0, t.size_code, {Content::none}, 0, 0, false,
+                                          static_cast<unsigned char>(held_.track.cylinder),
+                                          static_cast<unsigned char>(held_.track.head)};
+        used_ = 0;
         open_ = true;
         return Outcome::done;
     }
@@ -71,15 +89,26 @@ public:
             if (Outcome o = watcher_->sector(p); o != Outcome::done) return o;
         if (p.stored >= held_.count) return refuse_at_end(source_, p.at, "a track");
         HeldSector& s = held_.sectors[p.stored];
-        const std::size_t size = held_.track.sector_size();
         if (p.from == 0) {
             s.number = p.number;
             s.state = p.state;
+            s.id_cylinder = p.id ? p.id_cylinder : static_cast<unsigned char>(held_.track.cylinder);
+            s.id_head = p.id ? p.id_head : static_cast<unsigned char>(held_.track.head);
+            s.size_code = code_of(p.sector, held_.track.size_code);
+            // Room for the sector at its own size, after those before it:
+            // no sector's bytes lie where another's would be read.
+            if (used_ + s.size() > max_held_track_data) return unconvertible(Unconverted::Why::too_large);
+            s.at = used_;
+            used_ += s.size();
         }
+        const std::size_t size = s.size();
         if (p.state.content == Content::fill && p.from + p.count > 0) s.fill = p.fill;
         if (p.state.content == Content::data && p.count > 0)
             std::memcpy(held_.data + s.at + p.from, p.bytes, std::min(p.count, size - std::min(p.from, size)));
         if (!p.last) return Outcome::done;
+        // A sector that stores fewer bytes than its size (an EDSK's short
+        // copy) has no whole content to put anywhere.
+        if (p.state.content == Content::data && p.size < size) s.state.content = Content::none;
         // The image ends inside the sector.
         if (!p.whole()) return refuse_at_end(source_, p.at + p.from + p.count, "a sector");
         if (!system_ || p.piece == no_piece) return Outcome::done;
@@ -114,6 +143,13 @@ private:
         std::snprintf(t.mode, sizeof t.mode, "%uk %s", rate, fm ? "FM" : "MFM");
     }
 
+    // The size code of a sector of `size` bytes; a size no code gives
+    // (a sector of no one content) is taken as the track's.
+    static unsigned char code_of(std::size_t size, unsigned char track) {
+        unsigned char c = track;
+        return size_code_of(size, c) ? c : track;
+    }
+
     // The held track cannot go over as a whole.
     Outcome unconvertible(Unconverted::Why why) {
         return refuse_unconverted(source_, {why, held_.track.cylinder, held_.track.head, -1});
@@ -144,6 +180,7 @@ private:
     const Synthesis& made_;
     DiskVisitor* const watcher_;
     bool open_ = false;
+    std::size_t used_ = 0;  // the held track's data bytes placed so far
     struct Place {
         unsigned cylinder, head;
     };
@@ -176,7 +213,7 @@ Outcome convert_image(Run& run, const WriteFiles& files, Buffer buffer, const La
     // the write in place would give its boot area a system.
     if (to.to == run.format && !alone) {
         run.image.output_to(files.output);
-        return write_in_place(run, files, layout, watcher);
+        return write_in_place(run, files, layout, watcher, false);
     }
     Reading& target = *to.target;
     target.image = Passage(-1, files.output, to.buffer.bytes, to.buffer.block_size);
@@ -184,6 +221,8 @@ Outcome convert_image(Run& run, const WriteFiles& files, Buffer buffer, const La
     target.text_size = 0;
     if (!to.to->create) return Outcome::read_only;
     outcome = run.format->read_header(run);
+    // The target records the disk's protection where its container can.
+    target.write_protected = run.write_protected;
     // The image is read, not written: its write protection does not apply.
     if (outcome == Outcome::done) outcome = check_type(run);
     if (outcome == Outcome::done) outcome = misnamed(run, to.to);

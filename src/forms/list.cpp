@@ -135,6 +135,7 @@ Outcome Lister::track(const Track& t) {
         return Outcome::done;
     }
     if (!tally_.saw_track(t)) return Outcome::done;
+    track_sector_ = t.sector_size();
     char geometry[16];
     std::snprintf(geometry, sizeof geometry, "%ux%u", t.count, static_cast<unsigned>(t.sector_size()));
     // The mode column only where the format records a mode.
@@ -154,6 +155,9 @@ Outcome Lister::sector(const SectorPart& s) {
     // In stored order, as a format may hand them on in another.
     char* e = line_.entries[s.stored];
     int n = std::snprintf(e, entry_max, "%u", unsigned{s.number});
+    // A sector of another size than the track's (its first's) shows its own.
+    if (s.sector != track_sector_ && s.sector != 0)
+        n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "/%u", static_cast<unsigned>(s.sector));
     // The write makes every sector that gets the system whole, plain data.
     if (shown_ == Shown::boot_area_written && s.piece != no_piece) {
         std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "#%llu", count(s.piece + 1));

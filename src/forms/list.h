@@ -89,6 +89,7 @@ private:
     // The track being listed.
     bool line_open_ = false;
     ListedLine line_;
+    std::size_t track_sector_ = 0;  // its sector size, which a sector of another size shows beside its number
     // A boot listing's: past the layout's tracks, and the lines held.
     bool past_boot_area_ = false;
     std::size_t held_ = 0;

@@ -41,6 +41,7 @@ struct HeldSector {
     SectorState state;
     unsigned char fill;
     std::size_t piece;
+    std::size_t size;  // its own: a track's sectors can differ in size
 };
 
 class JsonLister : public TallyingVisitor {
@@ -74,7 +75,7 @@ public:
 
     Outcome sector(const SectorPart& s) override {
         if (!tally_.saw_sector(s)) return Outcome::done;
-        held_[s.stored] = {s.at, s.number, s.state, s.fill, s.piece};
+        held_[s.stored] = {s.at, s.number, s.state, s.fill, s.piece, s.sector};
         return Outcome::done;
     }
 
@@ -255,6 +256,8 @@ private:
             put_json_number(out_, s.number);
             put_json_key(out_, "at");
             put_json_number(out_, s.at);
+            put_json_key(out_, "size");
+            put_json_number(out_, s.size);
             put_json_key(out_, "state");
             std::fputc('{', out_);
             put_json_key(out_, "content", true);

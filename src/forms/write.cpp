@@ -122,11 +122,12 @@ Outcome start_write(Run& run, const WriteFiles& files, Buffer buffer, const Layo
     return pick_format(run, {type, true});
 }
 
-Outcome write_in_place(Run& run, const WriteFiles& files, const Layout& layout, DiskVisitor* watcher) {
+Outcome write_in_place(Run& run, const WriteFiles& files, const Layout& layout, DiskVisitor* watcher,
+                       bool protected_too) {
     // A format that is only read is refused before a byte goes out.
     Outcome outcome = run.format->write_tracks ? run.format->read_header(run) : Outcome::read_only;
     if (outcome == Outcome::done) outcome = check_type(run);
-    if (outcome == Outcome::done) outcome = check_write_protection(run);
+    if (outcome == Outcome::done && protected_too) outcome = check_write_protection(run);
     if (outcome == Outcome::done) outcome = misnamed(run, run.format);
     if (outcome == Outcome::done) outcome = over_files(run, layout);
     if (outcome == Outcome::done) {

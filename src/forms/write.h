@@ -105,7 +105,10 @@ Outcome start_write(Run& run, const WriteFiles& files, Buffer buffer, const Layo
                     int output);
 
 // Once started: the image written in its own container.
-Outcome write_in_place(Run& run, const WriteFiles& files, const Layout& layout, DiskVisitor* watcher);
+// A conversion into the image's own container (--to) passes `protected_too`
+// false: it only reads the image, and the copy keeps the header's flag.
+Outcome write_in_place(Run& run, const WriteFiles& files, const Layout& layout, DiskVisitor* watcher,
+                       bool protected_too = true);
 
 // An output named as another container than `output` is, once the image's
 // header has shown what it is.

@@ -181,8 +181,9 @@ TEST(D88, BrokenContainersAreRefusedAtTheWrongByte) {
         {"no sectors", [&](Bytes& b) { b[t4 + 4] = 0; }, t4 + 4, false},
         {"more sectors than a track has", [&](Bytes& b) { b[t1 + 5] = 1; }, t1 + 4},
         {"a sector count that disagrees", [&](Bytes& b) { b[at[1].sectors[3] + 4] = 8; }, at[1].sectors[3] + 4},
-        {"a size code that disagrees", [&](Bytes& b) { b[at[3].sectors[2] + 3] ^= 1; }, at[3].sectors[2] + 3,
-         false},
+        // A track's sectors may differ in size: the data size then disagrees.
+        {"a size code its data size disagrees with", [&](Bytes& b) { b[at[3].sectors[2] + 3] ^= 1; },
+         at[3].sectors[2] + 14, false},
         {"a data size not the sector's", [&](Bytes& b) { b[at[1].sectors[5] + 14] = 0x10; },
          at[1].sectors[5] + 14},
         {"a track shorter than a sector header", [&](Bytes& b) { put32(b, at[2].entry, at[1].start + 8); },

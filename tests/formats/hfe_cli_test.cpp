@@ -244,6 +244,7 @@ TEST(Hfe, WriteProtectionIsHonoured) {
     tool::Result w = tool::run({f.in, f.sys, f.out});
     EXPECT_EQ(w.status, 1);
     EXPECT_EQ(w.out, f.in + " is marked write-protected");
+    EXPECT_EQ(w.err, "bootlay: --force writes into a write-protected image all the same\n");
     EXPECT_FALSE(tool::exists(f.out));
     EXPECT_EQ(tool::run({"-x", f.in, f.cpm}).status, 0);
     tool::Result forced = tool::run({"--force", f.in, f.sys, f.out});

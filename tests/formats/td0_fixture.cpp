@@ -141,10 +141,13 @@ Bytes archive(const fixture::Disk& disk, const Options& o) {
             if (type == 3 || type == 4 || type == 7 || type == 8) flags |= 0x04;
             if (type == 5 || type == 6 || type == 7 || type == 8) flags |= 0x02;
             Bytes d = type == 0 ? Bytes() : type % 2 ? r.data : Bytes(size, r.fill);
-            if (type != 0 && d.size() != size) throw std::invalid_argument("record of another size");
+            // A full record of another size than the track's is a sector of
+            // its own size: TeleDisk codes each sector's.
+            unsigned char code = t.size_code;
+            if (type % 2 == 1 && d.size() != size) code = fixture::size_code(d.size());
             unsigned char cyl = (t.head & 0x80) ? t.cylinder_map.at(i) : t.cylinder;
             unsigned char hd = (t.head & 0x40) ? t.head_map.at(i) : static_cast<unsigned char>(t.head & 0x3F);
-            b.insert(b.end(), {cyl, hd, t.sectors[i], t.size_code, flags,
+            b.insert(b.end(), {cyl, hd, t.sectors[i], code, flags,
                                static_cast<unsigned char>(crc16(d.data(), d.size()) & 0xFF)});
             if (type != 0) data_block(b, d, type % 2 == 0, o.encoding, place);
         }

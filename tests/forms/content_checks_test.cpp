@@ -96,7 +96,7 @@ TEST(Checks, RefusalsLeaveEverythingAndForceOverridesContentChecksOnly) {
         {"an EDSK listed as DSK", {"-l", "--type", "dsk", "@/d.edsk"}, "Unsupported image layout at byte 0", false,
          "bootlay: @/d.edsk is in the edsk format, not dsk: without --type it is read as such\n"},
         {"a write-protected D88", {"@/locked.d88", "@/cpm.com", "@/o.d88"}, "@/locked.d88 is marked write-protected",
-         true},
+         true, "bootlay: --force writes into a write-protected image all the same\n"},
         {"a copy of the boot tracks with a layout and no offset", {spec, "@/d.imd", "@/copy.com", "@/o.imd"},
          "@/copy.com has the boot area's size (11520 bytes), as a copy of the boot tracks has: give the layout "
          "@0, or @2048 for a saved system",

@@ -16,6 +16,7 @@
 #include "checks.h"
 #include "fixture.h"
 #include "formats/d88_fixture.h"
+#include "formats/dsk_fixture.h"
 #include "formats/hfe_fixture.h"
 #include "td0_fixture.h"
 #include "tool.h"
@@ -31,8 +32,8 @@ const Bytes system_bytes = fixture::system_file(70000);
 
 bool full(unsigned char type) { return type % 2 == 1 && type <= 0x07; }
 
-// The disk as an IMD made from a container that keeps no ID maps, the
-// header bootlay writes. Its records are the disk's: a sector of one byte
+// The disk as an IMD made by conversion, the header bootlay writes, with
+// no maps: it writes them only where a sector's ID is not its track's. Its records are the disk's: a sector of one byte
 // throughout is stored compressed, as the disk's own compressed records are.
 Disk as_converted(Disk d, const std::string& from) {
     d.text = "IMD 1.18: 01/01/2000 00:00:00\r\nWritten by bootlay from a disk in " + from;
@@ -209,6 +210,12 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
     Disk larger = fixture::blank_disk(6);
     larger.tracks[4].sectors = fixture::sequential_map(10);
     larger.tracks[4].records.assign(10, fixture::Record{0x02, 0xE5, {}});
+    Disk id = fixture::blank_disk(6);
+    id.tracks[4].head = 0x80;
+    id.tracks[4].cylinder_map.assign(id.tracks[4].sectors.size(), id.tracks[4].cylinder);
+    id.tracks[4].cylinder_map[5] = 40;
+    Disk deleted = fixture::plain_disk(6);
+    deleted.tracks[5].records[2].type = 0x03;
     Disk many = fixture::blank_disk(6);
     many.tracks[5].size_code = 0;
     many.tracks[5].sectors = fixture::sequential_map(30);
@@ -216,6 +223,11 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
     const Row rows[] = {
         {"no data in raw", "raw", nodata, "Cannot write the disk as raw: track 4.0 sector 4 holds no data"},
         {"a data error in raw", "raw", error, "Cannot write the disk as raw: track 3.0 sector 7 was read with a data error"},
+        {"an ID raw cannot place", "raw", id,
+         "Cannot write the disk as raw: track 4.0 sector 6 records another cylinder or head in its ID than its "
+         "track's, which the container cannot keep"},
+        {"a deleted mark in raw", "raw", deleted,
+         "Cannot write the disk as raw: track 5.0 sector 3 has a deleted-data mark, which the container cannot keep"},
         {"too many bytes for the revolution", "hfe", crowded,
          "Cannot write the disk as HFE: track 3.0 does not fit the revolution at 500 kbit/s and 300 rpm: give --rate or --rpm"},
         {"FM past track 0 in HFE", "hfe", fm_late,
@@ -444,6 +456,253 @@ TEST(Convert, IntoImdTheSystemsPiecesStayWholeEvenOfOneByte) {
         tool::Result r = tool::run({"--to", "imd", in, sys, dir / "out.imd"});
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(same(fixture::read_file(dir / "out.imd"), fixture::build(as_converted(want, from))));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each sector of a converted track as the output stores it: its number,
+// its size code and its bytes.
+struct Stored {
+    unsigned char number, size_code;
+    Bytes data;
+    bool operator==(const Stored&) const = default;
+};
+
+unsigned le16(const Bytes& b, std::size_t at) { return b.at(at) | b.at(at + 1) << 8; }
+
+// Track `t` (in file order) of an EDSK, read by its header's size table.
+std::vector<Stored> edsk_track(const Bytes& b, std::size_t t) {
+    std::size_t at = 256;
+    for (std::size_t k = 0; k < t; ++k) at += b.at(0x34 + k) * 256u;
+    std::vector<Stored> got;
+    std::size_t data = at + 256;
+    for (std::size_t i = 0; i < b.at(at + 0x15); ++i) {
+        const std::size_t e = at + 0x18 + i * 8;
+        const std::size_t len = le16(b, e + 6);
+        got.push_back({b.at(e + 2), b.at(e + 3), Bytes(b.begin() + data, b.begin() + data + len)});
+        data += len;
+    }
+    return got;
+}
+
+// Track `entry` (cylinder x 2 + head) of a D88, each sector's header giving
+// its own size.
+std::vector<Stored> d88_track(const Bytes& b, std::size_t entry) {
+    std::size_t at = le16(b, 0x20 + entry * 4) | le16(b, 0x22 + entry * 4) << 16;
+    std::vector<Stored> got;
+    const unsigned count = le16(b, at + 4);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t len = le16(b, at + 14);
+        got.push_back({b.at(at + 2), b.at(at + 3), Bytes(b.begin() + at + 16, b.begin() + at + 16 + len)});
+        at += 16 + len;
+    }
+    return got;
+}
+
+// A TeleDisk track whose sectors differ in size (R1 256, R2 128, R3 256)
+// after a boot track that takes the whole system: each sector goes over at
+// its own size with its own bytes, where the target gives each sector its
+// size (EDSK, D88, HFE); elsewhere the run is refused at the first sector of another size,
+// nothing made.
+TEST(Convert, SectorsOfMixedSizesKeepTheirOwnBytes) {
+    const fixture::Layout layout{{{9, 512, 9}}, 0};
+    Disk disk = fixture::plain_disk(layout, 2);
+    fixture::Track& mixed = disk.tracks[1];
+    mixed.size_code = 1;
+    mixed.sectors = {1, 2, 3};
+    mixed.records = {fixture::full_record(mixed, 1), {0x01, 0, Bytes(128, 0x5A)}, fixture::full_record(mixed, 3)};
+    tool::ScratchDir dir;
+    const std::string in = dir.put("disk.td0", td0_fixture::archive(disk));
+    const std::string sys = dir.put("cpm.com", fixture::system_file(9 * 512));
+    const std::vector<Stored> want = {{1, 1, mixed.records[0].data}, {2, 0, mixed.records[1].data},
+                                      {3, 1, mixed.records[2].data}};
+
+    tool::Result l = tool::run({"--list", in});
+    EXPECT_EQ(l.status, 0) << l.out;
+    EXPECT_TRUE(std::regex_search(l.out, std::regex("\n1[.]0 .* 3x256 +1 +2/128 +3\n"))) << l.out;
+
+    for (const std::string to : {"edsk", "d88", "hfe"}) {
+        SCOPED_TRACE(to);
+        const std::string out = dir / ("out." + to);
+        tool::Result r = tool::run({"--layout", "9x512@0", "--to", to, in, sys, out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const Bytes b = fixture::read_file(out);
+        if (to == "edsk") {
+            EXPECT_EQ(edsk_track(b, 1), want);
+        } else if (to == "d88") {
+            EXPECT_EQ(d88_track(b, 2), want);
+        }
+        // HFE's cells, read back by the tool into an EDSK.
+        if (to == "hfe") {
+            tool::Result again = tool::run({"--layout", "9x512@0", "--to", "edsk", out, sys, dir / "again.edsk"});
+            ASSERT_EQ(again.status, 0) << again.out;
+            EXPECT_EQ(edsk_track(fixture::read_file(dir / "again.edsk"), 1), want);
+        }
+        // The tool reads back what it made, sizes as they are.
+        tool::Result back = tool::run({"-l", out});
+        EXPECT_TRUE(std::regex_search(back.out, std::regex("\n1[.]0 .* 3x256 +1 +2/128 +3\n"))) << back.out;
+    }
+    const struct {
+        const char* to;
+        const char* title;
+    } refused[] = {{"imd", "IMD"}, {"dsk", "DSK"}, {"raw", "raw"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.to);
+        const auto before = tool::snapshot(dir.path());
+        tool::Result w = tool::run({"--layout", "9x512@0", "--to", r.to, in, sys, dir / "made"});
+        EXPECT_EQ(w.status, 1);
+        EXPECT_EQ(w.out, std::string("Cannot write the disk as ") + r.title +
+                             ": track 1.0 sector 2 is of another size than the track's first, where the container "
+                             "gives a track one size");
+        EXPECT_EQ(tool::snapshot(dir.path()), before);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A write-protected disk converts without --force (its own file is only
+// read), and D88 and HFE, which record protection, keep it; an unprotected
+// one stays so.
+TEST(Convert, WriteProtectionGoesOverWhereTheTargetRecordsIt) {
+    const Disk disk = fixture::blank_disk(4);
+    for (const bool locked : {true, false}) {
+        formats::D88Options d;
+        d.protect = locked ? 0x10 : 0x00;
+        formats::HfeOptions h;
+        h.write_protected = locked;
+        for (const auto& [name, image] :
+             std::vector<std::pair<std::string, Bytes>>{{"disk.d88", formats::d88(disk, d)}, {"disk.hfe", formats::hfe(disk, h)}}) {
+            for (const char* to : {"d88", "hfe"}) {
+                SCOPED_TRACE(name + " to " + to + (locked ? ", locked" : ""));
+                Files f(image, name);
+                const std::string out = f.dir / (std::string("out.") + to);
+                tool::Result r = tool::run({"--to", to, f.in, f.sys, out});
+                ASSERT_EQ(r.status, 0) << r.out;
+                EXPECT_TRUE(same(fixture::read_file(f.in), image));
+                tool::Result l = tool::run({"-l", out});
+                EXPECT_NE(l.out.find(locked ? "\nWrite protection: on\n" : "\nWrite protection: off\n"),
+                          std::string::npos)
+                    << l.out;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A container whose header counts more tracks than the image holds: the
+// conversion is refused, naming the first track missing, nothing made;
+// --force converts the tracks there and says so on standard error.
+TEST(Convert, AnImageCutBeforeATrackItsHeaderCounts) {
+    struct Row {
+        const char* what;
+        std::string name;
+        Bytes image;
+        unsigned got;  // tracks before the cut
+    };
+    const fixture::Layout layout = fixture::default_layout();
+    std::vector<Row> rows;
+    for (const bool extended : {true, false}) {
+        const fixture::dsk::Disk d = fixture::dsk::disk_for(layout, 6, extended);
+        Bytes b = fixture::dsk::build(d);
+        b.resize(fixture::dsk::block_at(d, 4));
+        rows.push_back({extended ? "EDSK cut at a track's end" : "DSK cut at a track's end",
+                        extended ? "disk.edsk" : "disk.dsk", b, 4});
+    }
+    // Cut inside a track's padding, after its last sector's data: listed
+    // as whole before, even when it was the first track.
+    fixture::dsk::Disk padded = fixture::dsk::disk_for(layout, 6, false);
+    padded.track_size = 256 + 9 * 512 + 512;
+    const Bytes whole = fixture::dsk::build(padded);
+    Bytes cut(whole.begin(), whole.begin() + fixture::dsk::block_at(padded, 4) - 100);
+    rows.push_back({"DSK cut inside a track's padding", "disk.dsk", cut, 4});
+    // An HFE whose cylinder list counts 6, cut where cylinder 4 starts.
+    Bytes hfe = formats::hfe(fixture::blank_disk(6));
+    hfe.resize(le16(hfe, le16(hfe, 0x12) * 512u + 4 * 4) * 512u);
+    rows.push_back({"HFE missing cylinders", "disk.hfe", hfe, 4});
+    {
+        tool::ScratchDir dir;
+        const std::string first =
+            dir.put("first.dsk", Bytes(whole.begin(), whole.begin() + fixture::dsk::block_at(padded, 1) - 100));
+        tool::Result l = tool::run({"-l", first});
+        EXPECT_NE(l.out.find(", before track 1.0.\n"), std::string::npos) << l.out;
+    }
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Files f(r.image, r.name);
+        const std::string missing = std::to_string(r.got) + ".0";
+        const auto before = tool::snapshot(f.dir.path());
+        tool::Result w = tool::run({"--to", "imd", f.in, f.sys, f.dir / "out.imd"});
+        EXPECT_EQ(w.status, 1);
+        EXPECT_EQ(w.out, "Cannot write the disk as IMD: track " + missing +
+                             " is counted by the image's header, but the image ends before it: --force converts "
+                             "what is there");
+        EXPECT_EQ(tool::snapshot(f.dir.path()), before);
+        tool::Result forced = tool::run({"--force", "--to", "imd", f.in, f.sys, f.dir / "out.imd"});
+        ASSERT_EQ(forced.status, 0) << forced.out;
+        EXPECT_NE(forced.err.find("\nbootlay: the image ends before track " + missing +
+                                  ", which its header counts: the tracks before it were converted\n"),
+                  std::string::npos)
+            << forced.err;
+        tool::Result l = tool::run({"-l", f.dir / "out.imd"});
+        EXPECT_EQ(numbers_listed(l.out).size(), r.got) << l.out;
+        // The source's listing names the end.
+        tool::Result source = tool::run({"-l", f.in});
+        EXPECT_NE(source.out.find(", before track " + missing + ".\n"), std::string::npos) << source.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A sector's ID as recorded goes over where the target keeps one (DSK and
+// EDSK entries, D88 headers, HFE ID fields), and comes back into IMD's
+// maps: side-1 sectors that say head 0, one sector that names another
+// cylinder.
+TEST(Convert, ASectorsOwnIdGoesOverAndBack) {
+    Disk disk = fixture::two_sided_disk(4);
+    for (fixture::Track& t : disk.tracks) {
+        t.head &= 1;
+        t.cylinder_map.clear();
+        t.head_map.clear();
+    }
+    auto with_ids = [](Disk d) {
+        fixture::Track& side1 = d.tracks[1];  // 0.1, a boot track
+        side1.head = 0x40 | 1;
+        side1.head_map.assign(side1.sectors.size(), 0);
+        fixture::Track& other = d.tracks[4];  // 2.0
+        other.head = 0x80;
+        other.cylinder_map.assign(other.sectors.size(), other.cylinder);
+        other.cylinder_map[2] = 9;
+        return d;
+    };
+    Files f(fixture::build(with_ids(disk)), "disk.imd");
+    const Disk want_base = formats::with_system(with_ids(disk), system_bytes, fixture::default_layout());
+    for (const auto& [to, name] : std::vector<std::pair<std::string, std::string>>{
+             {"hfe", "HFE"}, {"dsk", "DSK"}, {"edsk", "EDSK"}, {"d88", "D88"}}) {
+        SCOPED_TRACE(to);
+        const std::string there = f.dir / ("out." + to);
+        tool::Result w = tool::run({"--to", to, f.in, f.sys, there});
+        ASSERT_EQ(w.status, 0) << w.out;
+        tool::Result back = tool::run({"--to", "imd", there, f.sys, f.dir / "back.imd"});
+        ASSERT_EQ(back.status, 0) << back.out;
+        Disk want = compressed(with_ids(as_converted(want_base, name)));
+        const Bytes got = fixture::read_file(f.dir / "back.imd");
+        // DSK and D88 keep no data rate: the mode as they give it.
+        if (to == "dsk" || to == "d88") {
+            const std::vector<fixture::TrackAt> at = fixture::offsets(want);
+            for (std::size_t t = 0; t < want.tracks.size() && at[t].header < got.size(); ++t)
+                want.tracks[t].mode = got[at[t].header];
+        }
+        EXPECT_TRUE(same(got, fixture::build(want)));
     }
 }
 

@@ -39,8 +39,9 @@ std::vector<std::string> words(const std::string& s) {
 }
 
 // A sector as the text listing words it.
-std::string sector_entry(const json::Value& s) {
+std::string sector_entry(const json::Value& s, std::uint64_t track_size) {
     std::string e = std::to_string(s["number"].u());
+    if (s["size"].u() != track_size && s["size"].u() != 0) e += "/" + std::to_string(s["size"].u());
     const json::Value& st = s["state"];
     const std::string content = st["content"].s();
     if (content == "none") {
@@ -74,7 +75,7 @@ std::vector<std::string> track_words(const json::Value& t) {
     if (!t["mode"].is_null())
         for (const std::string& m : words(t["mode"].s())) w.push_back(m);
     w.push_back(std::to_string(t["count"].u()) + "x" + std::to_string(t["size"].u()));
-    for (const json::Value& s : t["sectors"].array) w.push_back(sector_entry(s));
+    for (const json::Value& s : t["sectors"].array) w.push_back(sector_entry(s, t["size"].u()));
     return w;
 }
 
@@ -317,6 +318,16 @@ Bytes cut(Bytes b, std::size_t size) {
     return b;
 }
 
+// A disk whose track 3 holds sectors of 256, 128 and 256 bytes.
+fixture::Disk mixed_sizes() {
+    fixture::Disk d = fixture::blank_disk(4);
+    fixture::Track& t = d.tracks[3];
+    t.size_code = 1;
+    t.sectors = {1, 2, 3};
+    t.records = {fixture::full_record(t, 1), {0x01, 0, Bytes(128, 0x5A)}, fixture::full_record(t, 3)};
+    return d;
+}
+
 TEST(Json, ListingHoldsWhatTheTextListingShows) {
     const fixture::Disk two = fixture::two_sided_disk(3);
     Bytes d88_with_rest = formats::d88(used(4));
@@ -351,6 +362,7 @@ TEST(Json, ListingHoldsWhatTheTextListingShows) {
          {"--type", "raw", "--layout", "18x128:3-18,9x512@0"}, "raw", "rest"},
         {"TeleDisk in use", td0_fixture::archive(used_at_500k(7)), {}, "td0", "unreadable"},
         {"TeleDisk compressed, with a comment", td0_fixture::archive(two, compressed), {}, "td0"},
+        {"TeleDisk, a track of mixed sizes", td0_fixture::archive(mixed_sizes()), {}, "td0"},
     };
     const Installed tool_(some_layouts);
     std::size_t fitting = 0;

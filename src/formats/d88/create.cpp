@@ -56,14 +56,14 @@ public:
         odd_ = odd_ || entry % 2 != 0;
         last_ = entry;
         any_ = true;
-        const std::size_t size = t.track.sector_size();
         for (std::size_t i = 0; i < t.count; ++i) {
             const HeldSector& s = t.sectors[i];
+            const std::size_t size = s.size();  // each sector's header gives its own
             unsigned char h[sector_header_size] = {};
-            h[0] = static_cast<unsigned char>(t.track.cylinder);
-            h[1] = static_cast<unsigned char>(t.track.head);
+            h[0] = s.id_cylinder;
+            h[1] = s.id_head;
             h[number_field] = s.number;
-            h[size_code_field] = t.track.size_code;
+            h[size_code_field] = s.size_code;
             put16(h + count_field, t.count);
             h[density_field] = density;
             h[deleted_field] = s.state.deleted ? deleted_mark : 0;
@@ -93,6 +93,7 @@ public:
         unsigned char* h = header_;
         std::memset(h, 0, header_size);
         std::memcpy(h + name_field, disk_name, sizeof disk_name - 1);
+        h[protect_field] = target_.write_protected ? protected_on : 0x00;
         h[media_field] = media_;
         put32(h + disk_size_field, size_);
         for (std::size_t e = 0; e < table_entries; ++e) put32(h + table_field + 4 * e, offsets_[e]);

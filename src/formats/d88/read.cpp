@@ -223,12 +223,17 @@ private:
     Outcome refuse_count(std::uint64_t start) { return refuse_at_byte(r_, start + count_field, count_ & 0xFF); }
 
     // A sector header at h (the image's byte `at`): refused at the first
-    // field that disagrees with its track or runs past the track's end.
-    Outcome check_sector(const unsigned char* h, std::uint64_t at, std::uint64_t end, std::size_t& data) {
-        if (h[size_code_field] != size_code_) return refuse_at_byte(r_, at + size_code_field, h[size_code_field]);
+    // field that disagrees with its track or runs past the track's end. A
+    // track that gets no piece may hold sectors of several sizes, each
+    // header giving its own; a boot track's are all of the layout's.
+    Outcome check_sector(const unsigned char* h, std::uint64_t at, std::uint64_t end, std::size_t& data,
+                         bool one_size = true) {
+        const unsigned char code = h[size_code_field];
+        if (one_size ? code != size_code_ : code > max_size_code)
+            return refuse_at_byte(r_, at + size_code_field, code);
         if (u16(h + count_field) != count_) return refuse_at_byte(r_, at + count_field, h[count_field]);
         data = u16(h + data_size_field);
-        if ((data != 0 && data != sector_) || at + sector_header_size + data > end)
+        if ((data != 0 && data != sector_size(code)) || at + sector_header_size + data > end)
             return refuse_at_byte(r_, at + data_size_field, h[data_size_field]);
         return Outcome::done;
     }
@@ -267,8 +272,9 @@ private:
         size_code_ = code;
         count_ = count;
         sector_ = sector_size(code);
+        const bool pieces = boot && boot->used > 0;
         if (count == 0 || count > max_track_sectors || extent < count * sector_header_size ||
-            extent > count * (sector_header_size + sector_))
+            extent > count * (sector_header_size + (pieces ? sector_ : sector_size(max_size_code))))
             return refuse_count(start);
         view.whole = true;
         view.cylinder = header_.entry[t] / 2u;
@@ -296,14 +302,17 @@ private:
                 return boot_.ended(at + n, t);
             }
             std::size_t data = 0;
-            if (Outcome o = check_sector(h, at, end, data); o != Outcome::done) return o;
+            if (Outcome o = check_sector(h, at, end, data, false); o != Outcome::done) return o;
             SectorPart part;
             part.at = at;
             part.stored = i;
             part.number = h[number_field];
+            part.id = true;
+            part.id_cylinder = h[0];
+            part.id_head = h[1];
             part.state = state_of(h);
             part.size = data;
-            part.sector = sector_;
+            part.sector = sector_size(h[size_code_field]);
             r_.image.pass(sector_header_size);
             Outcome o = hand_parts(r_, visitor_, part, [this](const unsigned char*, std::size_t bytes) {
                 r_.image.pass(bytes);
@@ -386,6 +395,9 @@ private:
             part.at = start + sectors_[i].pos;
             part.stored = i;
             part.number = h[number_field];
+            part.id = true;
+            part.id_cylinder = h[0];
+            part.id_head = h[1];
             part.state = state_of(h);
             part.size = sectors_[i].data;
             part.sector = sector_;

@@ -57,10 +57,13 @@ public:
             (kind == Kind::plain && index != next_))
             return unconvertible(Unconverted::Why::order, -1);
         if (t.count > max_sectors) return unconvertible(Unconverted::Why::too_many, -1);
-        const std::size_t size = t.track.sector_size();
+        // The plain form gives a track one sector size; the extended one
+        // stores each sector at its own.
+        if (const int odd = odd_sized(t); kind == Kind::plain && odd >= 0)
+            return unconvertible(Unconverted::Why::sizes, t.sectors[odd].number);
         std::size_t data = 0;
         for (std::size_t i = 0; i < t.count; ++i)
-            data += kind == Kind::extended && t.sectors[i].state.content == Content::none ? 0 : size;
+            data += kind == Kind::extended && t.sectors[i].state.content == Content::none ? 0 : t.sectors[i].size();
         std::size_t bytes = track_info_size + data;
         if (kind == Kind::extended) bytes = (bytes + 255) / 256 * 256;
         if (kind == Kind::plain) {
@@ -92,10 +95,10 @@ public:
         for (std::size_t i = 0; i < t.count; ++i) {
             const HeldSector& s = t.sectors[i];
             unsigned char* e = b + sector_list + i * entry_size;
-            e[0] = static_cast<unsigned char>(c);
-            e[1] = static_cast<unsigned char>(h);
+            e[0] = s.id_cylinder;
+            e[1] = s.id_head;
             e[entry_number] = s.number;
-            e[entry_size_code] = t.track.size_code;
+            e[entry_size_code] = s.size_code;
             if (s.state.content == Content::none) {
                 e[entry_st1] = 0x01;
                 e[entry_st2] = 0x01;
@@ -105,12 +108,13 @@ public:
                 e[entry_st2] = static_cast<unsigned char>(e[entry_st2] | st2_data_error);
             }
             if (s.state.deleted) e[entry_st2] = static_cast<unsigned char>(e[entry_st2] | st2_deleted);
-            if (kind == Kind::extended) put16(e + entry_length, s.state.content == Content::none ? 0 : size);
+            if (kind == Kind::extended) put16(e + entry_length, s.state.content == Content::none ? 0 : s.size());
         }
         if (Outcome o = insert(b, track_info_size); o != Outcome::done) return o;
         std::size_t put = track_info_size;
         for (std::size_t i = 0; i < t.count; ++i) {
             const HeldSector& s = t.sectors[i];
+            const std::size_t size = s.size();
             if (kind == Kind::extended && s.state.content == Content::none) continue;
             if (s.state.content == Content::data) {
                 if (Outcome o = insert(t.data + s.at, size); o != Outcome::done) return o;

@@ -216,7 +216,16 @@ private:
         }
         std::uint64_t done = 0;
         if (!r_.image.skip(room - data, done)) return passage_fault(r_);
-        if (done < room - data) return boot_.ended(r_.image.offset(), t);
+        if (done < room - data) {
+            // Cut inside the block's padding: the sectors are whole, but
+            // the tracks the header counts after it are not there.
+            if (const std::size_t next = t + 1; next < header_.blocks)
+                if (Outcome o = visitor_.ends_before(r_.image.offset(), static_cast<unsigned>(next / header_.sides),
+                                                     static_cast<unsigned>(next % header_.sides));
+                    o != Outcome::done)
+                    return o;
+            return boot_.ended(r_.image.offset(), t);
+        }
         more = true;
         return Outcome::done;
     }
@@ -228,6 +237,9 @@ private:
         part.at = view.at + sector_list + i * entry_size;
         part.stored = i;
         part.number = e[entry_number];
+        part.id = true;
+        part.id_cylinder = e[0];
+        part.id_head = e[1];
         part.state = sector_state(e[entry_st1], e[entry_st2]);
         const std::size_t len = stored_[i];
         // A sector stored otherwise than once at its size (shorter, not at

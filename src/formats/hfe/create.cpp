@@ -105,7 +105,7 @@ public:
         // drive otherwise.
         hd[interface_field] = rate_ >= 1000 ? 0x08 : rate_ >= 500 ? 0x01 : 0x07;
         put16(hd + list_field, 1);
-        hd[write_allowed_field] = 0xFF;
+        hd[write_allowed_field] = target_.write_protected ? 0x00 : 0xFF;
         hd[single_step_field] = 0xFF;
         for (unsigned s = 0; s < 2; ++s)
             if (s < sides_ && side_encoding_[s] != disk) {
@@ -160,10 +160,12 @@ private:
         const std::size_t cells = side_ * 8;
         const Gaps g = gaps_of(e);
         const std::size_t room = cells / cells_per_byte(e);
-        const std::size_t size = track ? track->track.sector_size() : 0;
+        // Each sector at its own size: an ID field gives each its own.
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < count; ++i) bytes += sectors[i].size();
         std::size_t gap3 = g.std_gap3;
         const std::size_t fixed = g.lead + g.index_gap;
-        const std::size_t need = fixed + count * (g.per_sector + size);
+        const std::size_t need = fixed + count * g.per_sector + bytes;
         if (need + count > room) return no_room(rate_, rpm_);
         if (count && (room - need) / count < gap3) gap3 = (room - need) / count;
         const unsigned char gap = e == Encoding::fm ? 0xFF : 0x4E;
@@ -176,11 +178,10 @@ private:
             e == Encoding::mfm ? crc_add(crc_add(crc_add(crc_initial, sync_byte), sync_byte), sync_byte) : crc_initial;
         for (std::size_t i = 0; i < count; ++i) {
             const HeldSector& s = sectors[i];
+            const std::size_t size = s.size();
             w.bytes(0x00, e == Encoding::fm ? 6 : 12);
             w.mark(id_mark);
-            const unsigned char id[4] = {static_cast<unsigned char>(track->track.cylinder),
-                                         static_cast<unsigned char>(track->track.head), s.number,
-                                         track->track.size_code};
+            const unsigned char id[4] = {s.id_cylinder, s.id_head, s.number, s.size_code};
             std::uint16_t crc = crc_of(id, 4, crc_add(start, id_mark));
             for (unsigned char b : id) w.byte(b);
             w.byte(static_cast<unsigned char>(crc >> 8));

@@ -224,6 +224,14 @@ private:
         return Outcome::done;
     }
 
+    // The image ends before cylinder c is whole, which the header counts:
+    // its tracks and those after it are not there.
+    Outcome cut_before(std::size_t c) {
+        if (Outcome o = visitor_.ends_before(r_.image.offset(), static_cast<unsigned>(c), 0); o != Outcome::done)
+            return o;
+        return boot_.ended(r_.image.offset(), c * header_.sides);
+    }
+
     // Reads a cylinder's blocks whole.
     Outcome cylinder(std::size_t c, std::uint64_t at, std::size_t side, std::size_t extent, bool& ended) {
         std::uint64_t done = 0;
@@ -231,7 +239,7 @@ private:
         if (r_.image.offset() < at) {
             // The image ends before the cylinder starts, even one of no bytes.
             ended = true;
-            return boot_.ended(r_.image.offset(), c * header_.sides);
+            return cut_before(c);
         }
         std::size_t got = 0;
         while (got < extent) {
@@ -252,7 +260,7 @@ private:
             // Its cells are not all there (the image may end before the
             // cylinder starts): its sectors cannot be told.
             ended = true;
-            return boot_.ended(r_.image.offset(), c * header_.sides);
+            return cut_before(c);
         }
         for (unsigned s = 0; s < header_.sides; ++s)
             if (Outcome o = track(c, s, c * header_.sides + s, at, side); o != Outcome::done) return o;
@@ -350,12 +358,14 @@ private:
         std::snprintf(view.mode, sizeof view.mode, "%uk %s", header_.rate, e == Encoding::fm ? "FM" : "MFM");
         view.count = static_cast<unsigned>(scan.count);
         view.size_code = scan.count ? scan.sectors[0].size_code : 0;
-        // One sector size a track, as the model has it.
+        // The track's size is its first sector's; each sector keeps its own
+        // (a boot track's are all the layout's, checked below).
+        const BootTrack* boot = boot_.wanted(t);
         for (std::size_t i = 0; i < scan.count; ++i)
-            if (scan.sectors[i].size_code != view.size_code || view.size_code > max_size_code)
+            if (scan.sectors[i].size_code > max_size_code ||
+                (boot && scan.sectors[i].size_code != view.size_code))
                 return refuse_at_byte(r_, view.at, held.cylinder[s * half_block]);
         if (scan.crowded) return refuse_at_byte(r_, view.at, held.cylinder[s * half_block]);
-        const BootTrack* boot = boot_.wanted(t);
         if (Outcome o = boot_.check_size_code(boot, t, view.at, view.size_code); o != Outcome::done) return o;
         if (Outcome o = boot_.check_count(boot, t, view.at, view.count); o != Outcome::done) return o;
         view.boot = boot;
@@ -372,11 +382,15 @@ private:
             part.at = view.at;
             part.stored = i;
             part.number = f.number;
+            part.id = true;
+            part.id_cylinder = f.cylinder;
+            part.id_head = f.head;
             part.state.content = f.has_data ? Content::data : Content::none;
             part.state.deleted = f.deleted;
             part.state.data_error = f.data_error;
-            part.size = f.has_data ? sector : 0;
-            part.sector = sector;
+            const std::size_t own = sector_size(f.size_code);
+            part.size = f.has_data ? own : 0;
+            part.sector = own;
             part.bytes = scan.data + f.bytes_at;
             part.count = part.size;
             part.last = true;

@@ -45,7 +45,7 @@ public:
     }
 
     Outcome put(const HeldTrack& t) override {
-        unsigned char h[track_fields + max_sectors];
+        unsigned char h[max_track_header];
         h[mode_field] = mode_of(recording_of(t.track.mode));
         h[cylinder_field] = static_cast<unsigned char>(t.track.cylinder & 0xFFu);
         h[head_field] = static_cast<unsigned char>(t.track.head & 1u);
@@ -55,8 +55,24 @@ public:
         // IMD's cylinder byte goes (its readers count tracks, not numbers).
         if ((t.track.located && t.track.cylinder > 0xFF) || t.track.head > 1)
             return unconvertible(Unconverted::Why::order, -1);
-        for (std::size_t i = 0; i < t.count; ++i) h[sector_map + i] = t.sectors[i].number;
-        if (!put_bytes(h, track_fields + t.count)) return passage_fault(target_);
+        // IMD gives a track one sector size.
+        if (const int odd = odd_sized(t); odd >= 0) return unconvertible(Unconverted::Why::sizes, t.sectors[odd].number);
+        // The maps, where a sector's ID names another cylinder or head
+        // than its track's.
+        bool cylinders = false, heads = false;
+        for (std::size_t i = 0; i < t.count; ++i) {
+            h[sector_map + i] = t.sectors[i].number;
+            cylinders = cylinders || t.sectors[i].id_cylinder != h[cylinder_field];
+            heads = heads || t.sectors[i].id_head != h[head_field];
+        }
+        std::size_t n = track_fields + t.count;
+        if (cylinders)
+            for (std::size_t i = 0; i < t.count; ++i) h[n++] = t.sectors[i].id_cylinder;
+        if (heads)
+            for (std::size_t i = 0; i < t.count; ++i) h[n++] = t.sectors[i].id_head;
+        h[head_field] = static_cast<unsigned char>(h[head_field] | (cylinders ? cylinder_map_flag : 0) |
+                                                   (heads ? head_map_flag : 0));
+        if (!put_bytes(h, n)) return passage_fault(target_);
         const std::size_t size = t.track.sector_size();
         for (std::size_t i = 0; i < t.count; ++i) {
             const HeldSector& s = t.sectors[i];

@@ -129,6 +129,18 @@ private:
         if (view.size_code > max_size_code) return refuse_at_byte(r_, view.at + size_field, view.size_code);
         const unsigned char count = h[count_field];
         for (std::size_t i = 0; i < count; ++i) pieces_.number(i, h[sector_map + i]);
+        // Each sector's ID: the maps where the head byte gives them, else
+        // the track's cylinder and head.
+        {
+            const unsigned char flags = h[head_field];
+            const unsigned char* maps = h + sector_map + count;
+            const unsigned char* cyl = (flags & cylinder_map_flag) ? maps : nullptr;
+            const unsigned char* hd = (flags & head_map_flag) ? maps + (cyl ? count : 0) : nullptr;
+            for (std::size_t i = 0; i < count; ++i) {
+                id_cylinder_[i] = cyl ? cyl[i] : h[cylinder_field];
+                id_head_[i] = hd ? hd[i] : head_number(flags);
+            }
+        }
         const std::size_t sector = sector_size(view.size_code);
         if (boot) pieces_.assign(*boot, count, sector);
         if (!tail(t))
@@ -164,6 +176,9 @@ private:
         part.at = at;
         part.stored = i;
         part.number = pieces_.number_of(i);
+        part.id = true;
+        part.id_cylinder = id_cylinder_[i];
+        part.id_head = id_head_[i];
         part.state = record_states[type];
         part.size = data;
         part.sector = sector;
@@ -194,6 +209,7 @@ private:
     BootRewrite* const rewrite_;
     bool whole_ = false;
     std::size_t got_ = 0;
+    unsigned char id_cylinder_[max_sectors] = {}, id_head_[max_sectors] = {};
 };
 
 }  // namespace

@@ -30,7 +30,14 @@ public:
             const HeldSector& s = t.sectors[order[i]];
             if (s.state.content == Content::none) return unconvertible(Unconverted::Why::no_data, s.number);
             if (s.state.data_error) return unconvertible(Unconverted::Why::data_error, s.number);
+            if (s.state.deleted) return unconvertible(Unconverted::Why::deleted, s.number);
+            // A raw image places a sector by its track alone.
+            if (s.id_cylinder != static_cast<unsigned char>(t.track.cylinder) ||
+                s.id_head != static_cast<unsigned char>(t.track.head))
+                return unconvertible(Unconverted::Why::id, s.number);
         }
+        // A raw track is of one sector size.
+        if (const int odd = odd_sized(t); odd >= 0) return unconvertible(Unconverted::Why::sizes, t.sectors[odd].number);
         const std::size_t size = t.track.sector_size();
         for (std::size_t i = 0; i < t.count; ++i) {
             const HeldSector& s = t.sectors[order[i]];

@@ -37,6 +37,7 @@ struct Held {
     std::uint64_t at;
     std::size_t size;
     std::size_t slot;
+    unsigned char id_cylinder, id_head;
 };
 
 // What a reading keeps from its header to its last track, in the
@@ -279,6 +280,9 @@ private:
         part.at = at;
         part.stored = i;
         part.number = sh[2];
+        part.id = true;
+        part.id_cylinder = sh[0];
+        part.id_head = sh[1];
         part.state = {data ? Content::data : Content::none, (sh[4] & flag_deleted) != 0,
                       (sh[4] & flag_data_error) != 0};
         part.size = data ? size : 0;
@@ -317,7 +321,7 @@ private:
             }
         }
         if (candidate) {
-            archive_.held[held_++] = {i, part.number, part.state, at, part.size, slot};
+            archive_.held[held_++] = {i, part.number, part.state, at, part.size, slot, sh[0], sh[1]};
             return Outcome::done;
         }
         part.bytes = to;
@@ -332,6 +336,9 @@ private:
         part.at = h.at;
         part.stored = h.stored;
         part.number = h.number;
+        part.id = true;
+        part.id_cylinder = h.id_cylinder;
+        part.id_head = h.id_head;
         part.state = h.state;
         part.size = h.size;
         part.sector = sector_size(held_boot_->size_code);

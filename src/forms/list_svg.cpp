@@ -11,6 +11,7 @@
 #include "core/utf8.h"
 #include "forms/list.h"
 #include "forms/list_tally.h"
+#include "named/file_survey.h"
 #include "formats/formats.h"
 
 namespace bootlay {
@@ -26,6 +27,9 @@ constexpr unsigned line_pitch = 16;
 constexpr unsigned top = 28;  // below the title
 constexpr unsigned least_width = 520;
 
+// The diskdefs a sector's title names, of those whose directory reads sound.
+constexpr std::size_t max_uses_drawn = 4;
+
 constexpr std::uint32_t no_drawn_piece = ~std::uint32_t{0};
 
 struct DrawnSector {
@@ -33,9 +37,7 @@ struct DrawnSector {
     unsigned char number;
     unsigned char content;  // Content
     unsigned char fill;
-    // 1: deleted, 2: data error; the byte has room for more, such as a
-    // sector of the CP/M directory or of a file once the directory is read.
-    unsigned char marks;
+    unsigned char marks;  // 1: deleted, 2: data error
 };
 
 struct DrawnTrack {
@@ -44,6 +46,7 @@ struct DrawnTrack {
     unsigned first;  // its first sector in `sectors`
     unsigned count;  // sectors drawn
     unsigned cylinder, head;
+    std::size_t index;  // in file order, as the survey knows it
     bool located;
 };
 
@@ -92,12 +95,17 @@ constexpr char style[] =
     "<style>"
     "text{font:11px monospace;fill:#222}"
     ".s{stroke:none;stroke-width:2}"
-    ".data{fill:#9aa4b1}.fill{fill:#d9dee4}.none{fill:#222}"
-    ".piece{fill:#2f6fd6}"
+    ".data{fill:#9aa4b1}.fill{fill:#d9dee4}"
     ".deleted{stroke:#e08a00;stroke-dasharray:3 1}"
     ".error{stroke:#d0202a}"
+    // A directory or a file's block over data or fill; the system's piece
+    // over one of them striped, as the write would refuse it.
+    ".directory{fill:#d9a21b}.file{fill:#3f9a5c}"
+    ".piece.directory{fill:url(#on-directory)}.piece.file{fill:url(#on-file)}"
+    ".none{fill:#222}.piece{fill:#2f6fd6}"
     "@media (prefers-color-scheme:dark){"
-    "text{fill:#ddd}.data{fill:#6b7684}.fill{fill:#3a424c}.none{fill:#000;stroke:#888}.piece{fill:#5b93f0}}"
+    "text{fill:#ddd}.data{fill:#6b7684}.fill{fill:#3a424c}.directory{fill:#b8860b}.file{fill:#2f7d48}"
+    ".none{fill:#000;stroke:#888}.piece{fill:#5b93f0}}"
     "</style>\n";
 
 class SvgLister : public TallyingVisitor {
@@ -124,6 +132,7 @@ public:
         d.cylinder = t.cylinder;
         d.head = t.head;
         d.located = t.located;
+        d.index = t.index;
         std::memset(sectors + d.first, 0, t.count * sizeof *sectors);
         if (t.count > widest_) widest_ = t.count;
         return Outcome::done;
@@ -156,6 +165,7 @@ public:
         height += line_pitch * lines + margin;
         unsigned width = margin * 2 + label_width + widest_ * cell_pitch;
         if (width < least_width) width = least_width;
+        if (width < margin + legend_width()) width = margin + legend_width();
 
         std::fprintf(out_,
                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%u\" height=\"%u\" viewBox=\"0 0 %u %u\" "
@@ -164,6 +174,10 @@ public:
         put_xml(out_, name_);
         std::fputs("\">\n", out_);
         std::fputs(style, out_);
+        std::fputs("<defs>", out_);
+        put_stripes("on-directory", "#d9a21b");
+        put_stripes("on-file", "#3f9a5c");
+        std::fputs("</defs>\n", out_);
         std::fprintf(out_, "<text x=\"%u\" y=\"18\" class=\"title\">", margin);
         put_xml(out_, name_);
         std::fputs(": ", out_);
@@ -190,6 +204,12 @@ public:
         std::fputs("</svg>\n", out_);
     }
 
+    // Reads the disk's directories as the tracks are drawn.
+    void survey() {
+        file_survey().start(known_layouts());
+        tally_.survey = &file_survey();
+    }
+
 private:
     bool new_cylinder(std::size_t i) const {
         return i > 0 && tracks[i].located && tracks[i - 1].located && tracks[i].cylinder != tracks[i - 1].cylinder;
@@ -201,20 +221,45 @@ private:
         std::fprintf(out_, "><text x=\"%u\" y=\"%u\" xml:space=\"preserve\">", margin, y + cell - 2);
         put_xml(out_, d.label);
         std::fputs("</text>", out_);
-        for (unsigned k = 0; k < d.count; ++k) put_sector(sectors[d.first + k], d.size, margin + label_width + k * cell_pitch, y);
+        for (unsigned k = 0; k < d.count; ++k) {
+            // Its rank among the track's sector numbers, ties in stored
+            // order, as the survey places a diskdef's sectors.
+            unsigned rank = 0;
+            for (unsigned j = 0; j < d.count; ++j) {
+                const unsigned char a = sectors[d.first + j].number, b = sectors[d.first + k].number;
+                if (a < b || (a == b && j < k)) ++rank;
+            }
+            SectorUse uses[max_uses_drawn];
+            const std::size_t used = checked_ ? file_survey().sector_uses(d.index, rank, d.count, d.size, uses, max_uses_drawn) : 0;
+            put_sector(sectors[d.first + k], d.size, margin + label_width + k * cell_pitch, y, uses, used);
+        }
         std::fputs("</g>\n", out_);
     }
 
-    void put_sector(const DrawnSector& e, unsigned size, unsigned x, unsigned y) {
+    void put_sector(const DrawnSector& e, unsigned size, unsigned x, unsigned y, const SectorUse* uses, std::size_t used) {
         const bool piece = e.piece != no_drawn_piece;
-        std::fprintf(out_, "<rect class=\"s %s%s%s%s\" x=\"%u\" y=\"%u\" width=\"%u\" height=\"%u\" data-number=\"%u\" "
+        bool directory = false, file = false;
+        for (std::size_t i = 0; i < used; ++i) (uses[i].directory ? directory : file) = true;
+        std::fprintf(out_, "<rect class=\"s %s%s%s%s%s%s\" x=\"%u\" y=\"%u\" width=\"%u\" height=\"%u\" data-number=\"%u\" "
                            "data-size=\"%u\" data-content=\"%s\"",
-                     content_word(e.content), e.marks & 1 ? " deleted" : "", e.marks & 2 ? " error" : "",
-                     piece ? " piece" : "", x, y, cell, cell, unsigned{e.number}, size, content_word(e.content));
+                     content_word(e.content), directory ? " directory" : "", file ? " file" : "", e.marks & 1 ? " deleted" : "",
+                     e.marks & 2 ? " error" : "", piece ? " piece" : "", x, y, cell, cell, unsigned{e.number}, size, content_word(e.content));
         if (static_cast<Content>(e.content) == Content::fill) std::fprintf(out_, " data-fill=\"%u\"", unsigned{e.fill});
         std::fprintf(out_, " data-deleted=\"%s\" data-error=\"%s\"", e.marks & 1 ? "true" : "false",
                      e.marks & 2 ? "true" : "false");
         if (piece) std::fprintf(out_, " data-piece=\"%llu\"", count(e.piece + std::uint64_t{1}));
+        // The first diskdef's reading in the attributes; every one's in the title.
+        if (used) {
+            const SectorUse& use = uses[0];
+            std::fprintf(out_, " data-cpm=\"%s\" data-diskdef=\"", use.directory ? "directory" : "file");
+            put_xml(out_, use.diskdef->name);
+            std::fputc('"', out_);
+            if (!use.directory) {
+                std::fputs(" data-file=\"", out_);
+                put_xml(out_, use.name);
+                std::fputc('"', out_);
+            }
+        }
         // The title as the text listing would show the sector, in words.
         std::fprintf(out_, "><title>Sector %u, %u bytes: ", unsigned{e.number}, size);
         switch (static_cast<Content>(e.content)) {
@@ -224,8 +269,23 @@ private:
         }
         if (e.marks & 1) std::fputs(", deleted", out_);
         if (e.marks & 2) std::fputs(", data error", out_);
+        for (std::size_t i = 0; i < used; ++i) {
+            std::fputs(uses[i].directory ? "; directory" : "; file ", out_);
+            if (!uses[i].directory) put_xml(out_, uses[i].name);
+            std::fputs(" (", out_);
+            put_xml(out_, uses[i].diskdef->name);
+            std::fputc(')', out_);
+        }
         if (piece) std::fprintf(out_, "; system piece %llu", count(e.piece + std::uint64_t{1}));
         std::fputs("</title></rect>", out_);
+    }
+
+    // A cell's stripes: the system's blue over what it would land on.
+    void put_stripes(const char* id, const char* under) {
+        std::fprintf(out_, "<pattern id=\"%s\" width=\"4\" height=\"4\" patternUnits=\"userSpaceOnUse\" "
+                           "patternTransform=\"rotate(45)\"><rect width=\"4\" height=\"4\" fill=\"%s\"/>"
+                           "<rect width=\"2\" height=\"4\" fill=\"#2f6fd6\"/></pattern>",
+                     id, under);
     }
 
     // The lines on where the image ends, or what follows its tracks.
@@ -290,20 +350,29 @@ private:
         std::fputs("</text>\n", out_);
     }
 
+    struct Key {
+        const char* cls;
+        const char* word;
+    };
+    static constexpr Key keys[] = {{"piece", "system piece"}, {"data", "data"},
+                                   {"fill", "fill"},          {"directory", "directory"},
+                                   {"file", "file"},          {"none", "unreadable"},
+                                   {"data deleted", "deleted"}, {"data error", "data error"}};
+    static unsigned key_width(const Key& k) { return cell + 4 + 8 * static_cast<unsigned>(std::strlen(k.word)) + 12; }
+    static unsigned legend_width() {
+        unsigned w = 0;
+        for (const Key& k : keys) w += key_width(k);
+        return w;
+    }
+
     void put_legend(unsigned y) {
-        struct Key {
-            const char* cls;
-            const char* word;
-        };
-        static constexpr Key keys[] = {{"piece", "system piece"}, {"data", "data"},         {"fill", "fill"},
-                                       {"none", "unreadable"},    {"data deleted", "deleted"}, {"data error", "data error"}};
         unsigned x = margin;
         std::fputs("<g class=\"legend\">", out_);
         for (const Key& k : keys) {
             std::fprintf(out_, "<rect class=\"key s %s\" x=\"%u\" y=\"%u\" width=\"%u\" height=\"%u\"/>", k.cls, x,
                          y - cell + 2, cell, cell);
             std::fprintf(out_, "<text x=\"%u\" y=\"%u\">%s</text>", x + cell + 4, y, k.word);
-            x += cell + 4 + 8 * static_cast<unsigned>(std::strlen(k.word)) + 12;
+            x += key_width(k);
         }
         std::fputs("</g>\n", out_);
     }
@@ -322,7 +391,9 @@ private:
 
 Outcome svg_list_tracks(Reading& reading, const Layout& layout, std::FILE* out, const char* name, bool layout_given) {
     SvgLister lister(reading, layout, out, name, layout_given || records_geometry(*reading.format));
+    lister.survey();
     Outcome o = reading.format->read_tracks(reading, layout, lister, Extent::whole_image);
+    file_survey().finish();
     lister.finish(o);
     return o;
 }

@@ -136,6 +136,7 @@ void FileSurvey::end_track() {
             fresh.low_count = 0;
             fresh.low_directory_count = 0;
             std::memset(fresh.needed, 0, sizeof fresh.needed);
+            std::memset(fresh.block_file, 0, sizeof fresh.block_file);
         }
         Slot& slot = slots_[slot_of_[i]];
         if (slot.dead) continue;
@@ -180,6 +181,8 @@ std::uint16_t FileSurvey::file_index(Slot& slot, const unsigned char* e) {
 bool FileSurvey::mark_block(Slot& slot, unsigned long block, std::uint16_t file) {
     const FileSystem& fs = slot.def->fs;
     if (block < fs.dir_blocks || block >= fs.blocks) return false;
+    if (block < max_mapped_blocks && slot.block_file[block] == 0)
+        slot.block_file[block] = static_cast<std::uint16_t>(file + 1);
     const unsigned long first = fs.boot_sectors + block * fs.sectors_per_block();
     bool low = false;
     for (unsigned long s = first; s < first + fs.sectors_per_block(); s += fs.sectrk - s % fs.sectrk) {
@@ -266,6 +269,31 @@ void FileSurvey::name(const Slot& slot, std::uint16_t file, char (&out)[director
         if (key[1 + i] != ' ') out[n++] = static_cast<char>(key[1 + i]);
     if (n == dot + 1) n = dot;
     out[n] = '\0';
+}
+
+std::size_t FileSurvey::sector_uses(std::size_t track, unsigned rank, unsigned count, std::size_t size, SectorUse* uses,
+                                    std::size_t max) const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < sound_count_ && n < max; ++i) {
+        const Slot& slot = slots_[sound_[i]];
+        const FileSystem& fs = slot.def->fs;
+        if (count != fs.sectrk || size != fs.seclen || rank >= fs.sectrk) continue;
+        const unsigned long logical = bootlay::logical_track(track, fs.cylinders, fs.heads, fs.sides);
+        if (logical >= fs.tracks) continue;
+        const unsigned long sector = logical * fs.sectrk + fs.logical[rank];
+        if (sector < fs.boot_sectors) continue;
+        const unsigned long block = (sector - fs.boot_sectors) / fs.sectors_per_block();
+        if (block >= fs.blocks) continue;
+        // The directory's blocks whole, as the write refuses them.
+        const bool directory = block < fs.dir_blocks;
+        if (!directory && (block >= max_mapped_blocks || slot.block_file[block] == 0)) continue;
+        SectorUse& use = uses[n++];
+        use = SectorUse{};
+        use.diskdef = slot.def;
+        use.directory = directory;
+        if (!directory) name(slot, static_cast<std::uint16_t>(slot.block_file[block] - 1), use.name);
+    }
+    return n;
 }
 
 bool FileSurvey::conflict(const Layout& layout, const NamedLayout* own, DirectorySeen* seen) const {

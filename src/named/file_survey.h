@@ -31,6 +31,17 @@ constexpr std::size_t survey_track_max = 64 * 1024;
 constexpr std::size_t max_survey_files = 512;
 constexpr std::size_t max_low_blocks = 512;
 constexpr std::size_t max_low_directory_sectors = 64;
+// The blocks whose file is kept for the picture: more than a floppy's
+// diskdef has (a 2.88 MB disk has 2880 of 1 KiB); a block past them is
+// drawn as data.
+constexpr std::size_t max_mapped_blocks = 4096;
+
+// What a sector holds under a diskdef whose directory reads sound.
+struct SectorUse {
+    const NamedLayout* diskdef = nullptr;
+    bool directory = false;  // otherwise a live file's block
+    char name[directory_name_max] = {};  // the file's, as the refusal names it
+};
 
 class FileSurvey : public DiskVisitor {
 public:
@@ -64,6 +75,14 @@ public:
     // files there.
     bool conflict(const Layout& layout, const NamedLayout* own, DirectorySeen* seen = nullptr) const;
 
+    // Once finished: what the sector of rank `rank` among the sector
+    // numbers of the image's track `track` (in file order), of `count`
+    // sectors of `size` bytes, holds under each diskdef, in the table's
+    // order, that has a directory sector or a live file's block there, up
+    // to `max` of them; how many.
+    std::size_t sector_uses(std::size_t track, unsigned rank, unsigned count, std::size_t size, SectorUse* uses,
+                            std::size_t max) const;
+
 private:
     struct Slot {
         const NamedLayout* def = nullptr;
@@ -87,6 +106,8 @@ private:
         } low_directory[max_low_directory_sectors] = {};
         // The image's tracks that hold a live file's block.
         unsigned char needed[max_survey_tracks / 8] = {};
+        // Each block's file, plus one; 0 for a block no live file holds.
+        std::uint16_t block_file[max_mapped_blocks] = {};
     };
     // What is kept of each of the first tracks, for a conflict's message.
     struct LowTrack {

@@ -4,6 +4,8 @@
 // container, names that need escaping, an image cut short and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -12,8 +14,10 @@
 
 #include "fixture.h"
 #include "formats/d88_fixture.h"
+#include "formats/dsk_fixture.h"
 #include "formats/hfe_fixture.h"
 #include "formats/td0_fixture.h"
+#include "checks.h"
 #include "json_parse.h"
 #include "tool.h"
 
@@ -187,6 +191,12 @@ void check_against_json(const Element& svg, const json::Value& doc) {
             const std::string cls = attribute(r, "class");
             EXPECT_NE(cls.find(st["content"].s()), std::string::npos) << cls;
             EXPECT_EQ(cls.find("piece") != std::string::npos, !s["piece"].is_null()) << cls;
+            // A directory or a file's block under some diskdef, as the title names them.
+            const std::string cpm = attribute(r, "data-cpm"), title = r.children.at(0).text;
+            EXPECT_EQ(cls.find(" directory") != std::string::npos, title.find("; directory (") != std::string::npos) << cls;
+            EXPECT_EQ(cls.find(" file") != std::string::npos, title.find("; file ") != std::string::npos) << cls;
+            EXPECT_EQ(r.attributes.count("data-file") == 1, cpm == "file") << cls;
+            if (cpm != "(none)") EXPECT_NE(cls.find(" " + cpm), std::string::npos) << cls;
             ASSERT_EQ(r.children.size(), 1u);
             EXPECT_EQ(r.children[0].name, "title");
         }
@@ -279,6 +289,131 @@ TEST(Svg, EverySectorDrawnInItsListedState) {
         }
     }
 }
+
+#ifdef CPMCP_EXE
+// A disk made by mkfs.cpm and filled by cpmcp, as EDSK: every sector of its
+// directory drawn as the directory, every sector of a file's blocks as that
+// file, by what the sectors hold, and nothing else as either.
+TEST(Svg, DirectoryAndFilesOfADiskCpmtoolsMade) {
+    struct Machine {
+        const char* diskdef;
+        unsigned tracks, sectrk, seclen, blocksize, maxdir, boottrk;
+    };
+    // Skew 6 on one side; two sides, alternate.
+    for (const Machine& m : {Machine{"ibm-3740", 77, 26, 128, 1024, 64, 2},
+                             Machine{"cpm86-720", 160, 9, 512, 2048, 256, 2}}) {
+        SCOPED_TRACE(m.diskdef);
+        tool::ScratchDir dir;
+        tool::Options env;
+        env.env = {"BOOTLAY_DISKDEFS=" CPMTOOLS_DISKDEFS};
+        const std::string raw = dir.put("made.img", Bytes(std::size_t{m.tracks} * m.sectrk * m.seclen, 0xE5));
+        checks::InDirectory here(dir.path());
+        ASSERT_EQ(tool::run_logged({MKFS_CPM_EXE, "-f", m.diskdef, raw}, dir / "mkfs.log"), 0);
+        // Files of random bytes, their sizes no whole block, in users 0 and 5.
+        const std::vector<std::pair<std::string, std::size_t>> made = {
+            {"0:ONE.COM", 3 * m.blocksize + 100}, {"0:TWO.DAT", 40}, {"5:THREE.TXT", 9 * m.blocksize - 128}};
+        fixture::Random rng(7);
+        std::map<std::string, Bytes> files;
+        for (const auto& [name, size] : made) {
+            Bytes data(size);
+            for (unsigned char& b : data) b = static_cast<unsigned char>(rng.next() >> 40);
+            const std::string user = name.substr(0, name.find(':') + 1);
+            std::string file = name.substr(user.size());
+            for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            ASSERT_EQ(tool::run_logged({CPMCP_EXE, "-f", m.diskdef, raw, dir.put(file, data), user}, dir / "cpmcp.log"),
+                      0);
+            files[name[0] == '0' ? name.substr(2) : name] = data;
+        }
+        const Bytes disk = fixture::read_file(raw);
+        // The raw image as EDSK, its tracks in the image's order.
+        fixture::dsk::Disk d;
+        d.extended = true;
+        d.sides = m.tracks > 80 ? 2 : 1;
+        for (unsigned t = 0; t < m.tracks; ++t) {
+            fixture::dsk::Track track;
+            track.cylinder = static_cast<unsigned char>(t / d.sides);
+            track.head = static_cast<unsigned char>(t % d.sides);
+            track.size_code = fixture::size_code(m.seclen);
+            for (unsigned i = 0; i < m.sectrk; ++i) {
+                fixture::dsk::Sector sec;
+                sec.cylinder = track.cylinder;
+                sec.head = track.head;
+                sec.number = static_cast<unsigned char>(1 + i);
+                sec.size_code = track.size_code;
+                const auto at = disk.begin() + static_cast<std::ptrdiff_t>((std::size_t{t} * m.sectrk + i) * m.seclen);
+                sec.data = Bytes(at, at + m.seclen);
+                track.sectors.push_back(sec);
+            }
+            d.blocks.push_back(track);
+        }
+        const std::string in = dir.put("files.dsk", fixture::dsk::build(d));
+        const tool::Result svg = tool::run({"--list", "--svg", in}, env);
+        ASSERT_EQ(svg.status, 0) << svg.err;
+        const std::vector<Element> docs = documents(svg.out);
+        ASSERT_EQ(docs.size(), 1u);
+        check_against_json(docs[0], json::parse_lines(tool::run({"--list", "--json", in}, env).out).at(0));
+        const std::vector<const Element*> drawn = sectors_of(docs[0]);
+        ASSERT_EQ(drawn.size(), std::size_t{m.tracks} * m.sectrk);
+
+        std::map<std::string, std::size_t> file_sectors;
+        std::size_t directory_sectors = 0, named = 0;
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            SCOPED_TRACE("sector " + std::to_string(k));
+            const Element& r = *drawn[k];
+            const Bytes held(disk.begin() + static_cast<std::ptrdiff_t>(k * m.seclen),
+                             disk.begin() + static_cast<std::ptrdiff_t>((k + 1) * m.seclen));
+            // The sector under this diskdef, as its title says; others may read the disk too.
+            const std::string title = r.children.at(0).text, under = " (" + std::string(m.diskdef) + ")";
+            std::string cpm = "(none)", name;
+            if (title.find("; directory" + under) != std::string::npos) cpm = "directory";
+            for (const auto& [file, data] : files)
+                if (title.find("; file " + file + under) != std::string::npos) cpm = "file", name = file;
+            if (cpm == "(none)") {
+                // No sector of a file's bytes lies outside its blocks.
+                for (const auto& [name, data] : files)
+                    for (std::size_t at = 0; at < data.size(); at += m.seclen)
+                        EXPECT_FALSE(std::equal(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                                data.begin() + static_cast<std::ptrdiff_t>(std::min(at + m.seclen, data.size())),
+                                                held.begin()))
+                            << name;
+                continue;
+            }
+            EXPECT_GE(k, std::size_t{m.boottrk} * m.sectrk) << "in the boot tracks";
+            if (cpm == "directory") {
+                ++directory_sectors;
+                // Each file's entry one of the files (CP/M 3's label and time stamps aside).
+                for (std::size_t e = 0; e < m.seclen; e += 32) {
+                    if (held[e] >= 16) continue;
+                    const std::string entry(held.begin() + static_cast<std::ptrdiff_t>(e + 1),
+                                            held.begin() + static_cast<std::ptrdiff_t>(e + 12));
+                    ++named;
+                    EXPECT_TRUE(entry == "ONE     COM" || entry == "TWO     DAT" || entry == "THREE   TXT") << entry;
+                }
+                continue;
+            }
+            EXPECT_NE(attribute(r, "class").find(" file"), std::string::npos);
+            // The sector holds a piece of that file, or lies past its end in its last block.
+            const Bytes& data = files[name];
+            ++file_sectors[name];
+            bool found = false;
+            for (std::size_t at = 0; at < data.size() && !found; at += m.seclen)
+                found = std::equal(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                   data.begin() + static_cast<std::ptrdiff_t>(std::min(at + m.seclen, data.size())),
+                                   held.begin());
+            if (!found) ++file_sectors[name + " past its end"];
+        }
+        EXPECT_EQ(directory_sectors, (m.maxdir * 32 + m.blocksize - 1) / m.blocksize * (m.blocksize / m.seclen));
+        EXPECT_GE(named, files.size());
+        for (const auto& [name, data] : files) {
+            SCOPED_TRACE(name);
+            const std::size_t blocks = (data.size() + m.blocksize - 1) / m.blocksize;
+            const std::size_t per_block = m.blocksize / m.seclen, holding = (data.size() + m.seclen - 1) / m.seclen;
+            EXPECT_EQ(file_sectors[name], blocks * per_block);
+            EXPECT_EQ(file_sectors[name + " past its end"], blocks * per_block - holding);
+        }
+    }
+}
+#endif
 
 TEST(Svg, PastWhatAPictureHoldsTheFirstTracksAreDrawnAndAllCounted) {
     tool::ScratchDir dir;

@@ -6,6 +6,7 @@ import { run, text, fileLimit } from './bootlay.js';
 const $ = (id) => document.getElementById(id);
 const disks = new Map();  // name -> bytes, each image loaded
 let system = null;        // { name, bytes }
+let source = null;        // { name, bytes }: the disk the system is taken from
 let current = null;       // the name of the disk shown
 let made = null;          // { name, bytes, url } of the last write or extract
 let diskdefs = null;      // cpmtools' diskdefs, given by the user
@@ -40,11 +41,17 @@ function optionArgs() {
   return $('type').value ? [...layoutArgs(), '--type', $('type').value] : layoutArgs();
 }
 
-async function loadFiles(files, asSystem = false) {
+// The system from another disk's boot area, rather than from a file.
+const fromDisk = () => $('from-disk').checked;
+
+async function loadFiles(files, asSystem = false, asSource = false) {
   for (const file of files) {
     try {
       const bytes = await readFile(file);
-      if (asSystem) {
+      if (asSource) {
+        source = { name: file.name, bytes };
+        say('load-status', `System from: ${file.name} (${bytes.length} bytes).`);
+      } else if (asSystem) {
         system = { name: file.name, bytes };
         say('load-status', `System file: ${file.name} (${bytes.length} bytes).`);
       } else {
@@ -63,7 +70,7 @@ async function loadFiles(files, asSystem = false) {
 // With a disk and a system file, the dry run is shown first, before any
 // write is asked for.
 function checkFirst() {
-  if (current && system) write(true);
+  if (current && (fromDisk() ? source : system)) write(true);
 }
 
 // A dropped file that is not a disk: by its name, as a user names it.
@@ -139,7 +146,11 @@ function describe(rect) {
   const state = d.content === 'none' ? 'unreadable' : d.content === 'fill' ? `filled with 0x${Number(d.fill).toString(16).padStart(2, '0')}` : 'data';
   const marks = [d.deleted === 'true' ? 'deleted' : '', d.error === 'true' ? 'data error' : ''].filter(Boolean);
   const track = rect.parentNode.querySelector('text')?.textContent.trim().split(/\s+/)[0] ?? '';
+  // What the title says of the CP/M directory and files, under each diskdef that reads them.
+  const title = rect.querySelector('title')?.textContent ?? '';
+  const cpm = d.cpm ? title.split('; ').slice(1).filter((w) => !w.startsWith('system piece')) : [];
   return `Track ${track}, sector ${d.number}: ${d.size} bytes, ${state}${marks.length ? `, ${marks.join(', ')}` : ''}` +
+    (cpm.length ? `; CP/M ${cpm.join(', ')}` : '') +
     (d.piece ? `; gets piece ${d.piece} of the system` : '');
 }
 
@@ -226,8 +237,10 @@ let latest = 0;
 async function write(dry) {
   const id = ++latest;
   if (!needDisk()) return;
-  if (!system) {
-    showOutcome({ status: 1, stdout: new Uint8Array(), stderr: new TextEncoder().encode('Pick a system file first.') }, '');
+  const taken = fromDisk() ? source : system;
+  if (!taken) {
+    const want = fromDisk() ? 'Pick the disk to take the system from first.' : 'Pick a system file first.';
+    showOutcome({ status: 1, stdout: new Uint8Array(), stderr: new TextEncoder().encode(want) }, '');
     return;
   }
   const out = $('outname').value.trim() || outputName(current);
@@ -235,8 +248,15 @@ async function write(dry) {
   if ($('to').value) args.push('--to', $('to').value);
   if ($('force').checked) args.push('--force');
   if (dry) args.push('--dry-run');
-  const files = { [current]: disks.get(current), [system.name]: system.bytes };
-  const result = await run([...args, '--', current, system.name, out], withLayouts(files));
+  const files = { [current]: disks.get(current), [taken.name]: taken.bytes };
+  let names = [current, system?.name, out];
+  if (fromDisk()) {
+    args.push('--system-from', source.name);
+    const layout = $('system-layout').value.trim();
+    if (layout) args.push('--system-layout', layout);
+    names = [current, out];
+  }
+  const result = await run([...args, '--', ...names], withLayouts(files));
   if (id !== latest) return;
   $('download-box').hidden = true;
   showOutcome(result, dry ? 'The dry run finds nothing to refuse:' : `Written as ${out}:`);
@@ -285,6 +305,14 @@ $('layout').addEventListener('input', () => {
 
 $('image').addEventListener('change', (e) => loadFiles([...e.target.files]));
 $('system').addEventListener('change', (e) => loadFiles([...e.target.files], true));
+$('source').addEventListener('change', (e) => loadFiles([...e.target.files], false, true));
+for (const id of ['from-file', 'from-disk'])
+  $(id).addEventListener('change', () => {
+    $('system-box').hidden = fromDisk();
+    $('source-box').hidden = !fromDisk();
+    checkFirst();
+  });
+$('system-layout').addEventListener('change', checkFirst);
 $('diskdefs').addEventListener('change', async (e) => {
   try {
     diskdefs = e.target.files[0] ? await readFile(e.target.files[0]) : null;

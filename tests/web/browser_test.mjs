@@ -80,6 +80,15 @@ make('system', 'big.com', '40000');
 fs.writeFileSync(path.join(inputs, 'notes.txt'), 'not a disk image\n');
 // A written image, to be extracted from.
 spawnSync(tool, ['blank.imd', 'cpm.com', 'boot.imd'], { cwd: inputs });
+// A disk of files made by cpmtools, when it is installed: an 8-inch raw
+// disk made bootable as IMD, its directory and files' blocks drawn in the
+// picture.
+const succeeds = (command, args) => spawnSync(command, args, { cwd: inputs }).status === 0;
+fs.writeFileSync(path.join(inputs, 'files.img'), Buffer.alloc(77 * 26 * 128, 0xe5));
+fs.writeFileSync(path.join(inputs, 'hello.txt'), 'hello from cpmcp\n'.repeat(200));
+const filesDisk = succeeds('mkfs.cpm', ['-f', 'ibm-3740', 'files.img']) &&
+  succeeds('cpmcp', ['-f', 'ibm-3740', 'files.img', 'hello.txt', 'cpm.com', '0:']) &&
+  succeeds(tool, ['--to', 'imd', '--type', 'raw', '--layout', 'ibm-3740', 'files.img', 'cpm.com', 'files.imd']);
 
 // The executable sees the layouts files the module is given: the user's
 // own none, cpmtools' diskdefs when it is installed.
@@ -210,6 +219,10 @@ try {
     ['write over a data disk with --force', ['--force', 'data.imd', 'cpm.com', 'out.imd'], ['data.imd', 'cpm.com']],
     // The extract.
     ['extract', ['--extract', 'boot.imd', 'got.com'], ['boot.imd']],
+    ['write the system from another disk', ['--system-from', 'boot.imd', 'used.imd', 'out.imd'], ['boot.imd', 'used.imd']],
+    ['the system from another disk by its layout, into another container',
+      ['--system-from', 'boot.imd', '--system-layout', '18x128,9x512:1@2048', '--to', 'dsk', 'blank.imd', 'out.dsk'], ['boot.imd', 'blank.imd']],
+    ['refused: no system on the other disk', ['--system-from', 'notes.txt', 'used.imd', 'out.imd'], ['notes.txt', 'used.imd']],
     ['extract from TeleDisk', ['-x', 'packed.td0', 'got.com'], ['packed.td0']],
     ['extract dry run', ['-x', '-n', 'boot.imd', 'got.com'], ['boot.imd']],
     // Refusals.
@@ -239,6 +252,9 @@ try {
     ['names ignored after a new outfile', ['blank.imd', 'cpm.com', 'new.imd', 'copy'], ['blank.imd', 'cpm.com']],
     ['help', ['--help'], []],
   ];
+  if (filesDisk && diskdefs)
+    cases.push(['list --svg of a disk of files, under the diskdefs', ['--list', '--svg', '--layout', 'ibm-3740', 'files.imd'],
+      ['files.imd']]);
   for (const [what, args, names] of cases) {
     const want = runTool(args, names);
     const got = await runModule(args, names);
@@ -272,7 +288,7 @@ try {
   // --- The page, as a user drives it --------------------------------------
   if (process.env.BOOTLAY_WEB_PAGE !== '0') {
     const { default: pageTest } = await import('./page_test.mjs');
-    await pageTest({ browser, origin, inputs, tool, toolEnv, shots, check, same, difference, work });
+    await pageTest({ browser, origin, inputs, tool, toolEnv, shots, check, same, difference, work, filesDisk: filesDisk && diskdefs });
   }
 } catch (e) {
   check(`the browser test ran to its end (${e.stack})`, false);

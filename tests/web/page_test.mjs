@@ -6,7 +6,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
-export default async function pageTest({ browser, origin, inputs, tool, toolEnv, shots, check, same, difference, work }) {
+export default async function pageTest({ browser, origin, inputs, tool, toolEnv, shots, check, same, difference, work, filesDisk }) {
   const exe = (args) => spawnSync(tool, args, { cwd: inputs, env: toolEnv });
   const downloads = path.join(work, 'downloads');
   fs.mkdirSync(downloads);
@@ -183,6 +183,67 @@ export default async function pageTest({ browser, origin, inputs, tool, toolEnv,
     const known = JSON.parse(exe(['--layouts', '--json']).stdout.toString()).layouts.map((l) => `${l.name} ${l.spec}`);
     check('the layout field offers every layout the executable knows, by name and spec',
       offered.join('\n') === known.join('\n'), `${offered.length} offered, ${known.length} known`);
+  }
+
+  // A disk of files, the diskdefs given: each cell of its directory and of
+  // its files' blocks drawn as the executable's picture draws it, and told
+  // so on hovering.
+  if (filesDisk) {
+    await upload('image', 'files.imd');
+    await waitForPicture('before', 'files.imd');
+    const drawn = await cells('before');
+    const svg = exe(['--list', '--svg', 'files.imd']).stdout.toString();
+    const rects = [...svg.matchAll(/<rect class="s ([^"]*)"[^>]*?data-number="[^>]*>/g)].map((m) => ({
+      cls: m[1], cpm: /data-cpm="([^"]*)"/.exec(m[0])?.[1], file: /data-file="([^"]*)"/.exec(m[0])?.[1],
+      diskdef: /data-diskdef="([^"]*)"/.exec(m[0])?.[1] }));
+    const classes = await page.$$eval('#before rect[data-number]', (all) => all.map((r) => r.getAttribute('class')));
+    const faults = [];
+    if (drawn.length !== rects.length) faults.push(`${drawn.length} cells for ${rects.length}`);
+    rects.forEach((want, i) => {
+      const c = drawn[i] ?? {};
+      for (const k of ['cpm', 'file', 'diskdef'])
+        if (c[k] !== want[k] && faults.length < 5) faults.push(`cell ${i}: ${k} ${c[k]}, the executable's ${want[k]}`);
+      if (!(classes[i] ?? '').startsWith(`s ${want.cls}`) && faults.length < 5) faults.push(`cell ${i}: class ${classes[i]}`);
+    });
+    const files = new Set(drawn.filter((c) => c.cpm === 'file').map((c) => c.file));
+    check('the page draws a disk\'s directory and each file\'s blocks as the executable does',
+      faults.length === 0 && drawn.some((c) => c.cpm === 'directory') && files.has('HELLO.TXT') && files.has('CPM.COM'),
+      faults.join('; ') || [...files].join(' '));
+    const at = drawn.findIndex((c) => c.cpm === 'file' && c.file === 'HELLO.TXT');
+    await (await page.$$('#before rect[data-number]'))[at].hover();
+    const told = await page.$eval('#sector', (e) => e.textContent);
+    check('hovering over a file\'s block names the file', told.includes('; CP/M file HELLO.TXT (ibm-3740)'), told);
+    await page.screenshot({ path: path.join(shots, 'page-files.png'), fullPage: true });
+  }
+
+  // The system from another disk's boot area: the dry run first, then the
+  // image written, byte for byte the executable's.
+  {
+    await page.select('#disks', 'used.imd');
+    await waitForPicture('before', 'used.imd');
+    await page.click('#from-disk');
+    check('the system file gives way to the disk it is taken from',
+      await page.$eval('#system-box', (e) => e.hidden) && !(await page.$eval('#source-box', (e) => e.hidden)));
+    await page.$eval('#outcome', (e) => { e.className = ''; e.textContent = ''; });
+    await page.$eval('#outname', (e) => { e.value = 'from.imd'; });
+    await upload('source', 'boot.imd');
+    await page.waitForFunction(() => document.querySelector('#outcome pre'), { timeout: 30000 });
+    const first = await page.$eval('#outcome pre', (e) => e.textContent);
+    const wantDry = exe(['--dry-run', '--system-from', 'boot.imd', 'used.imd', 'from.imd']).stdout.toString();
+    check('with a disk to take the system from, its dry run is shown first', first === wantDry, `${JSON.stringify(first)} against ${JSON.stringify(wantDry)}`);
+    for (const [layout, args] of [['', []], ['18x128,9x512:1@2048', ['--system-layout', '18x128,9x512:1@2048']]]) {
+      await page.$eval('#system-layout', (e, v) => { e.value = v; }, layout);
+      await page.$eval('#download-box', (e) => { e.hidden = true; });
+      await page.click('#write');
+      await page.waitForSelector('#download-box:not([hidden])', { timeout: 30000 }).catch(() => {});
+      const want = path.join(work, `from-by-tool${layout ? '-laid' : ''}.imd`);
+      exe(['--system-from', 'boot.imd', ...args, 'used.imd', want]);
+      check(`the system from another disk${layout ? ', by its layout,' : ''} is written as the executable writes it`,
+        fs.existsSync(want) && (await offered()) === digest(want), await page.$eval('#outcome', (e) => e.textContent));
+    }
+    await page.screenshot({ path: path.join(shots, 'page-system-from.png'), fullPage: true });
+    await page.$eval('#system-layout', (e) => { e.value = ''; });
+    await page.click('#from-file');
   }
 
   // A file over the limit is refused before it is read.

@@ -196,7 +196,9 @@ void check_against_json(const Element& svg, const json::Value& doc) {
             EXPECT_EQ(cls.find(" directory") != std::string::npos, title.find("; directory (") != std::string::npos) << cls;
             EXPECT_EQ(cls.find(" file") != std::string::npos, title.find("; file ") != std::string::npos) << cls;
             EXPECT_EQ(r.attributes.count("data-file") == 1, cpm == "file") << cls;
-            if (cpm != "(none)") EXPECT_NE(cls.find(" " + cpm), std::string::npos) << cls;
+            if (cpm != "(none)") {
+                EXPECT_NE(cls.find(" " + cpm), std::string::npos) << cls;
+            }
             ASSERT_EQ(r.children.size(), 1u);
             EXPECT_EQ(r.children[0].name, "title");
         }
@@ -370,12 +372,12 @@ TEST(Svg, DirectoryAndFilesOfADiskCpmtoolsMade) {
                 if (title.find("; file " + file + under) != std::string::npos) cpm = "file", name = file;
             if (cpm == "(none)") {
                 // No sector of a file's bytes lies outside its blocks.
-                for (const auto& [name, data] : files)
+                for (const auto& [file, data] : files)
                     for (std::size_t at = 0; at < data.size(); at += m.seclen)
                         EXPECT_FALSE(std::equal(data.begin() + static_cast<std::ptrdiff_t>(at),
                                                 data.begin() + static_cast<std::ptrdiff_t>(std::min(at + m.seclen, data.size())),
                                                 held.begin()))
-                            << name;
+                            << file;
                 continue;
             }
             EXPECT_GE(k, std::size_t{m.boottrk} * m.sectrk) << "in the boot tracks";

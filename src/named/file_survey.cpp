@@ -10,6 +10,10 @@ namespace bootlay {
 namespace {
 
 FileSurvey survey;
+// Each slot's blocks, each one's file plus one (0 for a block no live file
+// holds); apart from the survey, whose initialised members put it in the
+// executable's data, so that these stay zeroed memory.
+std::uint16_t block_files[max_surveyed][max_mapped_blocks];
 
 constexpr short no_slot = -1, ruled_out = -2, no_room = -3;
 
@@ -136,7 +140,7 @@ void FileSurvey::end_track() {
             fresh.low_count = 0;
             fresh.low_directory_count = 0;
             std::memset(fresh.needed, 0, sizeof fresh.needed);
-            std::memset(fresh.block_file, 0, sizeof fresh.block_file);
+            std::memset(block_files[slot_count_ - 1], 0, sizeof block_files[0]);
         }
         Slot& slot = slots_[slot_of_[i]];
         if (slot.dead) continue;
@@ -181,8 +185,8 @@ std::uint16_t FileSurvey::file_index(Slot& slot, const unsigned char* e) {
 bool FileSurvey::mark_block(Slot& slot, unsigned long block, std::uint16_t file) {
     const FileSystem& fs = slot.def->fs;
     if (block < fs.dir_blocks || block >= fs.blocks) return false;
-    if (block < max_mapped_blocks && slot.block_file[block] == 0)
-        slot.block_file[block] = static_cast<std::uint16_t>(file + 1);
+    std::uint16_t* files = block_files[&slot - slots_];
+    if (block < max_mapped_blocks && files[block] == 0) files[block] = static_cast<std::uint16_t>(file + 1);
     const unsigned long first = fs.boot_sectors + block * fs.sectors_per_block();
     bool low = false;
     for (unsigned long s = first; s < first + fs.sectors_per_block(); s += fs.sectrk - s % fs.sectrk) {
@@ -286,12 +290,13 @@ std::size_t FileSurvey::sector_uses(std::size_t track, unsigned rank, unsigned c
         if (block >= fs.blocks) continue;
         // The directory's blocks whole, as the write refuses them.
         const bool directory = block < fs.dir_blocks;
-        if (!directory && (block >= max_mapped_blocks || slot.block_file[block] == 0)) continue;
+        const std::uint16_t* files = block_files[sound_[i]];
+        if (!directory && (block >= max_mapped_blocks || files[block] == 0)) continue;
         SectorUse& use = uses[n++];
         use = SectorUse{};
         use.diskdef = slot.def;
         use.directory = directory;
-        if (!directory) name(slot, static_cast<std::uint16_t>(slot.block_file[block] - 1), use.name);
+        if (!directory) name(slot, static_cast<std::uint16_t>(files[block] - 1), use.name);
     }
     return n;
 }

@@ -106,8 +106,6 @@ private:
         } low_directory[max_low_directory_sectors] = {};
         // The image's tracks that hold a live file's block.
         unsigned char needed[max_survey_tracks / 8] = {};
-        // Each block's file, plus one; 0 for a block no live file holds.
-        std::uint16_t block_file[max_mapped_blocks] = {};
     };
     // What is kept of each of the first tracks, for a conflict's message.
     struct LowTrack {

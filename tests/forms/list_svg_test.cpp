@@ -356,6 +356,16 @@ TEST(Svg, DirectoryAndFilesOfADiskCpmtoolsMade) {
         check_against_json(docs[0], json::parse_lines(tool::run({"--list", "--json", in}, env).out).at(0));
         const std::vector<const Element*> drawn = sectors_of(docs[0]);
         ASSERT_EQ(drawn.size(), std::size_t{m.tracks} * m.sectrk);
+        // The key names both states, each by the class its cells take.
+        std::vector<const Element*> groups;
+        docs[0].all_named("g", groups);
+        std::string keys;
+        for (const Element* g : groups)
+            if (attribute(*g, "class") == "legend")
+                for (const Element& c : g->children)
+                    keys += c.name == "rect" ? "[" + attribute(c, "class") + "]" : c.text + " ";
+        EXPECT_NE(keys.find("[key s directory]directory "), std::string::npos) << keys;
+        EXPECT_NE(keys.find("[key s file]file "), std::string::npos) << keys;
 
         std::map<std::string, std::size_t> file_sectors;
         std::size_t directory_sectors = 0, named = 0;

@@ -82,6 +82,17 @@ namespace {
 
 using Line = ListedLine;
 
+// The decimal digits of v and a NUL at `to` (room for ten): their count.
+int put_decimal(char* to, unsigned v) {
+    char digits[10];
+    int n = 0;
+    do digits[n++] = static_cast<char>('0' + v % 10);
+    while (v /= 10);
+    for (int i = 0; i < n; ++i) to[i] = digits[n - 1 - i];
+    to[n] = '\0';
+    return n;
+}
+
 // Puts out a track's line: its sectors in columns as wide as its widest, as
 // many to a line as fit, continued on lines indented to the first sector.
 void print_line(std::FILE* out, const Line& line) {
@@ -101,7 +112,10 @@ void print_line(std::FILE* out, const Line& line) {
         else if (i > 0)
             std::fputc(' ', out);
         bool row_end = i + 1 == line.got || (i + 1) % per_line == 0;
-        std::fprintf(out, "%-*s", row_end ? 0 : static_cast<int>(width), line.entries[i]);
+        // Padded by hand: a format string a sector costs more than the scan.
+        std::fputs(line.entries[i], out);
+        if (!row_end)
+            for (std::size_t k = std::strlen(line.entries[i]); k < width; ++k) std::fputc(' ', out);
     }
     std::fputc('\n', out);
 }
@@ -154,7 +168,7 @@ Outcome Lister::sector(const SectorPart& s) {
     if (past_boot_area_ || !tally_.saw_sector(s)) return Outcome::done;
     // In stored order, as a format may hand them on in another.
     char* e = line_.entries[s.stored];
-    int n = std::snprintf(e, entry_max, "%u", unsigned{s.number});
+    int n = put_decimal(e, unsigned{s.number});
     // A sector of another size than the track's (its first's) shows its own.
     if (s.sector != track_sector_ && s.sector != 0)
         n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "/%u", static_cast<unsigned>(s.sector));

@@ -12,6 +12,37 @@ namespace bootlay {
 
 namespace {
 
+// Text in a field of `size` bytes (size > 0), cut to fit and ended as
+// snprintf would end it: the diskdefs are read on every run, and a format
+// string a field cost more than the rest of their reading.
+void copy_text(char* to, std::size_t size, const char* from) {
+    std::size_t n = 0;
+    for (; n + 1 < size && from[n]; ++n) to[n] = from[n];
+    to[n] = '\0';
+}
+
+// Appends to a field as copy_text fills one.
+struct FieldText {
+    char* to;
+    std::size_t size;
+    std::size_t used = 0;
+    void put(const char* s) {
+        for (; used + 1 < size && *s; ++s) to[used++] = *s;
+        to[used] = '\0';
+    }
+    void put(unsigned long v) {
+        char digits[24];
+        int n = 0;
+        do digits[n++] = static_cast<char>('0' + v % 10);
+        while (v /= 10);
+        char one[2] = {};
+        while (n > 0) {
+            one[0] = digits[--n];
+            put(one);
+        }
+    }
+};
+
 KnownLayouts table;
 
 // Lines of up to 1023 characters and a line break; longer ones are in no
@@ -64,7 +95,7 @@ NamedLayout* add_entry(KnownLayouts& known, const char* name, std::size_t file, 
         return nullptr;
     }
     NamedLayout& e = known.entries[known.count++];
-    std::snprintf(e.name, sizeof e.name, "%s", name);
+    copy_text(e.name, sizeof e.name, name);
     e.layout = Layout();
     e.unusable = Unusable::none;
     e.file = static_cast<unsigned char>(file);
@@ -215,14 +246,17 @@ bool is_layout_name(const char* text, std::size_t size) {
 bool add_layout_file(KnownLayouts& known, const char* path, bool diskdefs, std::size_t& file) {
     if (known.file_count == max_layout_files || std::strlen(path) >= layout_path_max) return false;
     file = known.file_count++;
-    std::snprintf(known.files[file], layout_path_max, "%s", path);
+    copy_text(known.files[file], layout_path_max, path);
     known.diskdefs[file] = diskdefs;
     return true;
 }
 
 const NamedLayout* find_layout(const KnownLayouts& known, const char* name) {
+    // Each diskdef read is looked up among those before it: the first
+    // letters tell most names apart without a call.
     for (std::size_t i = 0; i < known.count; ++i)
-        if (std::strcmp(known.entries[i].name, name) == 0) return &known.entries[i];
+        if (known.entries[i].name[0] == name[0] && std::strcmp(known.entries[i].name, name) == 0)
+            return &known.entries[i];
     return nullptr;
 }
 
@@ -268,8 +302,8 @@ void add_alias(KnownLayouts& known, const char* name, const char* target, std::s
         return;
     }
     LayoutAlias& a = known.aliases[known.alias_count++];
-    std::snprintf(a.name, sizeof a.name, "%s", name);
-    std::snprintf(a.target, sizeof a.target, "%s", target);
+    copy_text(a.name, sizeof a.name, name);
+    copy_text(a.target, sizeof a.target, target);
     a.file = static_cast<unsigned char>(file);
     a.line = line;
 }
@@ -296,7 +330,7 @@ bool read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, Lin
             if (!in_comment) {
                 ++lead;
                 while (is_space(*lead)) ++lead;
-                std::snprintf(comment, sizeof comment, "%s", lead);
+                copy_text(comment, sizeof comment, lead);
             }
             in_comment = true;
             continue;
@@ -332,7 +366,7 @@ bool read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, Lin
         }
         if (NamedLayout* e = add_entry(known, words[0], file, line)) {
             e->layout = layout;
-            std::snprintf(e->description, sizeof e->description, "%s", comment);
+            copy_text(e->description, sizeof e->description, comment);
         }
         comment[0] = '\0';
     }
@@ -374,13 +408,24 @@ void end_diskdef(const Diskdef& d, std::size_t file, KnownLayouts& known, LineSk
         e->fs = fs;
         e->geometry = raw;
         const unsigned long boot = d.has_bootsec ? d.bootsec : d.boottrk;
-        std::snprintf(e->description, sizeof e->description, "cpmtools: %lu tracks of %lux%lu, %lu boot %s%s%s%s",
-                      d.tracks, d.sectrk, d.seclen, boot,
-                      d.has_bootsec ? (boot == 1 ? "sector" : "sectors") : (boot == 1 ? "track" : "tracks"),
-                      d.os[0] ? ", CP/M " : "", d.os, d.libdsk[0] ? ", libdsk " : "");
+        FieldText text{e->description, sizeof e->description};
+        text.put("cpmtools: ");
+        text.put(d.tracks);
+        text.put(" tracks of ");
+        text.put(d.sectrk);
+        text.put("x");
+        text.put(d.seclen);
+        text.put(", ");
+        text.put(boot);
+        text.put(" boot ");
+        text.put(d.has_bootsec ? (boot == 1 ? "sector" : "sectors") : (boot == 1 ? "track" : "tracks"));
+        if (d.os[0]) {
+            text.put(", CP/M ");
+            text.put(d.os);
+        }
         if (d.libdsk[0]) {
-            const std::size_t used = std::strlen(e->description);
-            std::snprintf(e->description + used, sizeof e->description - used, "%s", d.libdsk);
+            text.put(", libdsk ");
+            text.put(d.libdsk);
         }
         return;
     }
@@ -442,7 +487,7 @@ bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSki
                 continue;
             }
             d = Diskdef{};
-            std::snprintf(d.name, sizeof d.name, "%s", words[1]);
+            copy_text(d.name, sizeof d.name, words[1]);
             d.nameable = is_layout_name(words[1], std::strlen(words[1]));
             d.line = line;
             inside = true;
@@ -508,9 +553,9 @@ bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSki
             while (*p == '0') ++p;
             d.offset = is_digit(*p);
         } else if (std::strcmp(key, "os") == 0) {
-            std::snprintf(d.os, sizeof d.os, "%s", value);
+            copy_text(d.os, sizeof d.os, value);
         } else if (std::strcmp(key, "libdsk:format") == 0) {
-            std::snprintf(d.libdsk, sizeof d.libdsk, "%s", value);
+            copy_text(d.libdsk, sizeof d.libdsk, value);
         } else if (std::strcmp(key, "sides") == 0) {
             if (std::strcmp(value, "alt") == 0) d.sides = Sides::alt;
             else if (std::strcmp(value, "outback") == 0) d.sides = Sides::outback;

@@ -242,10 +242,23 @@ public:
             if (fm_) {
                 for (std::size_t i = 0; i < k; ++i, to += 4) std::memcpy(to, &file_cells.fm[p[i]], 4);
             } else {
-                for (std::size_t i = 0; i < k; ++i, to += 2) {
-                    std::memcpy(to, &file_cells.mfm[prev_][p[i]], 2);
-                    prev_ = p[i] & 1;
+                // Four bytes read before any of their cells is stored, so
+                // that the stores (which may alias anything) do not have
+                // them and the last bit read again each byte.
+                unsigned prev = prev_;
+                std::size_t i = 0;
+                for (; i + 4 <= k; i += 4, to += 8) {
+                    const unsigned a = p[i], b = p[i + 1], c = p[i + 2], d = p[i + 3];
+                    const std::uint16_t v[4] = {file_cells.mfm[prev][a], file_cells.mfm[a & 1][b],
+                                                file_cells.mfm[b & 1][c], file_cells.mfm[c & 1][d]};
+                    std::memcpy(to, v, 8);
+                    prev = d & 1;
                 }
+                for (; i < k; ++i, to += 2) {
+                    std::memcpy(to, &file_cells.mfm[prev][p[i]], 2);
+                    prev = p[i] & 1u;
+                }
+                prev_ = prev != 0;
             }
             at_ += k * unit_;
             if (fm_) prev_ = p[k - 1] & 1;

@@ -79,7 +79,16 @@ struct Scanner {
         if (at + count * step > n) return false;
         if (e == Encoding::mfm && (at & 7) == 0) {
             const unsigned char* p = cells + (at >> 3);
-            for (std::size_t i = 0; i < count; ++i) {
+            std::size_t i = 0;
+            // Four bytes from one load of eight of the file's.
+            constexpr bool little = std::endian::native == std::endian::little;
+            for (; i + 4 <= count; i += 4) {
+                std::uint64_t v;
+                std::memcpy(&v, p + 2 * i, 8);
+                for (unsigned k = 0; k < 4; ++k)
+                    to[i + k] = mfm_pairs.data[(v >> (little ? 16 * k : 48 - 16 * k)) & 0xFFFF];
+            }
+            for (; i < count; ++i) {
                 std::uint16_t pair;
                 std::memcpy(&pair, p + 2 * i, 2);
                 to[i] = mfm_pairs.data[pair];
@@ -124,8 +133,24 @@ struct Scanner {
         const std::size_t bytes = (n - 9) / 8 + 1;  // the last byte a sync can hold whole, and one
         const std::size_t first = (from + 7) >> 3;
         for (std::size_t j = first; j < bytes; ++j) {
-            if (j >= first + 2 && !sync_filter.starts[cells[j - 1]] && !sync_filter.starts[cells[j - 2]])
-                while (j + 8 <= bytes && std::memcmp(cells + j, cells + j - 2, 8) == 0) j += 8;
+            if (j >= first + 2 && !sync_filter.starts[cells[j - 1]] && !sync_filter.starts[cells[j - 2]]) {
+                // Eight bytes that repeat the two before them are the eight
+                // from two before, so every later eight is compared with
+                // those, thirty-two at a time first.
+                std::uint64_t gap, a, b, c, d;
+                std::memcpy(&gap, cells + j - 2, 8);
+                for (; j + 32 <= bytes; j += 32) {
+                    std::memcpy(&a, cells + j, 8);
+                    std::memcpy(&b, cells + j + 8, 8);
+                    std::memcpy(&c, cells + j + 16, 8);
+                    std::memcpy(&d, cells + j + 24, 8);
+                    if (((a ^ gap) | (b ^ gap) | (c ^ gap) | (d ^ gap)) != 0) break;
+                }
+                for (; j + 8 <= bytes; j += 8) {
+                    std::memcpy(&a, cells + j, 8);
+                    if (a != gap) break;
+                }
+            }
             if (j >= bytes) break;
             const unsigned starts = sync_filter.starts[cells[j]];
             if (!starts) continue;

@@ -21,6 +21,10 @@ void copy_text(char* to, std::size_t size, const char* from) {
     to[n] = '\0';
 }
 
+// strcmp's equality, the first letters compared inline: every key of
+// every diskdef is tried against each key known.
+bool same_text(const char* a, const char* b) { return a[0] == b[0] && std::strcmp(a, b) == 0; }
+
 // Appends to a field as copy_text fills one.
 struct FieldText {
     char* to;
@@ -515,7 +519,7 @@ bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSki
         };
         bool known_key = false;
         for (auto& k : numbers)
-            if (std::strcmp(key, k.key) == 0) {
+            if (same_text(key, k.key)) {
                 known_key = true;
                 if (!number(value, *k.value)) {
                     told(file, {line, LineFault::bad_number, key});
@@ -534,16 +538,16 @@ bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSki
             {"dirblks", &d.fs.dirblks},
         };
         for (auto& k : file_system)
-            if (std::strcmp(key, k.key) == 0) {
+            if (same_text(key, k.key)) {
                 known_key = true;
                 if (!number(value, *k.value)) *k.value = 0;
             }
         if (known_key) continue;
-        if (std::strcmp(key, "skewtab") == 0) {
+        if (same_text(key, "skewtab")) {
             read_skewtab(value, d.fs);
             continue;
         }
-        if (std::strcmp(key, "offset") == 0) {
+        if (same_text(key, "offset")) {
             // A number, then perhaps a unit: any offset but none at all.
             if (!is_digit(value[0])) {
                 told(file, {line, LineFault::bad_number, key});
@@ -552,14 +556,14 @@ bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSki
             const char* p = value;
             while (*p == '0') ++p;
             d.offset = is_digit(*p);
-        } else if (std::strcmp(key, "os") == 0) {
+        } else if (same_text(key, "os")) {
             copy_text(d.os, sizeof d.os, value);
-        } else if (std::strcmp(key, "libdsk:format") == 0) {
+        } else if (same_text(key, "libdsk:format")) {
             copy_text(d.libdsk, sizeof d.libdsk, value);
-        } else if (std::strcmp(key, "sides") == 0) {
-            if (std::strcmp(value, "alt") == 0) d.sides = Sides::alt;
-            else if (std::strcmp(value, "outback") == 0) d.sides = Sides::outback;
-            else if (std::strcmp(value, "outout") == 0) d.sides = Sides::outout;
+        } else if (same_text(key, "sides")) {
+            if (same_text(value, "alt")) d.sides = Sides::alt;
+            else if (same_text(value, "outback")) d.sides = Sides::outback;
+            else if (same_text(value, "outout")) d.sides = Sides::outout;
             else {
                 told(file, {line, LineFault::bad_sides, value});
                 continue;

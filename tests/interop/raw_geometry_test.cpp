@@ -129,6 +129,14 @@ TEST(RawGeometrySize, ShortReadAsFormattedLongRefused) {
     EXPECT_NE(r.out.find("The image ends at byte 49792, before its geometry does: 1613 sectors read as 0xE5."),
               std::string::npos)
         << r.out;
+    r = tool::run({"--type", "raw", "--geometry", "77x1x26x128,fm", "--layout", "26x128*2", "--list", "--json", short_img});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"past_end\":{\"at\":49792,\"sectors\":1613}"), std::string::npos) << r.out;
+    // A whole image has nothing past its end.
+    const std::string whole_img = dir.put("whole.img", disk);
+    r = tool::run({"--type", "raw", "--geometry", "77x1x26x128,fm", "--layout", "26x128*2", "--list", "--json", whole_img});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"past_end\":null"), std::string::npos) << r.out;
 
     Bytes longer = disk;
     longer.push_back(0x12);

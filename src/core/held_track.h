@@ -62,6 +62,12 @@ public:
     virtual unsigned sides() const { return 0; }
     // After the last track.
     virtual Outcome end() { return Outcome::done; }
+    // A writer that must know every track's size before it puts the
+    // first: where the source can be read twice, the conversion first
+    // hands it the disk to measure (measuring on, nothing put out), then
+    // again to put.
+    virtual bool measures() const { return false; }
+    virtual void measuring(bool) {}
 
     const Unconverted& refused() const { return refused_; }
 

@@ -13,6 +13,7 @@
 #include "core/held_track.h"
 #include "core/recording.h"
 #include "core/sector.h"
+#include "core/sysio.h"
 #include "formats/formats.h"
 
 namespace bootlay {
@@ -188,11 +189,33 @@ private:
     std::size_t boots_ = 0;
 };
 
-Outcome drive(Run& run, const Layout& layout, SystemSource* system, const Conversion& to, DiskVisitor* watcher) {
+// The disk read once to measure it, nothing put out, then the image read
+// again from its first byte, its header anew.
+Outcome measure(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, SystemSource* system,
+                const Conversion& to, TrackWriter& writer) {
+    const ImageFormat* format = run.format;
+    writer.measuring(true);
+    Driver driver(run, system, writer, to.made, nullptr);
+    Outcome o = run.format->read_tracks(run, layout, driver, Extent::every_track);
+    if (o == Outcome::done) o = driver.finish();
+    writer.measuring(false);
+    if (o != Outcome::done) return o;
+    if (!sys_rewind(files.image)) return Outcome::image_read;
+    run.start(Passage(files.image, -1, buffer.bytes, buffer.block_size));
+    o = pick_format(run, {format, true});
+    return o == Outcome::done ? run.format->read_header(run) : o;
+}
+
+Outcome drive(Run& run, const WriteFiles& files, Buffer buffer, const Layout& layout, SystemSource* system,
+              const Conversion& to, DiskVisitor* watcher) {
     TrackWriter& writer = *to.to->create(*to.target, layout, to.made, *run.format);
     // What the writer refuses on its own, the run is refused for.
     auto told = [&](Outcome o) { return o == Outcome::unconvertible ? refuse_unconverted(run, writer.refused()) : o; };
-    Outcome o = told(writer.start());
+    Outcome o = Outcome::done;
+    // A pipe is read once: the writer then does without the measure.
+    if (writer.measures() && sys_file_size(files.image) >= 0)
+        o = told(measure(run, files, buffer, layout, system, to, writer));
+    if (o == Outcome::done) o = told(writer.start());
     Driver driver(run, system, writer, to.made, watcher);
     if (o == Outcome::done) o = run.format->read_tracks(run, layout, driver, Extent::every_track);
     if (o == Outcome::done) o = driver.finish();
@@ -229,7 +252,7 @@ Outcome convert_image(Run& run, const WriteFiles& files, Buffer buffer, const La
     if (outcome == Outcome::done && !alone) outcome = over_files(run, layout);
     if (outcome == Outcome::done) {
         SystemFile system(files, layout.start);
-        outcome = drive(run, layout, alone ? nullptr : &system, to, watcher);
+        outcome = drive(run, files, buffer, layout, alone ? nullptr : &system, to, watcher);
     }
     if (outcome == Outcome::done && !target.image.finish()) outcome = Outcome::output_write;
     return outcome;

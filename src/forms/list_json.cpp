@@ -143,6 +143,18 @@ public:
         } else {
             put_json_null(out_);
         }
+        // A raw image shorter than its geometry: the sectors past its end.
+        put_json_key(out_, "past_end");
+        if (r_.past_end) {
+            std::fputc('{', out_);
+            put_json_key(out_, "at", true);
+            put_json_number(out_, r_.image.offset());
+            put_json_key(out_, "sectors");
+            put_json_number(out_, r_.past_end);
+            std::fputc('}', out_);
+        } else {
+            put_json_null(out_);
+        }
         char spelling[layout_text_max];
         format_layout(layout_, spelling);
         put_json_key(out_, "layout");

@@ -15,7 +15,8 @@ Reading surveyed;
 
 }  // namespace
 
-Outcome survey_image(int fd, const Layout& layout, const ImageFormat* type, bool& known) {
+Outcome survey_image(int fd, const Layout& layout, const ImageFormat* type, const RawGeometry& geometry,
+                     bool& known) {
     FileSurvey& survey = file_survey();
     survey.start(known_layouts());
     survey.finish();
@@ -25,6 +26,7 @@ Outcome survey_image(int fd, const Layout& layout, const ImageFormat* type, bool
     for (std::size_t i = 0; i < known_layouts().count && !any; ++i) any = known_layouts().entries[i].fs.usable;
     if (!any || sys_file_size(fd) < 0) return Outcome::done;
     surveyed.start(Passage(fd, -1, buffer, block_size));
+    surveyed.geometry = geometry;
     Outcome o = pick_format(surveyed, {type, true});
     if (o == Outcome::done) o = surveyed.format->read_header(surveyed);
     if (o == Outcome::done) {

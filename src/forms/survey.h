@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/layout.h"
+#include "core/raw_geometry.h"
 #include "named/named_layouts.h"
 #include "formats/formats.h"
 
@@ -14,7 +15,8 @@ namespace bootlay {
 // back at its first byte, under every diskdef of the table. False when nothing is
 // known: the image cannot be read twice (a pipe), or it broke before its
 // end; the write then reads it as it would have. image_read when fd could
-// not be put back.
-Outcome survey_image(int fd, const Layout& layout, const ImageFormat* type, bool& known);
+// not be put back. A raw image is read by its geometry, where one is given.
+Outcome survey_image(int fd, const Layout& layout, const ImageFormat* type, const RawGeometry& geometry,
+                     bool& known);
 
 }  // namespace bootlay

@@ -186,6 +186,7 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
         std::string to;
         Disk disk;
         std::string refusal;
+        bool piped = false;  // the image on standard input, which is read once
     };
     Disk nodata = fixture::blank_disk(6);
     nodata.tracks[4].records[3] = {0x00, 0, {}};
@@ -246,9 +247,10 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
          "Cannot write the disk as D88: track 1.0 is a boot track, but the container would put it after a track "
          "the disk lacks"},
         {"no data in D88", "d88", nodata, "Cannot write the disk as D88: track 4.0 sector 4 holds no data"},
-        {"a track larger than DSK's blocks", "dsk", larger,
+        {"a track larger than DSK's blocks, piped", "dsk", larger,
          "Cannot write the disk as DSK: track 4.0 is larger than the disk's boot tracks (DSK's tracks are all of one "
-         "size)"},
+         "size)",
+         true},
         {"more sectors than EDSK's track block holds", "edsk", many,
          "Cannot write the disk as EDSK: track 5.0 has more sectors than the container gives a track"},
     };
@@ -256,7 +258,10 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
         SCOPED_TRACE(r.what);
         Files f(fixture::build(r.disk), "disk.imd");
         const auto before = tool::snapshot(f.dir.path());
-        tool::Result w = tool::run({"--to", r.to, f.in, f.sys, f.dir / "out"});
+        const Bytes image = fixture::build(r.disk);
+        const std::string piped(image.begin(), image.end());
+        tool::Result w = tool::run({"--to", r.to, r.piped ? "/dev/stdin" : f.in, f.sys, f.dir / "out"},
+                                   r.piped ? &piped : nullptr);
         EXPECT_EQ(w.status, 1);
         EXPECT_EQ(w.out, r.refusal);
         EXPECT_EQ(tool::snapshot(f.dir.path()), before);
@@ -266,6 +271,36 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
     EXPECT_EQ(td0.out, "bootlay reads that container but does not write it: --to td0");
     EXPECT_EQ(tool::run({"--rate", "90", "a", "b", "c"}).out, "Invalid bit rate (125 to 1000 kbit/s) 90");
     EXPECT_EQ(tool::run({"--rpm", "x", "a", "b", "c"}).out, "Invalid rpm (150 to 600) x");
+}
+
+// DSK's track blocks are all of one size: a disk whose later tracks are
+// larger takes the largest's, the image read twice to measure it, and the
+// dry run ends as the run does. A piped image is refused (above).
+TEST(Convert, DskTakesTheLargestTracksSize) {
+    Disk larger = fixture::blank_disk(6);
+    larger.tracks[4].sectors = fixture::sequential_map(10);
+    larger.tracks[4].records.assign(10, fixture::Record{0x02, 0xE5, {}});
+    larger.tracks[4].records[9] = fixture::full_record(larger.tracks[4], 9);
+    Files f(fixture::build(larger), "disk.imd");
+    const std::string out = f.dir / "out.dsk";
+    tool::Result dry = tool::run({"--dry-run", "--to", "dsk", f.in, f.sys, out});
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    EXPECT_FALSE(tool::exists(out));
+    tool::Result w = tool::run({"--to", "dsk", f.in, f.sys, out});
+    ASSERT_EQ(w.status, 0) << w.out;
+    const Bytes dsk = fixture::read_file(out);
+    ASSERT_GT(dsk.size(), 0x34u);
+    EXPECT_EQ(dsk[0x32] | dsk[0x33] << 8, 0x100 + 10 * 512);
+    EXPECT_EQ(dsk.size(), 0x100u + 6 * (0x100 + 10 * 512));
+    // Every track as it was, the system in place.
+    tool::Result back = tool::run({"--to", "imd", out, f.sys, f.dir / "back.imd"});
+    ASSERT_EQ(back.status, 0) << back.out;
+    Disk want = compressed(as_converted(formats::with_system(larger, system_bytes, fixture::default_layout()), "DSK"));
+    const Bytes got = fixture::read_file(f.dir / "back.imd");
+    const std::vector<fixture::TrackAt> at = fixture::offsets(want);
+    for (std::size_t t = 0; t < want.tracks.size() && at[t].header < got.size(); ++t)
+        want.tracks[t].mode = got[at[t].header];
+    EXPECT_TRUE(same(got, fixture::build(want)));
 }
 
 // A container whose header is put last needs an output that can be

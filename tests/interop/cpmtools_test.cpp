@@ -272,14 +272,15 @@ TEST(Cpmtools, AWrongLayoutIsRefusedWithNothingMadeAndForceWritesIt) {
         fixture::Layout placed;
         // Where the refusal finds the directory: the track as the list
         // names it in a container that records places, and the sector's
-        // number; in raw, the track's index and the sector's place.
+        // number; in raw, the track's index and the sector's place, but
+        // where a diskdef named gives the raw image its geometry.
         std::string at, raw_at;
     };
     fixture::Layout a_track_too_many = uniform_layout(3, 26, 128);
     const Case cases[] = {
         {"a boot track too many", ibm_3740, {}, "26x128*3", a_track_too_many, "2.0 sector 1", "2 sector 1"},
         {"a CP/M 3 data disk, with a label and time stamps", cpc_data, {"-L", "DATA", "-t"}, "cpcsys",
-         uniform_layout(2, 9, 512), "0.0 sector 193", "0 sector 1"},
+         uniform_layout(2, 9, 512), "0.0 sector 193", "0.0 sector 65"},
         {"the default layout on a disk of two boot tracks", two_boot, {}, "", fixture::default_layout(), "2.0 sector 1",
          "2 sector 1"},
     };

@@ -4,6 +4,7 @@
 // geometry; and a refusal for every bad part of the spelling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,14 @@ TEST(RawGeometrySize, ShortReadAsFormattedLongRefused) {
     EXPECT_NE(r.out.find("The image ends at byte 49792, before its geometry does: 1613 sectors read as 0xE5."),
               std::string::npos)
         << r.out;
+    r = tool::run({"--type", "raw", "--geometry", "77x1x26x128,fm", "--layout", "26x128*2", "--list", "--json", short_img});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"past_end\":{\"at\":49792,\"sectors\":1613}"), std::string::npos) << r.out;
+    // A whole image has nothing past its end.
+    const std::string whole_img = dir.put("whole.img", disk);
+    r = tool::run({"--type", "raw", "--geometry", "77x1x26x128,fm", "--layout", "26x128*2", "--list", "--json", whole_img});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"past_end\":null"), std::string::npos) << r.out;
 
     Bytes longer = disk;
     longer.push_back(0x12);
@@ -137,6 +146,62 @@ TEST(RawGeometrySize, ShortReadAsFormattedLongRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Unsupported image layout at byte " + std::to_string(whole));
     EXPECT_FALSE(tool::exists(dir / "long.imd"));
+}
+
+// The write without --to reads a raw image by the geometry given: its
+// checks name the geometry's places and sector numbers, a file longer than
+// it is refused, and the system goes where the layout's pieces lie.
+TEST(RawGeometryWrite, TheWriteReadsByTheGeometry) {
+    tool::ScratchDir dir;
+    const unsigned long whole = 40UL * 9 * 512;
+    const std::string disk = dir.put("disk.img", Bytes(whole, 0xE5));
+    ASSERT_EQ(tool::run_logged({MKFS_CPM_EXE, "-f", "cpcsys", disk}, dir / "mkfs.log"), 0);
+    fixture::Random rng(whole);
+    Bytes file(5000), system(20000);
+    for (unsigned char& c : file) c = static_cast<unsigned char>(rng.next());
+    for (unsigned char& c : system) c = static_cast<unsigned char>(rng.next());
+    const std::string name = dir.put("f.bin", file);
+    ASSERT_EQ(tool::run_logged({CPMCP_EXE, "-f", "cpcsys", disk, name, "0:"}, dir / "cpmcp.log"), 0);
+    const std::string sys = dir.put("sys.bin", system);
+    Bytes longer = fixture::read_file(disk);
+    longer.push_back(0x12);
+    const std::string long_img = dir.put("long.img", longer);
+    tool::Options diskdefs;
+    diskdefs.env = {"BOOTLAY_DISKDEFS=" CPMTOOLS_DISKDEFS};
+    const struct {
+        const char* image;
+        const char* geometry;
+        const char* layout;
+        bool dry;
+        int status;
+        const char* says;  // where the tool's standard output holds it
+    } cases[] = {
+        {disk.c_str(), "40x1x9x512,first=65", "9x512*3", false, 1,
+         "Directory in the boot area: track 2.0 sector 65 holds F.BIN"},
+        {disk.c_str(), "40x1x9x512,first=65", "9x512*2", true, 0, "\n1.0    250k MFM 9x512    65#10 66#11"},
+        {disk.c_str(), "20x2x9x512,outout,first=65", "9x512*2", true, 0, "\n1.0    250k MFM 9x512    65#10 66#11"},
+        {disk.c_str(), "20x2x9x512,first=65", "9x512*2", true, 0, "\n0.1    250k MFM 9x512    65#10 66#11"},
+        {long_img.c_str(), "40x1x9x512,first=65", "9x512*2", false, 1, "Unsupported image layout at byte 184320"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.geometry) + " " + c.layout);
+        const std::string out = dir / "out.img";
+        std::vector<std::string> args = {"--type", "raw", "--geometry", c.geometry, "--layout", c.layout};
+        if (c.dry) args.push_back("--dry-run");
+        args.insert(args.end(), {c.image, sys, out});
+        tool::Result r = tool::run(args, diskdefs);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(("\n" + r.out).find(c.says), std::string::npos) << r.out;
+        EXPECT_EQ(tool::exists(out), c.status == 0 && !c.dry);
+    }
+    // The system over the boot tracks' sectors, the rest as it was.
+    const std::string out = dir / "out.img";
+    tool::Result r = tool::run(
+        {"--type", "raw", "--geometry", "40x1x9x512,first=65", "--layout", "9x512*2", disk, sys, out}, diskdefs);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    Bytes want = fixture::read_file(disk);
+    std::copy(system.begin() + 2048, system.begin() + 2048 + 18 * 512, want.begin());
+    EXPECT_TRUE(fixture::read_file(out) == want);
 }
 
 // Every bad part of the spelling is refused, naming what is wrong.

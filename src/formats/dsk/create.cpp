@@ -1,8 +1,10 @@
 // Tracks are written as track blocks in block order (track 0 side 0, track 0
 // side 1, track 1 ...), the sides told by the second track; a track block
 // missing from that order is left out of EDSK (size 0) and refused by DSK,
-// whose blocks are all of one size: the largest of the first track and the
-// layout's boot tracks, a later larger track refused. Each sector keeps its
+// whose blocks are all of one size: the largest track's, measured by a first
+// pass over the disk where the source can be read twice; from a pipe, the
+// largest of the first track and the layout's boot tracks, a later larger
+// track refused. Each sector keeps its
 // number and size, a deleted mark and a data error as the controller's
 // status says them, a sector without data as a missing address mark (EDSK
 // stores none of its bytes, DSK zeros). The disk information block, which
@@ -66,6 +68,13 @@ public:
             data += kind == Kind::extended && t.sectors[i].state.content == Content::none ? 0 : t.sectors[i].size();
         std::size_t bytes = track_info_size + data;
         if (kind == Kind::extended) bytes = (bytes + 255) / 256 * 256;
+        if (measuring_) {
+            if (bytes > 0xFF00 || index >= max_table_entries) return unconvertible(Unconverted::Why::too_large, -1);
+            if (bytes > block_) block_ = bytes;
+            next_ = index + 1;
+            ++blocks_;
+            return Outcome::done;
+        }
         if (kind == Kind::plain) {
             if (blocks_ == 0 && bytes > block_) block_ = bytes;
             if (bytes > block_) return unconvertible(Unconverted::Why::block, -1);
@@ -128,6 +137,15 @@ public:
 
     unsigned sides() const override { return sides_; }
 
+    bool measures() const override { return kind == Kind::plain; }
+    // The largest block measured stays; the walk starts again.
+    void measuring(bool on) override {
+        measuring_ = on;
+        blocks_ = next_ = 0;
+        sides_ = 1;
+        sides_known_ = false;
+    }
+
     Outcome end() override {
         if (blocks_ == 0) return unconvertible(Unconverted::Why::no_data, -1);
         if (!target_.image.finish()) return passage_fault(target_);
@@ -168,6 +186,7 @@ private:
     std::size_t blocks_ = 0, next_ = 0;
     unsigned sides_ = 1;
     bool sides_known_ = false;
+    bool measuring_ = false;
     unsigned char sizes_[max_table_entries] = {};
 };
 

@@ -27,7 +27,7 @@ public:
 
     Outcome tracks() {
         const Extent extent = extent_;
-        if (r_.geometry.given() && !system_) return geometry_tracks(extent);
+        if (r_.geometry.given()) return geometry_tracks(extent);
         for (std::size_t t = 0; t < layout_.track_count; ++t) {
             bool ended = false;
             if (Outcome o = track(t, ended); o != Outcome::done || ended) return o;
@@ -49,14 +49,26 @@ private:
     // By the geometry given: its tracks, each placed by the file's track
     // order and numbered from its first sector. A file longer than the
     // geometry is refused at its first byte past it; one shorter is read
-    // as cpmtools reads it, the sectors past its end 0xE5.
+    // as cpmtools reads it, the sectors past its end 0xE5. The write walks
+    // the boot tracks alone, the system put where it lies, and passes the
+    // rest on up to the geometry's end.
     Outcome geometry_tracks(Extent extent) {
         const RawGeometry& g = r_.geometry;
-        const bool every = extent != Extent::boot_tracks;
+        const bool every = extent != Extent::boot_tracks && !system_;
         const std::uint64_t count = every ? g.tracks() : std::min<std::uint64_t>(g.tracks(), layout_.track_count);
-        for (std::uint64_t t = 0; t < count; ++t)
-            if (Outcome o = geometry_track(static_cast<std::size_t>(t)); o != Outcome::done) return o;
-        if (!every) return Outcome::done;
+        for (std::uint64_t t = 0; t < count; ++t) {
+            bool ended = false;
+            if (Outcome o = geometry_track(static_cast<std::size_t>(t), ended); o != Outcome::done || ended) return o;
+        }
+        if (system_) {
+            // A geometry of fewer tracks than the boot area ends before it.
+            if (count < layout_.track_count) return boot_.ended(r_.image.offset(), static_cast<std::size_t>(count));
+            const std::uint64_t end = g.tracks() * g.track_bytes();
+            std::uint64_t done = 0;
+            if (end > r_.image.offset() && !r_.image.skip(end - r_.image.offset(), done)) return passage_fault(r_);
+        } else if (!every) {
+            return Outcome::done;
+        }
         std::size_t n = 0;
         const unsigned char* p = r_.image.next(1, n);
         if (!p) return passage_fault(r_);
@@ -64,7 +76,7 @@ private:
         return Outcome::done;
     }
 
-    Outcome geometry_track(std::size_t t) {
+    Outcome geometry_track(std::size_t t, bool& ended) {
         const RawGeometry& g = r_.geometry;
         Track view;
         view.at = r_.image.offset();
@@ -94,6 +106,11 @@ private:
             if (view.boot) pieces_.give(part, i);
             std::size_t n = 0;
             if (!r_.image.next(1, n)) return passage_fault(r_);
+            if (n == 0 && system_) {
+                // The write has nothing to put a sector past the end over.
+                ended = true;
+                return boot_.ended(r_.image.offset(), t);
+            }
             if (n == 0) {
                 // Past the file's end: the sector as a freshly formatted one.
                 part.state.content = Content::fill;
@@ -106,11 +123,19 @@ private:
                 if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
                 continue;
             }
-            Outcome o = hand_parts(r_, visitor_, part, [&](unsigned char*, std::size_t bytes) {
+            Outcome o = hand_parts(r_, visitor_, part, [&](unsigned char* p, std::size_t bytes) {
+                if (system_ && part.piece != no_piece && bytes > 0)
+                    if (Outcome f = system_->fill(static_cast<std::uint32_t>(part.system_at + part.from), p, bytes);
+                        f != Outcome::done)
+                        return f;
                 r_.image.pass(bytes);
                 return Outcome::done;
             });
             if (o != Outcome::done) return o;
+            if (part.from < part.size && system_) {
+                ended = true;
+                return boot_.ended(r_.image.offset(), t);
+            }
             if (part.from < part.size) return refuse_at_end(r_, r_.image.offset(), "a sector");
             if (part.piece != no_piece) boot_.piece_read();
         }

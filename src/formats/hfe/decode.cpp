@@ -133,7 +133,10 @@ struct Scanner {
         const std::size_t bytes = (n - 9) / 8 + 1;  // the last byte a sync can hold whole, and one
         const std::size_t first = (from + 7) >> 3;
         for (std::size_t j = first; j < bytes; ++j) {
-            if (j >= first + 2 && !sync_filter.starts[cells[j - 1]] && !sync_filter.starts[cells[j - 2]]) {
+            // Only where eight whole bytes follow: the run's first load
+            // reads from two bytes back to six on.
+            if (j >= first + 2 && j + 8 <= bytes && !sync_filter.starts[cells[j - 1]] &&
+                !sync_filter.starts[cells[j - 2]]) {
                 // Eight bytes that repeat the two before them are the eight
                 // from two before, so every later eight is compared with
                 // those, thirty-two at a time first.

@@ -254,7 +254,11 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
         {"more sectors than EDSK's track block holds", "edsk", many,
          "Cannot write the disk as EDSK: track 5.0 has more sectors than the container gives a track"},
     };
+    const std::string exe = tool::executable();
+    const bool windows = exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
     for (const Row& r : rows) {
+        // Windows has no /dev/stdin to read a pipe by name.
+        if (r.piped && windows) continue;
         SCOPED_TRACE(r.what);
         Files f(fixture::build(r.disk), "disk.imd");
         const auto before = tool::snapshot(f.dir.path());

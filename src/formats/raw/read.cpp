@@ -123,14 +123,8 @@ private:
                 if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
                 continue;
             }
-            Outcome o = hand_parts(r_, visitor_, part, [&](unsigned char* p, std::size_t bytes) {
-                if (system_ && part.piece != no_piece && bytes > 0)
-                    if (Outcome f = system_->fill(static_cast<std::uint32_t>(part.system_at + part.from), p, bytes);
-                        f != Outcome::done)
-                        return f;
-                r_.image.pass(bytes);
-                return Outcome::done;
-            });
+            Outcome o = hand_parts(r_, visitor_, part,
+                                   [&](unsigned char* p, std::size_t bytes) { return put_piece(part, p, bytes); });
             if (o != Outcome::done) return o;
             if (part.from < part.size && system_) {
                 ended = true;
@@ -139,6 +133,18 @@ private:
             if (part.from < part.size) return refuse_at_end(r_, r_.image.offset(), "a sector");
             if (part.piece != no_piece) boot_.piece_read();
         }
+        return Outcome::done;
+    }
+
+    // The write's piece over a part's stored bytes, then the part passed
+    // on; should the image end inside the sector, the write is refused
+    // anyway.
+    Outcome put_piece(const SectorPart& part, unsigned char* p, std::size_t bytes) {
+        if (system_ && part.piece != no_piece && bytes > 0)
+            if (Outcome f = system_->fill(static_cast<std::uint32_t>(part.system_at + part.from), p, bytes);
+                f != Outcome::done)
+                return f;
+        r_.image.pass(bytes);
         return Outcome::done;
     }
 
@@ -172,16 +178,8 @@ private:
             part.number = pieces_.number_of(i);
             part.size = part.sector = sector;
             if (view.boot) pieces_.give(part, i);
-            Outcome o = hand_parts(r_, visitor_, part, [&](unsigned char* p, std::size_t bytes) {
-                // The write's piece over the stored bytes; should the image
-                // end inside the sector, the write is refused anyway.
-                if (system_ && part.piece != no_piece && bytes > 0)
-                    if (Outcome f = system_->fill(static_cast<std::uint32_t>(part.system_at + part.from), p, bytes);
-                        f != Outcome::done)
-                        return f;
-                r_.image.pass(bytes);
-                return Outcome::done;
-            });
+            Outcome o = hand_parts(r_, visitor_, part,
+                                   [&](unsigned char* p, std::size_t bytes) { return put_piece(part, p, bytes); });
             if (o != Outcome::done) return o;
             if (part.from < part.size) {
                 ended = true;

@@ -63,6 +63,10 @@ int contradicted(const Reading& reading, const char* image) {
     return status_failed;
 }
 
+static_assert(sizeof message::unconvertible_why / sizeof *message::unconvertible_why ==
+                  static_cast<std::size_t>(Unconverted::Why::missing) + 1,
+              "a message for every reason a disk cannot go over");
+
 // "The disk cannot go into the CONTAINER container: ...", for --to.
 int report_unconverted(const Unconverted& u, const ImageFormat* to, TrackOrder order) {
     char sector[32] = "";

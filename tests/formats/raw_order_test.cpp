@@ -213,8 +213,8 @@ TEST(RawOrder, APipeInFileOrder) {
 TEST(RawOrder, ARawOutputOfTheGeometrysTracks) {
     tool::ScratchDir dir;
     const std::string raw = dir.put("disk.img", random_disk(3));
-    tool::Result r = tool::run({"--type", "raw", "--geometry", "80x2x18x512", "--to", "edsk", raw, dir / "d.edsk"});
-    ASSERT_EQ(r.status, 0) << r.out;
+    const tool::Result made = tool::run({"--type", "raw", "--geometry", "80x2x18x512", "--to", "edsk", raw, dir / "d.edsk"});
+    ASSERT_EQ(made.status, 0) << made.out;
     const struct {
         const char* geometry;
         const char* says;

@@ -17,6 +17,8 @@ Reading converted;
 
 int run_convert(char** names, const Options& options) {
     converted.format = options.to;
+    // A raw output's file order, from --geometry.
+    converted.geometry = options.geometry;
     // A raw image's geometry may say its speed, for an HFE made of it.
     Synthesis made = options.made;
     if (made.rpm == 0) made.rpm = options.geometry.rpm;

@@ -64,7 +64,16 @@ constexpr const char* unconvertible_why[] = {
     " is counted by the image's header, but the image ends before it: --force converts what is there",
     " records another cylinder or head in its ID than its track's, which the container cannot keep",
     " has a deleted-data mark, which the container cannot keep",
+    " comes from a pipe in the raw image's file order",
+    " is not a track of the geometry given",
+    " is in the geometry given, but the disk has no such track",
 };
+// After " comes from a pipe in the raw image's file order": which order,
+// and why a pipe cannot be read otherwise.
+constexpr char piped_order[] = " (%s), where the container stores the disk cylinder by cylinder: give the image "
+                               "as a file, which is read so";
+constexpr const char* track_orders[] = {"alt", "outout: side 0 out, then side 1 out",
+                                        "outback: side 0 out, then side 1 back"};
 // A conversion forced past such an end, on standard error.
 constexpr char converted_short[] = "bootlay: the image ends before track %u.%u, which its header counts: the "
                                    "tracks before it were converted\n";

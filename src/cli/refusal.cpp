@@ -63,15 +63,22 @@ int contradicted(const Reading& reading, const char* image) {
     return status_failed;
 }
 
+static_assert(sizeof message::unconvertible_why / sizeof *message::unconvertible_why ==
+                  static_cast<std::size_t>(Unconverted::Why::missing) + 1,
+              "a message for every reason a disk cannot go over");
+
 // "The disk cannot go into the CONTAINER container: ...", for --to.
-int report_unconverted(const Unconverted& u, const ImageFormat* to) {
+int report_unconverted(const Unconverted& u, const ImageFormat* to, TrackOrder order) {
     char sector[32] = "";
     if (u.sector >= 0) std::snprintf(sector, sizeof sector, message::unconvertible_sector, u.sector);
-    char text[160];
+    char text[320];
     const int n = std::snprintf(text, sizeof text, message::unconvertible, to ? to->display_name : "", u.cylinder,
                                 u.head, sector, message::unconvertible_why[static_cast<int>(u.why)]);
     if (u.why == Unconverted::Why::no_room && u.rate > 0 && n > 0 && static_cast<std::size_t>(n) < sizeof text)
         std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), message::no_room_at, u.rate, u.rpm);
+    if (u.why == Unconverted::Why::piped && n > 0 && static_cast<std::size_t>(n) < sizeof text)
+        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), message::piped_order,
+                      message::track_orders[static_cast<int>(order)]);
     return fail(text);
 }
 
@@ -133,7 +140,7 @@ int report(Outcome outcome, const Reading& reading, const Options& options, cons
         fail(message::misnamed_other, container ? container->display_name : "");
         return fail(message::misnamed_end);
     }
-    case Outcome::unconvertible: return report_unconverted(reading.refusal.unconverted, options.to);
+    case Outcome::unconvertible: return report_unconverted(reading.refusal.unconverted, options.to, options.geometry.order);
     case Outcome::directory: return report_directory(reading.refusal.directory);
     case Outcome::blank_system: {
         char text[160];

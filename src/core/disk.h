@@ -26,7 +26,7 @@ struct SectorState {
 // A track's header, or what there is of it before the image ends.
 struct Track {
     std::uint64_t at = 0;         // its first byte in the image
-    std::size_t index = 0;        // in file order, from 0
+    std::size_t index = 0;        // in file order, from 0; a raw image whose sides follow one another gives its place, 2C+H
     bool whole = false;           // the fields below are known only when it is
     unsigned cylinder = 0, head = 0;
     bool located = true;          // the format records cylinder and head (a raw image does not)

@@ -80,6 +80,11 @@ protected:
         refused_ = {why, held.track.cylinder, held.track.head, sector};
         return Outcome::unconvertible;
     }
+    // The track cylinder.head, not held, cannot be made.
+    Outcome unconvertible(Unconverted::Why why, unsigned cylinder, unsigned head) {
+        refused_ = {why, cylinder, head, -1};
+        return Outcome::unconvertible;
+    }
     // The held track does not fit a revolution at this rate and speed.
     Outcome no_room(unsigned rate, unsigned rpm) {
         refused_ = {Unconverted::Why::no_room, held.track.cylinder, held.track.head, -1, rate, rpm};

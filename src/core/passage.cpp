@@ -246,6 +246,16 @@ bool Passage::write_at(std::uint64_t at, const unsigned char* bytes, std::size_t
     return true;
 }
 
+bool Passage::put_at(std::uint64_t at, const unsigned char* bytes, std::size_t n) {
+    if (fault_ != Fault::none) return false;
+    if (out_fd_ < 0 || n == 0) return true;
+    if (!sys_write_at(out_fd_, bytes, n, static_cast<off_t>(at))) {
+        fault_ = Fault::write;
+        return false;
+    }
+    return true;
+}
+
 bool write_all(int fd, const unsigned char* bytes, std::size_t n) {
     if (n == 0) return true;
     Span span{bytes, n};

@@ -79,6 +79,13 @@ public:
     // be positioned (a pipe) or the write fails. Nowhere, and true, for a
     // passage that only reads.
     bool write_at(std::uint64_t at, const unsigned char* bytes, std::size_t n);
+    // Puts n bytes into the output at its byte `at`, wherever the bytes
+    // before it stand: for a container whose tracks are not put in the
+    // order they come (a raw image whose sides follow one another), whose
+    // every byte goes so, nothing passed or inserted. False when the output
+    // cannot be positioned or the write fails; nowhere, and true, for a
+    // passage that only reads.
+    bool put_at(std::uint64_t at, const unsigned char* bytes, std::size_t n);
     // Whether write_at can be: the output can be positioned (not a pipe).
     bool output_positioned() const;
 

@@ -46,7 +46,7 @@ bool parse_geometry(const char* spec, RawGeometry& out, GeometryFault& fault) {
         unsigned long low, high;
         const char* ends;
         GeometryFault fault;
-    } numbers[] = {{1, 255, "x", GeometryFault::cylinders},
+    } numbers[] = {{1, max_geometry_cylinders, "x", GeometryFault::cylinders},
                    {1, 2, "x", GeometryFault::heads},
                    {1, 255, "x", GeometryFault::sectors},
                    {1, 16384, ",", GeometryFault::size}};

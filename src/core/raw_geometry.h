@@ -14,6 +14,10 @@ namespace bootlay {
 // is the file's order, not a file system's numbering of its tracks.
 enum class TrackOrder : unsigned char { alt, outout, outback };
 
+// The most cylinders a geometry gives, and so tracks, of two sides each.
+constexpr unsigned max_geometry_cylinders = 255;
+constexpr unsigned max_geometry_tracks = 2 * max_geometry_cylinders;
+
 struct RawGeometry {
     unsigned cylinders = 0;  // 0: none given
     unsigned heads = 0;
@@ -40,13 +44,24 @@ struct RawGeometry {
         const std::uint64_t n = k < cylinders ? k : k - cylinders;
         cylinder = static_cast<unsigned>(head == 1 && order == TrackOrder::outback ? cylinders - 1 - n : n);
     }
+    // The reverse: where in the file the track cylinder.head lies, counted
+    // in tracks.
+    std::uint64_t file_track(unsigned cylinder, unsigned head) const {
+        if (heads < 2 || order == TrackOrder::alt) return std::uint64_t{cylinder} * (heads ? heads : 1) + head;
+        if (head == 0) return cylinder;
+        return std::uint64_t{cylinders} + (order == TrackOrder::outback ? cylinders - 1 - cylinder : cylinder);
+    }
+    // Whether the file's order is not the disk's cylinder by cylinder (c.0,
+    // c.1, c+1.0 ...), in which every other container stores a disk and a
+    // layout counts its tracks.
+    bool sides_apart() const { return heads == 2 && order != TrackOrder::alt; }
 };
 
 // What is wrong with a spelling that parse_geometry refuses.
 enum class GeometryFault {
     none,
     form,       // not CYLINDERSxHEADSxSECTORSxSIZE[,PART]...
-    cylinders,  // outside 1..255
+    cylinders,  // outside 1..max_geometry_cylinders
     heads,      // neither 1 nor 2
     sectors,    // outside 1..255
     size,       // not 128, 256 ... 16384

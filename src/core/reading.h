@@ -90,6 +90,9 @@ struct Unconverted {
         cut,          // a track the source's header promises, before which the image ends
         id,           // a sector whose ID names another cylinder or head than its track, where the container keeps none
         deleted,      // a sector with a deleted-data mark, where the container keeps no such mark
+        piped,        // order: a raw image whose sides follow one another, read from a pipe in its file order
+        geometry,     // a track outside the raw geometry given, or not of its sectors
+        missing,      // a track of the raw geometry given that the disk lacks
     };
     Why why = Why::no_data;
     unsigned cylinder = 0, head = 0;

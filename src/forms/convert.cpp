@@ -20,6 +20,16 @@ namespace bootlay {
 
 namespace {
 
+// A raw image whose sides follow one another is read in its file order
+// only from a pipe (raw/read.cpp): where that is why the target refuses a
+// track's place, the refusal says so.
+Unconverted explained(const Reading& source, Unconverted u) {
+    if (u.why == Unconverted::Why::order && source.format && !records_geometry(*source.format) &&
+        source.geometry.sides_apart() && source.image.input_size() < 0)
+        u.why = Unconverted::Why::piped;
+    return u;
+}
+
 class Driver final : public DiskVisitor {
 public:
     // With no system (nullptr), the disk goes over alone: no boot area is
@@ -171,7 +181,7 @@ private:
     Outcome close() {
         open_ = false;
         const Outcome o = writer_.put(held_);
-        return o == Outcome::unconvertible ? refuse_unconverted(source_, writer_.refused()) : o;
+        return o == Outcome::unconvertible ? refuse_unconverted(source_, explained(source_, writer_.refused())) : o;
     }
 
     Reading& source_;
@@ -210,7 +220,9 @@ Outcome drive(Run& run, const WriteFiles& files, Buffer buffer, const Layout& la
               const Conversion& to, DiskVisitor* watcher) {
     TrackWriter& writer = *to.to->create(*to.target, layout, to.made, *run.format);
     // What the writer refuses on its own, the run is refused for.
-    auto told = [&](Outcome o) { return o == Outcome::unconvertible ? refuse_unconverted(run, writer.refused()) : o; };
+    auto told = [&](Outcome o) {
+        return o == Outcome::unconvertible ? refuse_unconverted(run, explained(run, writer.refused())) : o;
+    };
     Outcome o = Outcome::done;
     // A pipe is read once: the writer then does without the measure.
     if (writer.measures() && sys_file_size(files.image) >= 0)

@@ -144,10 +144,10 @@ Lister::Lister(Reading& reading, const Layout& layout, HeldBootArea& held, bool 
 
 Outcome Lister::track(const Track& t) {
     put_line();
-    if (shown_ != Shown::image && t.index >= layout_.track_count) {
-        past_boot_area_ = true;
-        return Outcome::done;
-    }
+    // A boot area's tracks may come apart (a raw image whose sides follow
+    // one another has cylinder 0's second side last).
+    past_boot_area_ = shown_ != Shown::image && t.index >= layout_.track_count;
+    if (past_boot_area_) return Outcome::done;
     if (!tally_.saw_track(t)) return Outcome::done;
     track_sector_ = t.sector_size();
     char geometry[16];

@@ -58,7 +58,9 @@ Outcome FileSurvey::track(const Track& t) {
     end_track();
     if (t.index >= max_survey_tracks) return Outcome::enough;
     if (!t.whole) return Outcome::done;
-    tracks_ = t.index + 1;
+    // A raw image whose sides follow one another, listed in its file
+    // order, hands cylinder 0's second side over last.
+    if (t.index + 1 > tracks_) tracks_ = t.index + 1;
     shape_count_[t.index] = static_cast<unsigned char>(t.count > 255 ? 255 : t.count);
     shape_code_[t.index] = t.size_code;
     if (t.index < max_boot_tracks) {

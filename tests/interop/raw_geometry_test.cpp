@@ -179,7 +179,8 @@ TEST(RawGeometryWrite, TheWriteReadsByTheGeometry) {
         {disk.c_str(), "40x1x9x512,first=65", "9x512*3", false, 1,
          "Directory in the boot area: track 2.0 sector 65 holds F.BIN"},
         {disk.c_str(), "40x1x9x512,first=65", "9x512*2", true, 0, "\n1.0    250k MFM 9x512    65#10 66#11"},
-        {disk.c_str(), "20x2x9x512,outout,first=65", "9x512*2", true, 0, "\n1.0    250k MFM 9x512    65#10 66#11"},
+        // The layout counts tracks cylinder by cylinder, whatever the file's order.
+        {disk.c_str(), "20x2x9x512,outout,first=65", "9x512*2", true, 0, "\n0.1    250k MFM 9x512    65#10 66#11"},
         {disk.c_str(), "20x2x9x512,first=65", "9x512*2", true, 0, "\n0.1    250k MFM 9x512    65#10 66#11"},
         {long_img.c_str(), "40x1x9x512,first=65", "9x512*2", false, 1, "Unsupported image layout at byte 184320"},
     };

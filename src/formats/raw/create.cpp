@@ -1,6 +1,8 @@
 // A raw image made from a disk: each track's sectors in number order, each
 // whole at its size. Nothing else is kept, so a sector without data or
-// with a data error cannot go over.
+// with a data error cannot go over. The tracks go in the order they come,
+// unless --geometry gives a file order whose sides follow one another:
+// then each goes where that order puts it, by its cylinder and head.
 #include "formats/raw/create.h"
 
 #include <algorithm>
@@ -15,7 +17,13 @@ namespace {
 
 class Writer final : public TrackWriter {
 public:
-    explicit Writer(Reading& target) : target_(target) {}
+    explicit Writer(Reading& target) : target_(target), g_(target.geometry), placed_(g_.given() && g_.sides_apart()) {}
+
+    // A file put track by track at its places must be one that can be positioned.
+    Outcome start() override {
+        if (placed_ && !target_.image.output_positioned()) return Outcome::output_write;
+        return Outcome::done;
+    }
 
     Outcome put(const HeldTrack& t) override {
         std::size_t order[max_track_sectors];
@@ -38,6 +46,22 @@ public:
         }
         // A raw track is of one sector size.
         if (const int odd = odd_sized(t); odd >= 0) return unconvertible(Unconverted::Why::sizes, t.sectors[odd].number);
+        return placed_ ? put_placed(t, order) : put_next(t, order);
+    }
+
+    // Every track of the geometry was put, or the file has a hole.
+    Outcome end() override {
+        if (!placed_) return Outcome::done;
+        for (std::size_t k = 0; k < g_.tracks(); ++k)
+            if (!put_[k])
+                return unconvertible(Unconverted::Why::missing, static_cast<unsigned>(k / 2),
+                                     static_cast<unsigned>(k % 2));
+        return Outcome::done;
+    }
+
+private:
+    // After the tracks before it.
+    Outcome put_next(const HeldTrack& t, const std::size_t* order) {
         const std::size_t size = t.track.sector_size();
         for (std::size_t i = 0; i < t.count; ++i) {
             const HeldSector& s = t.sectors[order[i]];
@@ -55,8 +79,44 @@ public:
         return Outcome::done;
     }
 
-private:
+    // At the track's place in the file's order: the geometry's sectors,
+    // once; a run of sectors whose data follows one another in the held
+    // track goes in one write.
+    Outcome put_placed(const HeldTrack& t, const std::size_t* order) {
+        const unsigned c = t.track.cylinder, h = t.track.head;
+        if (c >= g_.cylinders || h >= g_.heads || t.count != g_.sectors || t.track.size_code != g_.size_code)
+            return unconvertible(Unconverted::Why::geometry, -1);
+        const std::size_t k = std::size_t{c} * 2 + h;
+        if (put_[k]) return unconvertible(Unconverted::Why::order, -1);
+        put_[k] = true;
+        const std::size_t size = t.track.sector_size();
+        std::uint64_t at = g_.file_track(c, h) * g_.track_bytes();
+        for (std::size_t i = 0; i < t.count;) {
+            const HeldSector& s = t.sectors[order[i]];
+            bool put = true;
+            std::size_t run = 1;
+            if (s.state.content == Content::data) {
+                while (i + run < t.count && t.sectors[order[i + run]].state.content == Content::data &&
+                       t.sectors[order[i + run]].at == s.at + run * size)
+                    ++run;
+                put = target_.image.put_at(at, t.data + s.at, run * size);
+            } else {
+                unsigned char fill[512];
+                std::memset(fill, s.fill, sizeof fill);
+                for (std::size_t done = 0; put && done < size; done += sizeof fill)
+                    put = target_.image.put_at(at + done, fill, std::min(sizeof fill, size - done));
+            }
+            if (!put) return passage_fault(target_);
+            at += run * size;
+            i += run;
+        }
+        return Outcome::done;
+    }
+
     Reading& target_;
+    const RawGeometry g_;
+    const bool placed_;
+    bool put_[max_geometry_tracks] = {};
 };
 
 }  // namespace

@@ -19,6 +19,12 @@ namespace {
 // A sector past a short file's end, as a freshly formatted one holds.
 constexpr unsigned char formatted = 0xE5;
 
+// What a conversion reads a file whose sides follow one another through,
+// a track's sectors at a time where they fit.
+struct Placed {
+    unsigned char bytes[placed_read_size];
+};
+
 class Walk final : private FormatWalk {
 public:
     Walk(Reading& reading, const Layout& layout, DiskVisitor& visitor, Extent extent,
@@ -51,18 +57,26 @@ private:
     // geometry is refused at its first byte past it; one shorter is read
     // as cpmtools reads it, the sectors past its end 0xE5. The write walks
     // the boot tracks alone, the system put where it lies, and passes the
-    // rest on up to the geometry's end.
+    // rest on up to the geometry's end. A layout counts the disk's tracks
+    // cylinder by cylinder, whatever the file's order: where the sides
+    // follow one another, the walk in file order goes on until the last
+    // boot track, and a conversion, whose containers store the disk
+    // cylinder by cylinder, reads each track where it lies instead, from a
+    // file that can be positioned (a pipe goes in file order, which a
+    // container of any track order takes).
     Outcome geometry_tracks(Extent extent) {
         const RawGeometry& g = r_.geometry;
         const bool every = extent != Extent::boot_tracks && !system_;
-        const std::uint64_t count = every ? g.tracks() : std::min<std::uint64_t>(g.tracks(), layout_.track_count);
+        if (extent == Extent::every_track && !system_ && g.sides_apart() && r_.image.input_size() >= 0)
+            return placed_tracks();
+        const std::uint64_t count = every ? g.tracks() : boot_span();
         for (std::uint64_t t = 0; t < count; ++t) {
             bool ended = false;
             if (Outcome o = geometry_track(static_cast<std::size_t>(t), ended); o != Outcome::done || ended) return o;
         }
         if (system_) {
             // A geometry of fewer tracks than the boot area ends before it.
-            if (count < layout_.track_count) return boot_.ended(r_.image.offset(), static_cast<std::size_t>(count));
+            if (g.tracks() < layout_.track_count) return boot_.ended(r_.image.offset(), static_cast<std::size_t>(g.tracks()));
             const std::uint64_t end = g.tracks() * g.track_bytes();
             std::uint64_t done = 0;
             if (end > r_.image.offset() && !r_.image.skip(end - r_.image.offset(), done)) return passage_fault(r_);
@@ -76,27 +90,63 @@ private:
         return Outcome::done;
     }
 
-    Outcome geometry_track(std::size_t t, bool& ended) {
+    // The file's tracks up to the last that holds one of the layout's
+    // (cylinder 0's other side, in a file whose sides follow one another,
+    // comes after all of the first).
+    std::uint64_t boot_span() const {
         const RawGeometry& g = r_.geometry;
-        Track view;
-        view.at = r_.image.offset();
-        view.index = t;
+        std::uint64_t span = 0;
+        for (std::uint64_t k = 0; k < layout_.track_count && k < g.tracks(); ++k)
+            span = std::max(span, g.file_track(static_cast<unsigned>(k / g.heads), static_cast<unsigned>(k % g.heads)) + 1);
+        return span;
+    }
+
+    // A track's header for the visitor: the k-th of the disk cylinder by
+    // cylinder, at byte `at`, meeting the layout's k-th track.
+    Outcome geometry_view(Track& view, std::size_t k, std::uint64_t at) {
+        const RawGeometry& g = r_.geometry;
+        view.at = at;
+        view.index = k;
         view.whole = true;
         view.located = true;
-        g.place(t, view.cylinder, view.head);
+        view.cylinder = static_cast<unsigned>(k / g.heads);
+        view.head = static_cast<unsigned>(k % g.heads);
         // The controller's rate as IMD names it: an FM disk of no rate
         // given is an 8-inch one, at 500k.
         const unsigned rate = g.rate ? g.rate : g.fm ? 500 : 250;
         std::snprintf(view.mode, sizeof view.mode, "%uk %s", rate, g.fm ? "FM" : "MFM");
         view.count = g.sectors;
         view.size_code = g.size_code;
-        view.boot = boot_.wanted(t);
-        if (Outcome o = boot_.check_count(view.boot, t, view.at, g.sectors); o != Outcome::done) return o;
-        if (Outcome o = boot_.check_size_code(view.boot, t, view.at, g.size_code); o != Outcome::done) return o;
+        view.boot = boot_.wanted(k);
+        if (Outcome o = boot_.check_count(view.boot, k, view.at, g.sectors); o != Outcome::done) return o;
+        if (Outcome o = boot_.check_size_code(view.boot, k, view.at, g.size_code); o != Outcome::done) return o;
         if (Outcome o = visitor_.track(view); o != Outcome::done) return o;
-        const std::size_t sector = view.sector_size();
         for (std::size_t i = 0; i < g.sectors; ++i) pieces_.number(i, static_cast<unsigned char>(g.first + i));
-        if (view.boot) pieces_.assign(*view.boot, g.sectors, sector);
+        if (view.boot) pieces_.assign(*view.boot, g.sectors, view.sector_size());
+        return Outcome::done;
+    }
+
+    // A sector past the file's end, as a freshly formatted one.
+    Outcome formatted_sector(SectorPart& part) {
+        part.state.content = Content::fill;
+        part.size = 1;
+        part.fill = formatted;
+        part.bytes = &formatted;
+        part.count = 1;
+        part.last = true;
+        ++r_.past_end;
+        return visitor_.sector(part);
+    }
+
+    // The file's t-th track, where the walk has come to it.
+    Outcome geometry_track(std::size_t t, bool& ended) {
+        const RawGeometry& g = r_.geometry;
+        unsigned cylinder = 0, head = 0;
+        g.place(t, cylinder, head);
+        const std::size_t k = std::size_t{cylinder} * g.heads + head;
+        Track view;
+        if (Outcome o = geometry_view(view, k, r_.image.offset()); o != Outcome::done) return o;
+        const std::size_t sector = view.sector_size();
         for (std::size_t i = 0; i < g.sectors; ++i) {
             SectorPart part;
             part.at = r_.image.offset();
@@ -109,18 +159,10 @@ private:
             if (n == 0 && system_) {
                 // The write has nothing to put a sector past the end over.
                 ended = true;
-                return boot_.ended(r_.image.offset(), t);
+                return boot_.ended(r_.image.offset(), k);
             }
             if (n == 0) {
-                // Past the file's end: the sector as a freshly formatted one.
-                part.state.content = Content::fill;
-                part.size = 1;
-                part.fill = formatted;
-                part.bytes = &formatted;
-                part.count = 1;
-                part.last = true;
-                ++r_.past_end;
-                if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
+                if (Outcome o = formatted_sector(part); o != Outcome::done) return o;
                 continue;
             }
             Outcome o = hand_parts(r_, visitor_, part,
@@ -128,10 +170,58 @@ private:
             if (o != Outcome::done) return o;
             if (part.from < part.size && system_) {
                 ended = true;
-                return boot_.ended(r_.image.offset(), t);
+                return boot_.ended(r_.image.offset(), k);
             }
             if (part.from < part.size) return refuse_at_end(r_, r_.image.offset(), "a sector");
             if (part.piece != no_piece) boot_.piece_read();
+        }
+        return Outcome::done;
+    }
+
+    // The disk cylinder by cylinder, each track read where the file's
+    // order puts it, a buffer of whole sectors at a time.
+    Outcome placed_tracks() {
+        const RawGeometry& g = r_.geometry;
+        const std::uint64_t size = static_cast<std::uint64_t>(r_.image.input_size());
+        const std::size_t sector = sector_size(g.size_code);
+        unsigned char* const bytes = make_state<Placed>(r_).bytes;
+        const std::size_t batch = placed_read_size / sector;
+        for (std::uint64_t k = 0; k < g.tracks(); ++k) {
+            const std::uint64_t at = g.file_track(static_cast<unsigned>(k / 2), static_cast<unsigned>(k % 2)) * g.track_bytes();
+            Track view;
+            if (Outcome o = geometry_view(view, static_cast<std::size_t>(k), at); o != Outcome::done) return o;
+            std::size_t held = 0;  // the sectors in the buffer from `first` on
+            std::size_t first = 0;
+            for (std::size_t i = 0; i < g.sectors; ++i) {
+                SectorPart part;
+                part.at = at + std::uint64_t{i} * sector;
+                part.stored = i;
+                part.number = pieces_.number_of(i);
+                part.size = part.sector = sector;
+                if (view.boot) pieces_.give(part, i);
+                if (part.at >= size) {
+                    if (Outcome o = formatted_sector(part); o != Outcome::done) return o;
+                    continue;
+                }
+                if (i >= first + held) {
+                    first = i;
+                    held = std::min(batch, std::size_t{g.sectors} - i);
+                    if (read_at(r_.image.input(), bytes, held * sector, part.at) < 0) return Outcome::image_read;
+                }
+                // The file may end inside the sector.
+                const std::size_t got = part.at + sector > size ? static_cast<std::size_t>(size - part.at) : sector;
+                part.bytes = bytes + (i - first) * sector;
+                part.count = got;
+                part.last = true;
+                if (Outcome o = visitor_.sector(part); o != Outcome::done) return o;
+                if (got < sector) return refuse_at_end(r_, part.at + got, "a sector");
+                if (part.piece != no_piece) boot_.piece_read();
+            }
+        }
+        if (size > g.tracks() * g.track_bytes()) {
+            unsigned char past = 0;
+            if (read_at(r_.image.input(), &past, 1, g.tracks() * g.track_bytes()) != 1) return Outcome::image_read;
+            return refuse_at_byte(r_, g.tracks() * g.track_bytes(), past);
         }
         return Outcome::done;
     }

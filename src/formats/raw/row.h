@@ -8,6 +8,11 @@
 
 namespace bootlay::raw {
 
+// A conversion of a file whose sides follow one another reads its tracks
+// out of file order, this many bytes of whole sectors at a time: a sector
+// of the largest size, or a 1.44 MB disk's whole track, at once.
+constexpr std::size_t placed_read_size = 32 * 1024;
+
 extern const ImageFormat format;
 
 }  // namespace bootlay::raw

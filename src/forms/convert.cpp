@@ -47,13 +47,15 @@ public:
     Outcome finish(Outcome read) {
         if (read == Outcome::bad_layout) read = ended_early();
         if (read != Outcome::done) return read;
-        if (open_ && whole_ < held_.count) cut_ = true;
-        if (cut_) {
+        // The track the image ends inside is left out.
+        if (open_ && whole_ < held_.count) {
+            cut_ = true;
             open_ = false;
-            if (Outcome o = cut_short(); o != Outcome::done) return o;
         }
         if (open_)
             if (Outcome o = close(); o != Outcome::done) return o;
+        if (cut_)
+            if (Outcome o = cut_short(); o != Outcome::done) return o;
         if (const unsigned sides = writer_.sides(); sides > 0) return boot_in_place(sides);
         return Outcome::done;
     }
@@ -280,9 +282,9 @@ Outcome drive(Run& run, const WriteFiles& files, Buffer buffer, const Layout& la
         return o == Outcome::unconvertible ? refuse_unconverted(run, explained(run, writer.refused())) : o;
     };
     Outcome o = Outcome::done;
-    // A pipe is read once: the writer then does without the measure.
-    if (writer.measures() && sys_file_size(files.image) >= 0)
-        o = told(measure(run, files, buffer, layout, system, to, writer));
+    // A pipe is read once: the writer then does without the measure. The
+    // measure's refusals are the driver's, told where they are decided.
+    if (writer.measures() && sys_file_size(files.image) >= 0) o = measure(run, files, buffer, layout, system, to, writer);
     if (o == Outcome::done) o = told(writer.start());
     Driver driver(run, layout, system, writer, to.made, watcher);
     if (o == Outcome::done) o = driver.finish(run.format->read_tracks(run, layout, driver, Extent::every_track));

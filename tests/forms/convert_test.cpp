@@ -683,11 +683,17 @@ TEST(Convert, AnImageCutBeforeATrackItsHeaderCounts) {
         Files f(r.image, r.name);
         const std::string missing = std::to_string(r.got) + ".0";
         const auto before = tool::snapshot(f.dir.path());
-        tool::Result w = tool::run({"--to", "imd", f.in, f.sys, f.dir / "out.imd"});
-        EXPECT_EQ(w.status, 1);
-        EXPECT_EQ(w.out, "Cannot write the disk as IMD: track " + missing +
-                             " is counted by the image's header, but the image ends before it: --force converts "
-                             "what is there");
+        // DSK reads the image twice, and is refused at the first reading.
+        for (const auto& [to, container] : std::vector<std::pair<std::string, std::string>>{{"imd", "IMD"},
+                                                                                           {"dsk", "DSK"}}) {
+            // A DSK into DSK is written as without --to.
+            if (r.name == "disk." + to) continue;
+            tool::Result w = tool::run({"--to", to, f.in, f.sys, f.dir / ("out." + to)});
+            EXPECT_EQ(w.status, 1);
+            EXPECT_EQ(w.out, "Cannot write the disk as " + container + ": track " + missing +
+                                 " is counted by the image's header, but the image ends before it: --force "
+                                 "converts what is there");
+        }
         EXPECT_EQ(tool::snapshot(f.dir.path()), before);
         tool::Result forced = tool::run({"--force", "--to", "imd", f.in, f.sys, f.dir / "out.imd"});
         ASSERT_EQ(forced.status, 0) << forced.out;

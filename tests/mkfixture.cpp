@@ -308,9 +308,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image|blank|directory|used|two-sided|pc|dsk|edsk|edsk-mixed|d88|d88-largest|hfe|raw|"
-                   "teledisk|teledisk-compressed|files8 FILE TRACKS | system FILE SIZE | disk FILE TYPE blank|plain TRACKS SPEC | "
-                   "corpus DIR\n",
+        std::fputs("usage: mkfixture image|blank|directory|used|two-sided|pc|dsk|edsk|edsk-mixed|d88|d88-largest|hfe|"
+                   "raw|teledisk|teledisk-compressed|files8 FILE TRACKS | system FILE SIZE | "
+                   "disk FILE TYPE blank|plain TRACKS SPEC | corpus DIR\n",
                    stderr);
         return 2;
     }

@@ -284,7 +284,8 @@ Outcome drive(Run& run, const WriteFiles& files, Buffer buffer, const Layout& la
     Outcome o = Outcome::done;
     // A pipe is read once: the writer then does without the measure. The
     // measure's refusals are the driver's, told where they are decided.
-    if (writer.measures() && sys_file_size(files.image) >= 0) o = measure(run, files, buffer, layout, system, to, writer);
+    if (writer.measures() && sys_file_size(files.image) >= 0)
+        o = measure(run, files, buffer, layout, system, to, writer);
     if (o == Outcome::done) o = told(writer.start());
     Driver driver(run, layout, system, writer, to.made, watcher);
     if (o == Outcome::done) o = driver.finish(run.format->read_tracks(run, layout, driver, Extent::every_track));

@@ -831,8 +831,10 @@ TEST(Convert, AnImageCutInsideATrack) {
         std::vector<std::string> list = r.options;
         list.insert(list.end(), {"-l", f.in});
         const tool::Result source = tool::run(list);
-        if (r.listed) EXPECT_NE(source.out.find("\nThe image ends at byte " + std::to_string(r.cut) + ", " + r.inside + ".\n"),
-                          std::string::npos) << source.out;
+        const std::string listed_end = "\nThe image ends at byte " + std::to_string(r.cut) + ", " + r.inside + ".\n";
+        if (r.listed) {
+            EXPECT_NE(source.out.find(listed_end), std::string::npos) << source.out;
+        }
         auto args = [&](std::vector<std::string> lead, const std::string& in, const std::string& out) {
             std::vector<std::string> a = r.options;
             a.insert(a.end(), lead.begin(), lead.end());

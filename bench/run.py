@@ -9,7 +9,9 @@ and prints the median and best wall-time ratios and bootlay's peak RSS (from
 before every run, and with the outputs of the run before still there, to be
 replaced (bootlay renames a new file over its output; the copy truncates and
 rewrites its own). A conversion into HFE is also timed against cat of a
-file the size of its output, and --list of an HFE against cat of it into
+file the size of its output, the conversions of whole disks alone (two
+names) against cat of the larger of input and output, and --list of an
+HFE against cat of it into
 /dev/null. Where dsktrans (libdsk) and floptool (MAME) are installed, the
 same conversions are timed against them.
 
@@ -73,7 +75,8 @@ def remove(*paths):
 
 def compare(name, image, system, work, runs, bootlay, copy_kind, replace, options=()):
     # .img names no one container: the write takes it for every one. No
-    # system file: options name the disk the system is read from.
+    # system file: options name the disk the system is read from, or the
+    # disk is converted alone.
     out = os.path.join(work, "out.img")
     bootlay = [bootlay, *options]
     names = [image, out] if system is None else [image, system, out]
@@ -81,12 +84,14 @@ def compare(name, image, system, work, runs, bootlay, copy_kind, replace, option
     ours, theirs = [], []
 
     # "cat output": cat of a file the size of bootlay's output, for a
-    # conversion whose output is much larger than its input.
+    # conversion whose output is much larger than its input; "cat larger":
+    # of the larger of the input and the output.
     source = image
-    if copy_kind == "cat output":
+    if copy_kind in ("cat output", "cat larger"):
         timed(bootlay + names)
-        source = os.path.join(work, "output-size.img")
-        shutil.copy(out, source)
+        if copy_kind == "cat output" or os.path.getsize(out) > os.path.getsize(image):
+            source = os.path.join(work, "output-size.img")
+            shutil.copy(out, source)
 
     def run_copy():
         if copy_kind.startswith("cat"):
@@ -107,12 +112,13 @@ def compare(name, image, system, work, runs, bootlay, copy_kind, replace, option
     remove(out, copy)
     rss = peak_rss_kib(bootlay + names)
     remove(out)
+    copied = f"  cat of {os.path.getsize(source):,} B" if source != image else ""
     if source != image:
         remove(source)
     med = statistics.median(ours) / statistics.median(theirs)
     best = min(ours) / min(theirs)
     name += ", replaced" if replace else ", new"
-    print(f"{name:>20}  {os.path.getsize(image):>11,} B  runs {runs:>3}  "
+    print(f"{name:>20}  {os.path.getsize(image):>11,} B{copied}  runs {runs:>3}  "
           f"bootlay {statistics.median(ours) * 1e3:8.2f} ms  {copy_kind} "
           f"{statistics.median(theirs) * 1e3:8.2f} ms  ratio median {med:.3f} best {best:.3f}  "
           f"peak RSS {rss} KiB")
@@ -257,16 +263,40 @@ def main():
                  # some eight times its IMD.
                  ("IMD 84x2 to HFE, output", 168, args.runs or 51, "cat output", "two-sided", ["--to", "hfe"]),
                  ("raw 256 MiB to IMD", (256 * MIB - 18 * 128) // 4608 + 1, args.runs or 11, "cat", "raw",
-                  ["--type", "raw", "--layout", "18x128,9x512,9x512:2", "--to", "imd"])]
+                  ["--type", "raw", "--layout", "18x128,9x512,9x512:2", "--to", "imd"]),
+                 # Whole disks converted alone (two names, no system),
+                 # against cat of the larger of input and output: a raw
+                 # image of a full geometry (a PC's 1.44M) into EDSK and
+                 # IMD; an EDSK whose tracks hold sectors of four sizes into
+                 # HFE and D88, which keep each sector's size; data disks.
+                 ("raw 80x2x18x512 to EDSK, alone", 160, args.runs or 101, "cat larger",
+                  "disk raw plain 18x512", ["--type", "raw", "--geometry", "80x2x18x512", "--to", "edsk"], "alone"),
+                 ("raw 80x2x18x512 to IMD, alone", 160, args.runs or 101, "cat larger",
+                  "disk raw plain 18x512", ["--type", "raw", "--geometry", "80x2x18x512", "--to", "imd"], "alone"),
+                 ("EDSK mixed sizes to HFE, alone", 160, args.runs or 51, "cat larger", "edsk-mixed",
+                  ["--to", "hfe"], "alone"),
+                 ("EDSK mixed sizes to D88, alone", 160, args.runs or 101, "cat larger", "edsk-mixed",
+                  ["--to", "d88"], "alone"),
+                 ("data IMD 84x2 to EDSK, alone", 168, args.runs or 101, "cat larger", "two-sided",
+                  ["--to", "edsk"], "alone"),
+                 ("data EDSK 84x2 to IMD, alone", 168, args.runs or 51, "cat larger", "edsk",
+                  ["--to", "imd"], "alone")]
         for name, tracks, runs, kind, *maker in cases:
             if args.only and args.only not in name:
                 continue
             image = os.path.join(work, "in.imd")
-            subprocess.run([mkfixture, maker[0] if maker else "image", image, str(tracks)],
-                           check=True)
+            made = (maker[0] if maker else "image").split()
+            if made[0] == "disk":
+                # mkfixture disk FILE TYPE blank|plain TRACKS SPEC
+                argv = [mkfixture, "disk", image, made[1], made[2], str(tracks), made[3]]
+            else:
+                argv = [mkfixture, made[0], image, str(tracks)]
+            subprocess.run(argv, check=True)
             options = maker[1] if len(maker) > 1 else ()
+            # "alone": the disk converted with no system (two names).
+            given = None if len(maker) > 2 and maker[2] == "alone" else system
             for replace in (False, True):
-                compare(name, image, system, work, runs, bootlay, kind, replace, options)
+                compare(name, image, given, work, runs, bootlay, kind, replace, options)
             remove(image)
         # The system read from another disk's boot area (--system-from),
         # beside the write of a system file above.

@@ -15,6 +15,9 @@
 //   mkfixture dsk FILE TRACKS        a DSK image of TRACKS track blocks
 //   mkfixture edsk FILE TRACKS       (two sides), the boot geometry on the
 //                                    first three, 29 x 2048 on the others
+//   mkfixture edsk-mixed FILE TRACKS  EDSK of TRACKS blocks (two sides), each
+//                                    track's sectors of four sizes: 1 x 1024,
+//                                    2 x 512, 4 x 256, 4 x 128
 //   mkfixture d88 FILE TRACKS        the two-sided disk as D88 (up to 164 tracks)
 //   mkfixture d88-largest FILE TRACKS  D88 whose tracks after the boot area
 //                                    hold 255 x 8192, the most a track can
@@ -55,6 +58,34 @@ fixture::Bytes dsk_image(unsigned blocks, bool extended) {
     const fixture::Layout large{{{29, 2048, 29}}, 0};
     const fixture::dsk::Disk tail = fixture::dsk::disk_for(large, blocks, extended, 2);
     for (unsigned t = 3; t < blocks; ++t) d.blocks[t] = tail.blocks[t];
+    return fixture::dsk::build(d);
+}
+
+// EDSK whose every track holds sectors of four sizes, as copy-protected and
+// mixed-format disks do: for the conversions that keep each sector's size.
+fixture::Bytes edsk_mixed(unsigned blocks) {
+    static constexpr unsigned char codes[] = {3, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0};
+    fixture::dsk::Disk d;
+    d.extended = true;
+    d.sides = 2;
+    for (unsigned t = 0; t < blocks; ++t) {
+        fixture::dsk::Track track;
+        track.cylinder = static_cast<unsigned char>(t / 2);
+        track.head = static_cast<unsigned char>(t % 2);
+        track.size_code = codes[0];
+        for (std::size_t i = 0; i < sizeof codes; ++i) {
+            fixture::dsk::Sector s;
+            s.cylinder = track.cylinder;
+            s.head = track.head;
+            s.number = static_cast<unsigned char>(i + 1);
+            s.size_code = codes[i];
+            s.data.resize(std::size_t{128} << codes[i]);
+            for (std::size_t k = 0; k < s.data.size(); ++k)
+                s.data[k] = static_cast<unsigned char>(t * 31 + i * 7 + k);
+            track.sectors.push_back(s);
+        }
+        d.blocks.push_back(track);
+    }
     return fixture::dsk::build(d);
 }
 
@@ -277,9 +308,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fputs("usage: mkfixture image|blank|directory|used|two-sided|pc|dsk|edsk|d88|d88-largest|hfe|raw|teledisk|"
-                   "teledisk-compressed|files8 FILE TRACKS | system FILE SIZE | disk FILE TYPE blank|plain TRACKS SPEC | "
-                   "corpus DIR\n",
+        std::fputs("usage: mkfixture image|blank|directory|used|two-sided|pc|dsk|edsk|edsk-mixed|d88|d88-largest|hfe|"
+                   "raw|teledisk|teledisk-compressed|files8 FILE TRACKS | system FILE SIZE | "
+                   "disk FILE TYPE blank|plain TRACKS SPEC | corpus DIR\n",
                    stderr);
         return 2;
     }
@@ -346,6 +377,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             fixture::write_file(argv[2], dsk_image(tracks, kind == "edsk"));
+        } else if (kind == "edsk-mixed") {
+            if (tracks > 204) {
+                std::fputs("mkfixture: EDSK holds up to 204 track blocks\n", stderr);
+                return 2;
+            }
+            fixture::write_file(argv[2], edsk_mixed(tracks));
         } else if (kind == "d88" || kind == "d88-largest") {
             fixture::Disk disk = fixture::two_sided_disk((tracks + 1) / 2);
             disk.tracks.resize(tracks);

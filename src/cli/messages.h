@@ -47,6 +47,8 @@ constexpr char misnamed_end[] = ": give --to, or --force";
 // A disk that cannot go into the container --to names: the container's
 // name, the track (cylinder.head), the sector, and why, in turn.
 constexpr char unconvertible[] = "Cannot write the disk as %s: track %u.%u%s%s";
+// The same, before a refusal that names no track first.
+constexpr char unconvertible_lead[] = "Cannot write the disk as %s: ";
 constexpr char unconvertible_sector[] = " sector %d";
 // After " does not fit the revolution": the rate and speed it was taken at.
 constexpr char no_room_at[] = " at %u kbit/s and %u rpm: give --rate or --rpm";
@@ -67,6 +69,8 @@ constexpr const char* unconvertible_why[] = {
     " comes from a pipe in the raw image's file order",
     " is not a track of the geometry given",
     " is in the geometry given, but the disk has no such track",
+    "",  // ends_inside: told as the listing tells it, below
+    " is past the container's last track",
 };
 // After " comes from a pipe in the raw image's file order": which order,
 // and why a pipe cannot be read otherwise.
@@ -74,6 +78,17 @@ constexpr char piped_order[] = " (%s), where the container stores the disk cylin
                                "as a file, which is read so";
 constexpr const char* track_orders[] = {"alt", "outout: side 0 out, then side 1 out",
                                         "outback: side 0 out, then side 1 back"};
+// After " is past the container's last track": how many it holds.
+constexpr char past_last_limit[] = ": the container holds at most %u tracks";
+// An image that ends inside a track, or a track's header, in the listing's
+// words: the byte it ends at, then the track, its whole sectors there and
+// those it counts.
+constexpr char ends_inside_track[] = "the image ends at byte %llu, inside track %u.%u (%u of its %u sectors there)";
+constexpr char ends_inside_header[] = "the image ends at byte %llu, inside a track header";
+// After that, in the refusal ("Cannot write the disk as IMD: the image
+// ends ...") and on standard error when forced.
+constexpr char ends_inside_force[] = ": --force converts the tracks before it";
+constexpr char ends_inside_converted[] = ": the tracks before it were converted\n";
 // A conversion forced past such an end, on standard error.
 constexpr char converted_short[] = "bootlay: the image ends before track %u.%u, which its header counts: the "
                                    "tracks before it were converted\n";

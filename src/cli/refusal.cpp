@@ -64,25 +64,57 @@ int contradicted(const Reading& reading, const char* image) {
 }
 
 static_assert(sizeof message::unconvertible_why / sizeof *message::unconvertible_why ==
-                  static_cast<std::size_t>(Unconverted::Why::missing) + 1,
+                  static_cast<std::size_t>(Unconverted::Why::past_last) + 1,
               "a message for every reason a disk cannot go over");
 
-// "The disk cannot go into the CONTAINER container: ...", for --to.
+// Where an image ends inside a track or its header, as the listing says it.
+void ends_inside(char* text, std::size_t size, const Unconverted& u) {
+    if (u.header)
+        std::snprintf(text, size, message::ends_inside_header, static_cast<unsigned long long>(u.at));
+    else
+        std::snprintf(text, size, message::ends_inside_track, static_cast<unsigned long long>(u.at), u.cylinder,
+                      u.head, u.got, u.of);
+}
+
+// "Cannot write the disk as CONTAINER: ...", for --to.
 int report_unconverted(const Unconverted& u, const ImageFormat* to, TrackOrder order) {
+    if (u.why == Unconverted::Why::ends_inside) {
+        char where[128];
+        ends_inside(where, sizeof where, u);
+        std::fprintf(message_stream(), message::unconvertible_lead, to ? to->display_name : "");
+        fail(where);
+        return fail(message::ends_inside_force);
+    }
     char sector[32] = "";
     if (u.sector >= 0) std::snprintf(sector, sizeof sector, message::unconvertible_sector, u.sector);
     char text[320];
     const int n = std::snprintf(text, sizeof text, message::unconvertible, to ? to->display_name : "", u.cylinder,
                                 u.head, sector, message::unconvertible_why[static_cast<int>(u.why)]);
-    if (u.why == Unconverted::Why::no_room && u.rate > 0 && n > 0 && static_cast<std::size_t>(n) < sizeof text)
-        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), message::no_room_at, u.rate, u.rpm);
-    if (u.why == Unconverted::Why::piped && n > 0 && static_cast<std::size_t>(n) < sizeof text)
-        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), message::piped_order,
+    const std::size_t used = n > 0 ? static_cast<std::size_t>(n) : sizeof text;
+    if (u.why == Unconverted::Why::no_room && u.rate > 0 && used < sizeof text)
+        std::snprintf(text + used, sizeof text - used, message::no_room_at, u.rate, u.rpm);
+    if (u.why == Unconverted::Why::piped && used < sizeof text)
+        std::snprintf(text + used, sizeof text - used, message::piped_order,
                       message::track_orders[static_cast<int>(order)]);
+    if (u.why == Unconverted::Why::past_last && used < sizeof text)
+        std::snprintf(text + used, sizeof text - used, message::past_last_limit, u.limit);
     return fail(text);
 }
 
 }  // namespace
+
+void note_forced_cut(const Reading& r) {
+    if (!r.converted_short) return;
+    const Unconverted& u = r.short_before;
+    std::FILE* to = begin_note();
+    if (u.why != Unconverted::Why::ends_inside) {
+        std::fprintf(to, message::converted_short, u.cylinder, u.head);
+        return;
+    }
+    char where[128];
+    ends_inside(where, sizeof where, u);
+    std::fprintf(to, "bootlay: %s%s", where, message::ends_inside_converted);
+}
 
 int failed_with_reason(const char* message, const char* name) {
     fail(message, name);

@@ -37,6 +37,10 @@ int report(Outcome outcome, const Reading& reading, const Options& options, cons
 // none and could be a raw disk.
 void hint_format(Outcome outcome, const Reading& reading, const char* image, const Options& options);
 
+// After a conversion forced past where the image ends (Reading::converted_short):
+// that end, on standard error, and that the tracks before it were converted.
+void note_forced_cut(const Reading& reading);
+
 // A refused write or extract: the message, on a terminal its second line,
 // and the hint; returns the exit status.
 int report_refused(Outcome outcome, const Reading& reading, const Options& options, const char* image,

@@ -192,12 +192,6 @@ Outcome dry_run(const OpenFile& in, const OpenFile& sys, const char* outfile, co
     return settle_commit(commit, verdict);
 }
 
-// A conversion forced past the image's end: what it left out.
-void note_converted_short(const Reading& r) {
-    if (r.converted_short)
-        std::fprintf(begin_note(), message::converted_short, r.short_before.cylinder, r.short_before.head);
-}
-
 }  // namespace
 
 int run_write(char** names, const Options& options, const Conversion* to) {
@@ -234,7 +228,7 @@ int run_write(char** names, const Options& options, const Conversion* to) {
         if (outcome != Outcome::done) return refused(outcome, options, infile, cpmfile, outfile);
         const int status = alone ? show_dry_run_alone(run, outfile) : show_dry_run(run, options.layout, outfile);
         if (!alone) warn_system_file(fit, cpmfile, options, run);
-        note_converted_short(run);
+        note_forced_cut(run);
         return status;
     }
 
@@ -271,7 +265,7 @@ int run_write(char** names, const Options& options, const Conversion* to) {
     if (outcome != Outcome::done) return refused(outcome, options, infile, cpmfile, outfile);
     const int status = show_header(run);
     if (!alone) warn_system_file(fit, cpmfile, options, run);
-    note_converted_short(run);
+    note_forced_cut(run);
     return status;
 }
 

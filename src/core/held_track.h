@@ -85,6 +85,12 @@ protected:
         refused_ = {why, cylinder, head, -1};
         return Outcome::unconvertible;
     }
+    // The held track lies past the container's last place: it holds `limit` tracks.
+    Outcome past_last(unsigned limit) {
+        refused_ = {Unconverted::Why::past_last, held.track.cylinder, held.track.head, -1};
+        refused_.limit = limit;
+        return Outcome::unconvertible;
+    }
     // The held track does not fit a revolution at this rate and speed.
     Outcome no_room(unsigned rate, unsigned rpm) {
         refused_ = {Unconverted::Why::no_room, held.track.cylinder, held.track.head, -1, rate, rpm};

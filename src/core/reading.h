@@ -93,12 +93,21 @@ struct Unconverted {
         piped,        // order: a raw image whose sides follow one another, read from a pipe in its file order
         geometry,     // a track outside the raw geometry given, or not of its sectors
         missing,      // a track of the raw geometry given that the disk lacks
+        ends_inside,  // the image ends inside this track, or inside a track header (`header`), at `at`
+        past_last,    // a track past the container's last place; it holds `limit` tracks
     };
     Why why = Why::no_data;
     unsigned cylinder = 0, head = 0;
     int sector = -1;
     // no_room: the rate (kbit/s) and speed the revolution was taken at.
     unsigned rate = 0, rpm = 0;
+    // ends_inside: where the image ends, and the track's whole sectors
+    // there of those it counts, as the listing names them.
+    std::uint64_t at = 0;
+    bool header = false;
+    unsigned got = 0, of = 0;
+    // past_last: how many tracks the container holds.
+    unsigned limit = 0;
 };
 
 // Where a format broke, for the account: at a byte, which holds `byte`, or
@@ -146,8 +155,9 @@ struct Reading {
     const ImageFormat* format = nullptr;
     // The container says the disk is write-protected (set by read_header).
     bool write_protected = false;
-    // A conversion forced past the image's end before a track its header
-    // promises: the first such track (Why::cut), to be told on standard error.
+    // A conversion forced past the image's end, before a track its header
+    // promises (Why::cut) or inside a track (Why::ends_inside): where, to be
+    // told on standard error.
     bool converted_short = false;
     Unconverted short_before{};
     unsigned char text[shown_text_max];

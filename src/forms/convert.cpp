@@ -34,14 +34,28 @@ class Driver final : public DiskVisitor {
 public:
     // With no system (nullptr), the disk goes over alone: no boot area is
     // checked or given anything.
-    Driver(Reading& source, SystemSource* system, TrackWriter& writer, const Synthesis& made, DiskVisitor* watcher)
-        : source_(source), system_(system), writer_(writer), held_(writer.held), made_(made), watcher_(watcher) {}
+    Driver(Reading& source, const Layout& layout, SystemSource* system, TrackWriter& writer, const Synthesis& made,
+           DiskVisitor* watcher)
+        : source_(source), system_(system), writer_(writer), held_(writer.held), made_(made), watcher_(watcher),
+          boot_tracks_(layout.track_count) {}
 
-    // After the source's read_tracks: puts the last track, then sees that
-    // the boot tracks lie where the container's places put them.
-    Outcome finish() {
+    // After the source's read_tracks, which ended as `read`: puts the last
+    // track, then sees that the boot tracks lie where the container's
+    // places put them. An image that ends inside a track is refused there,
+    // unless forced: then the whole tracks before it go over, the cut one
+    // left out.
+    Outcome finish(Outcome read) {
+        if (read == Outcome::bad_layout) read = ended_early();
+        if (read != Outcome::done) return read;
+        // The track the image ends inside is left out.
+        if (open_ && whole_ < held_.count) {
+            cut_ = true;
+            open_ = false;
+        }
         if (open_)
             if (Outcome o = close(); o != Outcome::done) return o;
+        if (cut_)
+            if (Outcome o = cut_short(); o != Outcome::done) return o;
         if (const unsigned sides = writer_.sides(); sides > 0) return boot_in_place(sides);
         return Outcome::done;
     }
@@ -73,8 +87,13 @@ public:
             if (Outcome o = watcher_->track(t); o != Outcome::done) return o;
         if (open_)
             if (Outcome o = close(); o != Outcome::done) return o;
-        // A track whose header the image cuts short cannot go over.
-        if (!t.whole) return refuse_at_end(source_, t.at, "a track");
+        ++tracks_;
+        // A track whose header the image cuts short cannot go over: the
+        // reading ends here, and finish tells it.
+        if (!t.whole) {
+            cut_ = cut_header_ = true;
+            return Outcome::done;
+        }
         held_.track = t;
         recorded(held_.track);
         if (!t.located) {
@@ -91,6 +110,7 @@ public:
                                           static_cast<unsigned char>(held_.track.cylinder),
                                           static_cast<unsigned char>(held_.track.head)};
         used_ = 0;
+        whole_ = 0;
         open_ = true;
         return Outcome::done;
     }
@@ -120,8 +140,12 @@ public:
         // A sector that stores fewer bytes than its size (an EDSK's short
         // copy) has no whole content to put anywhere.
         if (p.state.content == Content::data && p.size < size) s.state.content = Content::none;
-        // The image ends inside the sector.
-        if (!p.whole()) return refuse_at_end(source_, p.at + p.from + p.count, "a sector");
+        // The image ends inside the sector: the reading ends here.
+        if (!p.whole()) {
+            cut_ = true;
+            return Outcome::done;
+        }
+        ++whole_;
         if (!system_ || p.piece == no_piece) return Outcome::done;
         // A directory where the system would go is refused, as the write
         // refuses it, unless forced.
@@ -143,6 +167,36 @@ public:
     }
 
 private:
+    // A format that refuses where its image ends, inside its tracks (a
+    // TeleDisk archive's stream), ends there as one that stops: once a
+    // track has begun, and with a system past the boot area, whose every
+    // piece must be there.
+    Outcome ended_early() {
+        const Refusal& r = source_.refusal;
+        if (r.kind != Refusal::Kind::broken || !r.broken.at_end || tracks_ == 0) return Outcome::bad_layout;
+        if (system_ && (tracks_ < boot_tracks_ || (tracks_ == boot_tracks_ && open_ && whole_ < held_.count)))
+            return Outcome::bad_layout;
+        end_ = r.at;
+        source_.refusal.kind = Refusal::Kind::none;
+        cut_ = true;
+        cut_header_ = !open_ || whole_ == held_.count;
+        return Outcome::done;
+    }
+
+    // The image ends inside a track or a track header: refused, naming
+    // where as the listing does, or forced, and told once the run is done.
+    Outcome cut_short() {
+        Unconverted u{Unconverted::Why::ends_inside, held_.track.cylinder, held_.track.head, -1};
+        u.at = end_ ? end_ : source_.image.offset();
+        u.header = cut_header_;
+        u.got = static_cast<unsigned>(whole_);
+        u.of = static_cast<unsigned>(held_.count);
+        if (!source_.force) return refuse_unconverted(source_, u);
+        if (!source_.converted_short) source_.short_before = u;
+        source_.converted_short = true;
+        return Outcome::done;
+    }
+
     // --rate and --encoding over the track's own recording, for every
     // target that records one; what is not given stays the source's.
     void recorded(Track& t) const {
@@ -192,6 +246,11 @@ private:
     DiskVisitor* const watcher_;
     bool open_ = false;
     std::size_t used_ = 0;  // the held track's data bytes placed so far
+    std::size_t whole_ = 0;  // the held track's sectors handed whole so far
+    std::size_t tracks_ = 0;  // tracks begun, the cut one too
+    const std::size_t boot_tracks_;
+    bool cut_ = false, cut_header_ = false;  // the image ends inside a track, or its header
+    std::uint64_t end_ = 0;  // where, when the format refused there; else where the reading stopped
     struct Place {
         unsigned cylinder, head;
     };
@@ -205,9 +264,8 @@ Outcome measure(Run& run, const WriteFiles& files, Buffer buffer, const Layout& 
                 const Conversion& to, TrackWriter& writer) {
     const ImageFormat* format = run.format;
     writer.measuring(true);
-    Driver driver(run, system, writer, to.made, nullptr);
-    Outcome o = run.format->read_tracks(run, layout, driver, Extent::every_track);
-    if (o == Outcome::done) o = driver.finish();
+    Driver driver(run, layout, system, writer, to.made, nullptr);
+    Outcome o = driver.finish(run.format->read_tracks(run, layout, driver, Extent::every_track));
     writer.measuring(false);
     if (o != Outcome::done) return o;
     if (!sys_rewind(files.image)) return Outcome::image_read;
@@ -224,13 +282,13 @@ Outcome drive(Run& run, const WriteFiles& files, Buffer buffer, const Layout& la
         return o == Outcome::unconvertible ? refuse_unconverted(run, explained(run, writer.refused())) : o;
     };
     Outcome o = Outcome::done;
-    // A pipe is read once: the writer then does without the measure.
+    // A pipe is read once: the writer then does without the measure. The
+    // measure's refusals are the driver's, told where they are decided.
     if (writer.measures() && sys_file_size(files.image) >= 0)
-        o = told(measure(run, files, buffer, layout, system, to, writer));
+        o = measure(run, files, buffer, layout, system, to, writer);
     if (o == Outcome::done) o = told(writer.start());
-    Driver driver(run, system, writer, to.made, watcher);
-    if (o == Outcome::done) o = run.format->read_tracks(run, layout, driver, Extent::every_track);
-    if (o == Outcome::done) o = driver.finish();
+    Driver driver(run, layout, system, writer, to.made, watcher);
+    if (o == Outcome::done) o = driver.finish(run.format->read_tracks(run, layout, driver, Extent::every_track));
     if (o == Outcome::done) o = told(writer.end());
     return o;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -666,6 +667,10 @@ TEST(Convert, AnImageCutBeforeATrackItsHeaderCounts) {
     Bytes hfe = formats::hfe(fixture::blank_disk(6));
     hfe.resize(le16(hfe, le16(hfe, 0x12) * 512u + 4 * 4) * 512u);
     rows.push_back({"HFE missing cylinders", "disk.hfe", hfe, 4});
+    // Cut inside cylinder 4's cells: its sectors cannot be told.
+    Bytes inside = formats::hfe(fixture::blank_disk(6));
+    inside.resize(le16(inside, le16(inside, 0x12) * 512u + 4 * 4) * 512u + 700);
+    rows.push_back({"HFE cut inside a cylinder", "disk.hfe", inside, 4});
     {
         tool::ScratchDir dir;
         const std::string first =
@@ -678,11 +683,17 @@ TEST(Convert, AnImageCutBeforeATrackItsHeaderCounts) {
         Files f(r.image, r.name);
         const std::string missing = std::to_string(r.got) + ".0";
         const auto before = tool::snapshot(f.dir.path());
-        tool::Result w = tool::run({"--to", "imd", f.in, f.sys, f.dir / "out.imd"});
-        EXPECT_EQ(w.status, 1);
-        EXPECT_EQ(w.out, "Cannot write the disk as IMD: track " + missing +
-                             " is counted by the image's header, but the image ends before it: --force converts "
-                             "what is there");
+        // DSK reads the image twice, and is refused at the first reading.
+        for (const auto& [to, container] : std::vector<std::pair<std::string, std::string>>{{"imd", "IMD"},
+                                                                                           {"dsk", "DSK"}}) {
+            // A DSK into DSK is written as without --to.
+            if (r.name == "disk." + to) continue;
+            tool::Result w = tool::run({"--to", to, f.in, f.sys, f.dir / ("out." + to)});
+            EXPECT_EQ(w.status, 1);
+            EXPECT_EQ(w.out, "Cannot write the disk as " + container + ": track " + missing +
+                                 " is counted by the image's header, but the image ends before it: --force "
+                                 "converts what is there");
+        }
         EXPECT_EQ(tool::snapshot(f.dir.path()), before);
         tool::Result forced = tool::run({"--force", "--to", "imd", f.in, f.sys, f.dir / "out.imd"});
         ASSERT_EQ(forced.status, 0) << forced.out;
@@ -743,6 +754,140 @@ TEST(Convert, ASectorsOwnIdGoesOverAndBack) {
         }
         EXPECT_TRUE(same(got, fixture::build(want)));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A container that ends inside a track (a record, a sector, a track
+// header): the conversion is refused naming where it ends as the listing
+// does, the dry run alike, nothing made; --force converts the whole tracks
+// before it, the cut one left out, and says so on standard error.
+TEST(Convert, AnImageCutInsideATrack) {
+    struct Row {
+        const char* what;
+        std::string name;
+        Bytes whole;
+        std::size_t cut;    // the image's length
+        unsigned before;    // whole tracks before the cut
+        // Where it ends, as the listing words it after "The image ends at
+        // byte N, ": "inside a track header", or "inside track C.H (K of
+        // its N sectors there)".
+        std::string inside;
+        std::vector<std::string> options = {};
+        std::string to = "imd";
+        bool system = false;  // three names: the system goes in too
+        bool listed = true;   // the listing names the end (TeleDisk's refuses there)
+    };
+    auto inside_track = [](const fixture::Track& t, unsigned got) {
+        return "inside track " + std::to_string(t.cylinder) + "." + std::to_string(t.head & 1) + " (" +
+               std::to_string(got) + " of its " + std::to_string(t.sectors.size()) + " sectors there)";
+    };
+    const Disk disk = fixture::two_sided_disk(5);
+    const Bytes imd = fixture::build(disk);
+    const std::vector<fixture::TrackAt> imd_at = fixture::offsets(disk);
+    const Bytes d88 = formats::d88(disk);
+    const std::vector<formats::D88TrackAt> d88_at = formats::d88_offsets(disk);
+    const Bytes td0 = td0_fixture::archive(disk);
+    const td0_fixture::Layout td0_at = td0_fixture::offsets(td0);
+    const fixture::dsk::Disk plain = fixture::dsk::disk_for(fixture::default_layout(), 6, false);
+    const fixture::dsk::Disk extended = fixture::dsk::disk_for(fixture::default_layout(), 6, true);
+    // Track t's first full record from the second on: the records before
+    // it are whole there.
+    auto full_record = [&](std::size_t t) {
+        std::size_t i = 1;
+        while (!full(disk.tracks[t].records[i].type)) ++i;
+        return i;
+    };
+    const std::size_t r5 = full_record(5), r6 = full_record(6);
+    const std::vector<Row> rows = {
+        {"IMD inside a record", "disk.imd", imd, imd_at[5].records[r5] + 100, 5,
+         inside_track(disk.tracks[5], static_cast<unsigned>(r5))},
+        {"IMD between two records", "disk.imd", imd, imd_at[5].records[3], 5, inside_track(disk.tracks[5], 3)},
+        {"IMD inside a track header", "disk.imd", imd, imd_at[5].header + 3, 5, "inside a track header"},
+        // Into IMD, an IMD with a system is written as without --to.
+        {"IMD inside a record, the system in", "disk.imd", imd, imd_at[6].records[r6] + 7, 6,
+         inside_track(disk.tracks[6], static_cast<unsigned>(r6)), {}, "edsk", true},
+        {"DSK inside a sector", "disk.dsk", fixture::dsk::build(plain), fixture::dsk::data_at(plain, 4, 2) + 10, 4,
+         "inside track 4.0 (2 of its " + std::to_string(plain.blocks[4].sectors.size()) + " sectors there)"},
+        {"EDSK inside a track header, into DSK, which measures first", "disk.edsk",
+         fixture::dsk::build(extended), fixture::dsk::block_at(extended, 4) + 100, 4, "inside a track header", {},
+         "dsk"},
+        {"D88 inside a sector header", "disk.d88", d88, d88_at[5].sectors[2] + 5, 5,
+         inside_track(disk.tracks[5], 2), {"--type", "d88"}},
+        {"D88 inside a boot track's sector", "disk.d88", d88, d88_at[1].sectors[4] + 100, 1,
+         inside_track(disk.tracks[1], 4), {"--type", "d88"}},
+        {"TeleDisk inside a sector's data", "disk.td0", td0, td0_at.tracks[4].sectors[2].data + 50, 4,
+         inside_track(disk.tracks[4], 2), {}, "imd", false, false},
+        {"TeleDisk inside a track header, the system in", "disk.td0", td0, td0_at.tracks[4].header + 2, 4,
+         "inside a track header", {}, "imd", true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Files f(fixture::cut(r.whole, r.cut), r.name);
+        const std::string whole_in = f.dir.put("whole-" + r.name, r.whole);
+        const std::string where = "the image ends at byte " + std::to_string(r.cut) + ", " + r.inside;
+        std::vector<std::string> list = r.options;
+        list.insert(list.end(), {"-l", f.in});
+        const tool::Result source = tool::run(list);
+        const std::string listed_end = "\nThe image ends at byte " + std::to_string(r.cut) + ", " + r.inside + ".\n";
+        if (r.listed) {
+            EXPECT_NE(source.out.find(listed_end), std::string::npos) << source.out;
+        }
+        auto args = [&](std::vector<std::string> lead, const std::string& in, const std::string& out) {
+            std::vector<std::string> a = r.options;
+            a.insert(a.end(), lead.begin(), lead.end());
+            a.insert(a.end(), {"--to", r.to, in});
+            if (r.system) a.push_back(f.sys);
+            a.push_back(out);
+            return a;
+        };
+        const std::string out = f.dir / ("out." + r.to);
+        std::string container = r.to;
+        for (char& c : container) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string refusal = "Cannot write the disk as " + container + ": " +
+                                    where + ": --force converts the tracks before it";
+        const auto before = tool::snapshot(f.dir.path());
+        for (const std::vector<std::string>& lead : {std::vector<std::string>{}, {"-n"}}) {
+            const tool::Result w = tool::run(args(lead, f.in, out));
+            EXPECT_EQ(w.status, 1);
+            EXPECT_EQ(w.out, refusal);
+        }
+        EXPECT_EQ(tool::snapshot(f.dir.path()), before);
+        const std::string note = "bootlay: " + where + ": the tracks before it were converted\n";
+        const tool::Result dry = tool::run(args({"--force", "-n"}, f.in, out));
+        EXPECT_EQ(dry.status, 0) << dry.out;
+        EXPECT_NE(dry.err.find(note), std::string::npos) << dry.err;
+        const tool::Result forced = tool::run(args({"--force"}, f.in, out));
+        EXPECT_EQ(forced.status, 0) << forced.out;
+        EXPECT_NE(forced.err.find(note), std::string::npos) << forced.err;
+        if (forced.status != 0) continue;
+        // The tracks before the cut as the source lists them, and, made
+        // into IMD, the very bytes the whole image's conversion begins with.
+        const std::vector<std::string> got = numbers_listed(tool::run({"-l", out}).out);
+        EXPECT_EQ(got.size(), r.before);
+        if (r.listed) {
+            const std::vector<std::string> listed = numbers_listed(source.out);
+            ASSERT_GE(listed.size(), r.before);
+            EXPECT_EQ(got, std::vector<std::string>(listed.begin(), listed.begin() + r.before));
+        }
+        if (r.to != "imd") continue;
+        const std::string whole_out = f.dir / "whole-out.imd";
+        ASSERT_EQ(tool::run(args({}, whole_in, whole_out)).status, 0);
+        const Bytes made = fixture::read_file(out), whole = fixture::read_file(whole_out);
+        ASSERT_LT(made.size(), whole.size());
+        EXPECT_TRUE(same(made, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(made.size()))));
+    }
+}
+
+// D88's table has 164 places: a track past them is refused as such.
+TEST(Convert, ATrackPastD88sLastPlace) {
+    Files f(fixture::build(fixture::two_sided_disk(84)), "disk.imd");
+    const tool::Result w = tool::run({"--to", "d88", f.in, f.dir / "out.d88"});
+    EXPECT_EQ(w.status, 1);
+    EXPECT_EQ(w.out, "Cannot write the disk as D88: track 82.0 is past the container's last track: the container "
+                     "holds at most 164 tracks");
 }
 
 }  // namespace

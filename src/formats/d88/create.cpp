@@ -43,8 +43,8 @@ public:
 
     Outcome put(const HeldTrack& t) override {
         const std::size_t entry = std::size_t{t.track.cylinder} * 2 + t.track.head;
-        if (t.track.head > 1 || entry >= table_entries || (entry <= last_ && any_))
-            return unconvertible(Unconverted::Why::order, -1);
+        if (t.track.head <= 1 && entry >= table_entries) return past_last(table_entries);
+        if (t.track.head > 1 || (entry <= last_ && any_)) return unconvertible(Unconverted::Why::order, -1);
         for (std::size_t i = 0; i < t.count; ++i)
             if (t.sectors[i].state.content == Content::none)
                 return unconvertible(Unconverted::Why::no_data, t.sectors[i].number);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "interop/mfi.h"
 #include "fixture.h"
 #include "tool.h"
 
@@ -41,7 +42,8 @@ struct Refused {
 
 struct Machine {
     const char* diskdef;
-    unsigned long bytes;  // the whole disk as a raw image
+    unsigned cylinders, heads, sectors, size;
+    unsigned char first;  // the first sector's number
     // libdsk's format for cpmtools and dsktrans: its name and, for one
     // libdsk does not have, its section of .libdskrc.
     const char* libdsk;
@@ -50,37 +52,52 @@ struct Machine {
     // system's order.
     std::vector<std::pair<unsigned long, unsigned long>> boot;
     std::vector<Refused> refused;
+    // The containers floptool is given, by its name of each.
+    std::vector<std::pair<const char*, const char*>> floptool;
     const char* what;
+    unsigned long bytes() const { return 1UL * cylinders * heads * sectors * size; }
 };
+
+// floptool reads every container but for an HFE of 42 cylinders or fewer,
+// and disks of 77 to 84 cylinders alike; it reads EDSK as DSK.
+const std::vector<std::pair<const char*, const char*>> all_floptool = {
+    {"imd", "imd"}, {"dsk", "dsk"}, {"edsk", "dsk"}, {"d88", "d88"}, {"hfe", "hfe"}};
+const std::vector<std::pair<const char*, const char*>> no_hfe = {
+    {"imd", "imd"}, {"dsk", "dsk"}, {"edsk", "dsk"}, {"d88", "d88"}};
+// floptool lays a DSK's tracks out at 250k and a 2HD D88's at 360 rpm,
+// where 18 x 512 does not fit ("Incorrect layout"): of a 1.44 MB disk it
+// reads IMD and HFE alone.
+const std::vector<std::pair<const char*, const char*>> imd_and_hfe = {{"imd", "imd"}, {"hfe", "hfe"}};
 
 std::ostream& operator<<(std::ostream& o, const Machine& m) { return o << m.diskdef; }
 
 const Machine machines[] = {
-    {"ibm-3740", 77UL * 26 * 128, "ibm3740",
+    {"ibm-3740", 77, 1, 26, 128, 1, "ibm3740",
      "sidedness = alt\ncylinders = 77\nheads = 1\nsectors = 26\nsecbase = 1\nsecsize = 128\ndatarate = HD\n"
      "recmode = FM\n",
-     {{0, 2 * 26 * 128}}, {}, "8-inch single density: FM at 500k, 360 rpm"},
-    {"kpii", 40UL * 10 * 512, "kaypro2z",
+     {{0, 2 * 26 * 128}}, {}, all_floptool, "8-inch single density: FM at 500k, 360 rpm"},
+    {"kpii", 40, 1, 10, 512, 0, "kaypro2z",
      "sidedness = alt\ncylinders = 40\nheads = 1\nsectors = 10\nsecbase = 0\nsecsize = 512\ndatarate = SD\n"
      "recmode = MFM\n",
-     {{0, 10 * 512}}, {}, "Kaypro II: sectors from 0"},
-    {"cpcsys", 40UL * 9 * 512, "cpcsys", nullptr, {{0, 2 * 9 * 512}}, {}, "Amstrad CPC: sectors from 0x41"},
+     {{0, 10 * 512}}, {}, no_hfe, "Kaypro II: sectors from 0"},
+    {"cpcsys", 40, 1, 9, 512, 0x41, "cpcsys", nullptr, {{0, 2 * 9 * 512}}, {}, no_hfe, "Amstrad CPC: sectors from 0x41"},
     // Out and back: logical track 1 is cylinder 1's first side, the file's
     // third track; cylinder 0's second side holds the disk's last. 160
     // tracks fit D88's 164; the rate, 500k, is the libdsk format's, which
     // HFE takes with no --rate.
-    {"cpm86-144feat", 80UL * 2 * 18 * 512, "ibm1440", nullptr, {{0, 18 * 512}, {2 * 18 * 512, 18 * 512}}, {},
-     "1.44 MB, two sides out and back"},
+    {"cpm86-144feat", 80, 2, 18, 512, 1, "ibm1440", nullptr, {{0, 18 * 512}, {2 * 18 * 512, 18 * 512}}, {},
+     imd_and_hfe, "1.44 MB, two sides out and back"},
     // 254 tracks of 32 x 128: more sectors than a DSK or EDSK track block
     // holds, more tracks than D88's table, and no room in a revolution at
     // 250k MFM, the rate a diskdef without a libdsk format is given.
-    {"simh", 254UL * 32 * 128, nullptr, nullptr, {{0, 6 * 32 * 128}},
+    // floptool lays out no more than 84 cylinders.
+    {"simh", 254, 1, 32, 128, 1, nullptr, nullptr, {{0, 6 * 32 * 128}},
      {{"dsk", "Cannot write the disk as DSK: track 0.0 has more sectors than the container gives a track"},
       {"edsk", "Cannot write the disk as EDSK: track 0.0 has more sectors than the container gives a track"},
       {"d88", "Cannot write the disk as D88: track 82.0 is out of the container's order"},
       {"hfe", "Cannot write the disk as HFE: track 0.0 does not fit the revolution at 250 kbit/s and 300 rpm: give "
               "--rate or --rpm"}},
-     "Altair under SIMH: 254 tracks of 32 x 128"},
+     {}, "Altair under SIMH: 254 tracks of 32 x 128"},
 };
 
 // The containers, and the libdsk type each is read by (nullptr: libdsk
@@ -146,10 +163,10 @@ protected:
     // several sizes, in two users.
     Bytes disk_of_files() {
         const Machine& m = GetParam();
-        const std::string raw = dir.put("disk.img", Bytes(m.bytes, 0xE5));
+        const std::string raw = dir.put("disk.img", Bytes(m.bytes(), 0xE5));
         std::string said;
         EXPECT_EQ(oracle({MKFS_CPM_EXE, "-f", m.diskdef, raw}, &said), 0) << said;
-        fixture::Random rng(m.bytes);
+        fixture::Random rng(m.bytes());
         const struct {
             const char* name;
             std::size_t size;
@@ -191,6 +208,38 @@ protected:
         return testing::AssertionSuccess();
     }
 };
+
+// floptool's reading of an image, through its flux (mfi): every sector of
+// the disk once, on its track, with its number and its bytes, its data's
+// CRC good, and nothing else. (Of DSK and D88 it lays every track out in
+// MFM, an FM disk's too, the sectors' bytes as they are.)
+testing::AssertionResult floptool_reads(const std::string& image, const char* format, const Bytes& want,
+                                        const Machine& m, const tool::ScratchDir& dir) {
+    const std::string flux = dir / "flux.mfi", log = dir / "floptool.log";
+    std::remove(flux.c_str());
+    if (tool::run_logged({FLOPTOOL_EXE, "flopconvert", format, "mfi", image, flux}, log) != 0)
+        return testing::AssertionFailure() << "floptool: " << text(fixture::read_file(log));
+    std::vector<mfi::Sector> found;
+    std::string why;
+    if (!mfi::read(fixture::read_file(flux), found, why)) return testing::AssertionFailure() << why;
+    std::vector<int> seen(want.size() / m.size, 0);
+    for (const mfi::Sector& s : found) {
+        const std::string where = "track " + std::to_string(s.cylinder) + "." + std::to_string(s.head) +
+                                  " sector " + std::to_string(s.number);
+        if (s.cylinder >= m.cylinders || s.head >= m.heads || s.number < m.first ||
+            s.number >= m.first + m.sectors || (std::size_t{128} << s.size_code) != m.size)
+            return testing::AssertionFailure() << where << " is not the disk's";
+        const std::size_t k = (std::size_t{s.cylinder} * m.heads + s.head) * m.sectors + (s.number - m.first);
+        if (++seen[k] > 1) return testing::AssertionFailure() << where << " twice";
+        if (!s.data_good || s.id_cylinder != s.cylinder || s.id_head != s.head)
+            return testing::AssertionFailure() << where << ": its ID or data field is not as recorded";
+        if (!std::equal(s.data.begin(), s.data.end(), want.begin() + static_cast<std::ptrdiff_t>(k * m.size)))
+            return testing::AssertionFailure() << where << " differs";
+    }
+    for (std::size_t k = 0; k < seen.size(); ++k)
+        if (!seen[k]) return testing::AssertionFailure() << "sector " << k << " of the disk is not found";
+    return testing::AssertionSuccess();
+}
 
 TEST_P(OracleMatrix, EveryContainerIsTheDiskToTheOracles) {
     const Machine& m = GetParam();
@@ -259,6 +308,10 @@ TEST_P(OracleMatrix, EveryContainerIsTheDiskToTheOracles) {
                 type = c.libdsk;
             }
             EXPECT_TRUE(files_kept(image, type));
+            for (const auto& [container, name] : m.floptool)
+                if (std::string(container) == c.to) {
+                    EXPECT_TRUE(floptool_reads(out, name, want, m, dir));
+                }
         }
 }
 

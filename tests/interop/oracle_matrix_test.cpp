@@ -217,6 +217,13 @@ testing::AssertionResult floptool_reads(const std::string& image, const char* fo
                                         const Machine& m, const tool::ScratchDir& dir) {
     const std::string flux = dir / "flux.mfi", log = dir / "floptool.log";
     std::remove(flux.c_str());
+    // Among the formats it could be, floptool names the container's (its
+    // first guess for an 8-inch IMD is an Acorn disk of that size, so the
+    // conversion names the format).
+    tool::run_logged({FLOPTOOL_EXE, "identify", image}, log);
+    const std::string identified = text(fixture::read_file(log));
+    if (identified.find(std::string(" - ") + format + " ") == std::string::npos)
+        return testing::AssertionFailure() << "floptool identify: " << identified;
     if (tool::run_logged({FLOPTOOL_EXE, "flopconvert", format, "mfi", image, flux}, log) != 0)
         return testing::AssertionFailure() << "floptool: " << text(fixture::read_file(log));
     std::vector<mfi::Sector> found;

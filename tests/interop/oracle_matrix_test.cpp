@@ -94,7 +94,8 @@ const Machine machines[] = {
     {"simh", 254, 1, 32, 128, 1, nullptr, nullptr, {{0, 6 * 32 * 128}},
      {{"dsk", "Cannot write the disk as DSK: track 0.0 has more sectors than the container gives a track"},
       {"edsk", "Cannot write the disk as EDSK: track 0.0 has more sectors than the container gives a track"},
-      {"d88", "Cannot write the disk as D88: track 82.0 is out of the container's order"},
+      {"d88", "Cannot write the disk as D88: track 82.0 is past the container's last track: the container holds at "
+              "most 164 tracks"},
       {"hfe", "Cannot write the disk as HFE: track 0.0 does not fit the revolution at 250 kbit/s and 300 rpm: give "
               "--rate or --rpm"}},
      {}, "Altair under SIMH: 254 tracks of 32 x 128"},

@@ -4,12 +4,13 @@
 // the name) into IMD, DSK, EDSK, D88, HFE and raw, with two names (the
 // disk alone) and with three (a marker system into the boot area). Each
 // output is read back: by libdsk's dsktrans, sector by sector, where
-// libdsk reads the container (IMD, DSK, EDSK); by bootlay --to raw always,
-// which must give the input disk byte for byte, with the marker over the
-// layout's sectors and nowhere else; and by cpmtools, every file byte for
-// byte and fsck.cpm clean, through libdsk on the container where it can,
-// else on the raw disk bootlay gave back. A container that cannot hold a
-// format is refused, nothing made, as its row says.
+// libdsk reads the container (IMD, DSK, EDSK); by floptool, through its
+// flux, where it reads it; by bootlay --to raw always, which must give the
+// input disk byte for byte, with the marker over the layout's sectors and
+// nowhere else; and by cpmtools, every file byte for byte and fsck.cpm
+// saying what it said of the disk, through libdsk on the container where
+// it can, else on the raw disk bootlay gave back. A container that cannot
+// hold a format is refused, nothing made, as its row says.
 //
 // cpmtools reads a diskdef that names no libdsk format through libdsk with
 // sectors from 1 in MFM, which is neither the Kaypro II's disk (sectors
@@ -55,6 +56,8 @@ struct Machine {
     // The containers floptool is given, by its name of each.
     std::vector<std::pair<const char*, const char*>> floptool;
     const char* what;
+    // Other names of the diskdef, from the installed layouts file.
+    std::vector<const char*> aliases = {};
     unsigned long bytes() const { return 1UL * cylinders * heads * sectors * size; }
 };
 
@@ -79,7 +82,7 @@ const Machine machines[] = {
     {"kpii", 40, 1, 10, 512, 0, "kaypro2z",
      "sidedness = alt\ncylinders = 40\nheads = 1\nsectors = 10\nsecbase = 0\nsecsize = 512\ndatarate = SD\n"
      "recmode = MFM\n",
-     {{0, 10 * 512}}, {}, no_hfe, "Kaypro II: sectors from 0"},
+     {{0, 10 * 512}}, {}, no_hfe, "Kaypro II: sectors from 0", {"kaypro", "kaypro2"}},
     {"cpcsys", 40, 1, 9, 512, 0x41, "cpcsys", nullptr, {{0, 2 * 9 * 512}}, {}, no_hfe, "Amstrad CPC: sectors from 0x41"},
     // Out and back: logical track 1 is cylinder 1's first side, the file's
     // third track; cylinder 0's second side holds the disk's last. 160
@@ -316,6 +319,16 @@ TEST_P(OracleMatrix, EveryContainerIsTheDiskToTheOracles) {
                 type = c.libdsk;
             }
             EXPECT_TRUE(files_kept(image, type));
+            // Another name of the diskdef makes the same.
+            for (const char* alias : m.aliases) {
+                SCOPED_TRACE(alias);
+                std::vector<std::string> by_alias = args;
+                by_alias[3] = alias;
+                by_alias.back() = dir / "alias.out";
+                r = tool::run(by_alias, env);
+                ASSERT_EQ(r.status, 0) << r.out << r.err;
+                EXPECT_TRUE(checks::same(fixture::read_file(dir / "alias.out"), fixture::read_file(out)));
+            }
             for (const auto& [container, name] : m.floptool)
                 if (std::string(container) == c.to) {
                     EXPECT_TRUE(floptool_reads(out, name, want, m, dir));

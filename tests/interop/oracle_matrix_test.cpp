@@ -61,8 +61,8 @@ struct Machine {
     unsigned long bytes() const { return 1UL * cylinders * heads * sectors * size; }
 };
 
-// floptool reads every container but for an HFE of 42 cylinders or fewer,
-// and disks of 77 to 84 cylinders alike; it reads EDSK as DSK.
+// floptool reads every container, EDSK as DSK, but no HFE of 42 cylinders
+// or fewer (kpii's and cpcsys' 40), and no disk of more than 84.
 const std::vector<std::pair<const char*, const char*>> all_floptool = {
     {"imd", "imd"}, {"dsk", "dsk"}, {"edsk", "dsk"}, {"d88", "d88"}, {"hfe", "hfe"}};
 const std::vector<std::pair<const char*, const char*>> no_hfe = {
@@ -93,7 +93,7 @@ const Machine machines[] = {
     // 254 tracks of 32 x 128: more sectors than a DSK or EDSK track block
     // holds, more tracks than D88's table, and no room in a revolution at
     // 250k MFM, the rate a diskdef without a libdsk format is given.
-    // floptool lays out no more than 84 cylinders.
+    // floptool refuses its IMD, of more than 84 cylinders.
     {"simh", 254, 1, 32, 128, 1, nullptr, nullptr, {{0, 6 * 32 * 128}},
      {{"dsk", "Cannot write the disk as DSK: track 0.0 has more sectors than the container gives a track"},
       {"edsk", "Cannot write the disk as EDSK: track 0.0 has more sectors than the container gives a track"},

@@ -58,6 +58,8 @@ struct Machine {
     const char* what;
     // Other names of the diskdef, from the installed layouts file.
     std::vector<const char*> aliases = {};
+    // How the HFE made of it is recorded, as its header says.
+    const char* hfe = "Bit rate: 250 kbit/s, 300 rpm\nEncoding: ISO/IBM MFM\nInterface: generic Shugart DD\n";
     unsigned long bytes() const { return 1UL * cylinders * heads * sectors * size; }
 };
 
@@ -78,7 +80,8 @@ const Machine machines[] = {
     {"ibm-3740", 77, 1, 26, 128, 1, "ibm3740",
      "sidedness = alt\ncylinders = 77\nheads = 1\nsectors = 26\nsecbase = 1\nsecsize = 128\ndatarate = HD\n"
      "recmode = FM\n",
-     {{0, 2 * 26 * 128}}, {}, all_floptool, "8-inch single density: FM at 500k, 360 rpm"},
+     {{0, 2 * 26 * 128}}, {}, all_floptool, "8-inch single density: FM at 500k, 360 rpm", {},
+     "Bit rate: 500 kbit/s, 360 rpm\nEncoding: ISO/IBM FM\nInterface: generic Shugart DD\n"},
     {"kpii", 40, 1, 10, 512, 0, "kaypro2z",
      "sidedness = alt\ncylinders = 40\nheads = 1\nsectors = 10\nsecbase = 0\nsecsize = 512\ndatarate = SD\n"
      "recmode = MFM\n",
@@ -89,7 +92,8 @@ const Machine machines[] = {
     // tracks fit D88's 164; the rate, 500k, is the libdsk format's, which
     // HFE takes with no --rate.
     {"cpm86-144feat", 80, 2, 18, 512, 1, "ibm1440", nullptr, {{0, 18 * 512}, {2 * 18 * 512, 18 * 512}}, {},
-     imd_and_hfe, "1.44 MB, two sides out and back"},
+     imd_and_hfe, "1.44 MB, two sides out and back", {},
+     "Bit rate: 500 kbit/s, 300 rpm\nEncoding: ISO/IBM MFM\nInterface: IBM PC HD\n"},
     // 254 tracks of 32 x 128: more sectors than a DSK or EDSK track block
     // holds, more tracks than D88's table, and no room in a revolution at
     // 250k MFM, the rate a diskdef without a libdsk format is given.
@@ -295,6 +299,10 @@ TEST_P(OracleMatrix, EveryContainerIsTheDiskToTheOracles) {
             }
             ASSERT_EQ(r.status, 0) << r.out << r.err;
             const Bytes& want = system ? with_system : disk;
+            if (std::string(c.to) == "hfe") {
+                r = tool::run({"--list", out});
+                EXPECT_NE(r.out.find(m.hfe), std::string::npos) << r.out;
+            }
             // Back to raw by bootlay: the disk, the marker over the layout's sectors alone.
             std::string raw = out;
             if (std::string(c.to) != "raw") {

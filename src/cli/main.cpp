@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
         parsed = Parsed::failed;
         error = layout_error;
     }
-    // A raw image takes its geometry from the diskdef named, unless given.
-    const NamedLayout* diskdef = resolved_diskdef();
-    if (diskdef && !options.geometry.given() && options.type && !records_geometry(*options.type))
-        options.geometry = diskdef->geometry;
+    // A raw image takes its geometry from the disk named, unless given.
+    const RawGeometry* geometry = resolved_geometry();
+    if (geometry && !options.geometry.given() && options.type && !records_geometry(*options.type))
+        options.geometry = *geometry;
     switch (parsed) {
     case Parsed::run: break;
     case Parsed::help: return print_help();

@@ -19,6 +19,7 @@ namespace {
 
 bool loaded = false;
 const NamedLayout* diskdef_resolved = nullptr;
+const RawGeometry* geometry_resolved = nullptr;
 LayoutFilePaths paths;
 // What became of each of the table's files, for a name not found there.
 enum class FileState : unsigned char { missing, read, skipped };
@@ -30,10 +31,7 @@ char note_text[4 * layout_path_max + 512];
 
 bool fail_with(OptionError& error, const char* a, const char* b = nullptr, const char* c = nullptr,
                const char* d = nullptr) {
-    error.parts[0] = a;
-    error.parts[1] = b;
-    error.parts[2] = c;
-    error.parts[3] = d;
+    error = {{a, b, c, d}, error.note};
     return false;
 }
 
@@ -102,29 +100,6 @@ void note(const char* text) {
     if (n > 0) used = std::min(sizeof note_text - 1, used + static_cast<std::size_t>(n));
 }
 
-// How far apart two names are: the edits (a letter put in, left out,
-// changed, or two swapped) that make one the other, case aside.
-std::size_t distance(const char* a, const char* b) {
-    const std::size_t n = std::strlen(a), m = std::strlen(b);
-    // Three rows of the table: two back, one back, this one.
-    std::size_t rows[3][layout_name_max + 2];
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t j = 0; j <= m; ++j) rows[1][j] = j;
-    for (std::size_t i = 1; i <= n; ++i) {
-        std::size_t* now = rows[(i + 1) % 3];
-        const std::size_t* back = rows[i % 3];
-        const std::size_t* back2 = rows[(i + 2) % 3];
-        now[0] = i;
-        for (std::size_t j = 1; j <= m; ++j) {
-            const std::size_t change = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
-            now[j] = std::min({back[j] + 1, now[j - 1] + 1, back[j - 1] + change});
-            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
-                now[j] = std::min(now[j], back2[j - 2] + 1);
-        }
-    }
-    return rows[(n + 1) % 3][m];
-}
-
 // For a name not found: the known names nearest it, up to three, then
 // where the files were looked for.
 const char* not_found_note(const char* name) {
@@ -149,7 +124,7 @@ const char* not_found_note(const char* name) {
             if (!target || target->unusable != Unusable::none) continue;
             candidate = a.name;
         }
-        const std::size_t d = distance(name, candidate);
+        const std::size_t d = name_distance(name, candidate);
         if (d > most) continue;
         // In order of nearness, the earlier file first among equals.
         std::size_t at = found;
@@ -211,8 +186,13 @@ void load_known_layouts() {
 
 namespace {
 
-bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
+// A form that writes no system (alone: the list, the disk converted alone)
+// takes a diskdef without boot tracks for its geometry alone, the layout
+// left as it was; given is then false.
+bool resolve_layout(const char* argument, Layout& layout, OptionError& error, bool alone, bool& given) {
     diskdef_resolved = nullptr;
+    geometry_resolved = nullptr;
+    given = true;
     const char* at = std::strchr(argument, '@');
     std::size_t size = at ? static_cast<std::size_t>(at - argument) : std::strlen(argument);
     std::uint32_t offset = 0;
@@ -236,10 +216,13 @@ bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
         return fail_with(error, message::unknown_layout, name_text);
     }
     warn_if_unended(*found);
-    if (found->unusable != Unusable::none)
+    given = found->unusable == Unusable::none;
+    if (!given && !(alone && found->unusable == Unusable::no_boot_tracks))
         return fail_with(error, message::unusable_layout, name_text, ": ", unusable_reason(found->unusable));
-    layout = found->layout;
     diskdef_resolved = known_layouts().diskdefs[found->file] ? found : nullptr;
+    if (found->geometry.given()) geometry_resolved = &found->geometry;
+    if (!given) return true;
+    layout = found->layout;
     if (at) layout.start = offset;
     else if (known_layouts().diskdefs[found->file]) layout.start = default_system_start;
     return true;
@@ -248,9 +231,12 @@ bool resolve_layout(const char* argument, Layout& layout, OptionError& error) {
 }  // namespace
 
 bool resolve_layouts(char** arguments, Options& options, OptionError& error) {
+    const bool alone = options.form == Form::list || (options.to && options.form == Form::write && options.names == 2);
+    bool given = false;
     for (int i = 0; i < options.layouts; ++i) {
         const char* argument = arguments[i];
-        if (!resolve_layout(argument, options.layout, error)) return false;
+        if (!resolve_layout(argument, options.layout, error, alone, given)) return false;
+        if (!given) continue;
         options.layout_given = true;
         // 2048 is the offset a layout takes when none is given.
         options.offset_given = std::strchr(argument, '@') != nullptr || options.layout.start != 2048;
@@ -258,12 +244,16 @@ bool resolve_layouts(char** arguments, Options& options, OptionError& error) {
     if (!options.system_layout_argument) return true;
     // The disk's files are read under the write's diskdef, not the source's.
     const NamedLayout* diskdef = diskdef_resolved;
-    options.system_layout_given = resolve_layout(options.system_layout_argument, options.system_layout, error);
+    const RawGeometry* geometry = geometry_resolved;
+    options.system_layout_given = resolve_layout(options.system_layout_argument, options.system_layout, error,
+                                                 false, given);
     diskdef_resolved = diskdef;
+    geometry_resolved = geometry;
     return options.system_layout_given;
 }
 
 const NamedLayout* resolved_diskdef() { return diskdef_resolved; }
+const RawGeometry* resolved_geometry() { return geometry_resolved; }
 
 int print_known_layouts(bool json) {
     load_known_layouts();

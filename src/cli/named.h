@@ -27,6 +27,12 @@ bool resolve_layouts(char** arguments, Options& options, OptionError& error);
 // (a layout spelled out, or one of a layouts file).
 const NamedLayout* resolved_diskdef();
 
+// The geometry of a raw image of the disk the last name given is of, or
+// nullptr: a diskdef's, or the diskdef's of a layouts file's entry of its
+// name. A name whose diskdef has no boot tracks gives this alone, to the
+// forms that write no system (the list, and --to with two names).
+const RawGeometry* resolved_geometry();
+
 // --layouts: every known name, its layout spelled out and where it comes from, a line
 // each, to standard output; with json, as one JSON document. Returns the
 // exit status.

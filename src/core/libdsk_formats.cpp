@@ -1,5 +1,6 @@
-// The table of libdsk's formats; see libdsk_formats.h. The figures are
-// libdsk's own (dg_stdformat), which its interop test holds them to.
+// The table of libdsk's formats, and of the machines' disks beside them;
+// see libdsk_formats.h. libdsk's figures are its own (dg_stdformat), which
+// its interop test holds them to.
 #include "core/libdsk_formats.h"
 
 #include <cstring>
@@ -41,7 +42,23 @@ constexpr LibdskFormat table[] = {
     {"pcpm320", 40, 2, 8, 512, 1, Sides::outback, Rate::sd, false},
 };
 
+// The Kaypro II numbers its sectors from 0 (its controller's setting for
+// Linux's setfdprm is "zerobased"). The Kaypro 4 numbers side 1's from 10,
+// which one first sector for the whole disk cannot say: it is not here.
+constexpr MachineFormat machines[] = {
+    {"kpii", 40, 1, 10, 512, 0},
+};
+
 }  // namespace
+
+const MachineFormat* find_machine_format(const char* diskdef, unsigned long cylinders, unsigned long heads,
+                                         unsigned long sectors, unsigned long sector_size) {
+    for (const MachineFormat& m : machines)
+        if (std::strcmp(m.diskdef, diskdef) == 0 && m.cylinders == cylinders && m.heads == heads &&
+            m.sectors == sectors && m.sector_size == sector_size)
+            return &m;
+    return nullptr;
+}
 
 const LibdskFormat* find_libdsk_format(const char* name) {
     for (const LibdskFormat& f : table)

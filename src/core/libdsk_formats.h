@@ -34,6 +34,20 @@ const LibdskFormat* find_libdsk_format(const char* name);
 // Every format in the table, for its tests.
 const LibdskFormat* libdsk_formats(std::size_t& count);
 
+// A machine's disk that its diskdef describes but for a fact its keys
+// cannot say and it names no libdsk format for: the first sector's number
+// (cpmtools, through libdsk, numbers such a disk's sectors from 1). It is
+// the diskdef's only while the diskdef has the disk's geometry.
+struct MachineFormat {
+    const char* diskdef;
+    unsigned cylinders, heads, sectors, sector_size;
+    unsigned char sector_base;
+};
+
+// The machine's disk a diskdef of that name and geometry is of, or nullptr.
+const MachineFormat* find_machine_format(const char* diskdef, unsigned long cylinders, unsigned long heads,
+                                         unsigned long sectors, unsigned long sector_size);
+
 // The image's track (cylinder * heads + head) that holds a logical track,
 // under a side order, on a disk of `cylinders` cylinders and `heads` heads.
 constexpr unsigned long physical_track(unsigned long logical, unsigned long cylinders, unsigned long heads,

@@ -6,6 +6,7 @@
 #include "named/file_survey.h"
 #include "core/libdsk_formats.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace bootlay {
@@ -157,7 +158,9 @@ bool geometry_of(const Diskdef& d, DiskGeometry& g) {
 // A raw image of the diskdef's disk: its libdsk format's geometry, sector
 // base, rate and encoding where it names one; else its own, in MFM at
 // 250k but for the ibm-3740 family (26 sectors of 128 bytes, 8-inch), FM
-// at 500k and 360 rpm. None where the geometry is not one a track can have.
+// at 500k and 360 rpm, its sectors from 1 but for a machine's disk known
+// to number them otherwise. None where the geometry is not one a track can
+// have.
 RawGeometry raw_geometry_of(const Diskdef& d, const DiskGeometry& g) {
     RawGeometry r;
     unsigned char code = 0;
@@ -176,6 +179,8 @@ RawGeometry raw_geometry_of(const Diskdef& d, const DiskGeometry& g) {
         r.fm = true;
         r.rate = 500;
         r.rpm = 360;
+    } else if (const MachineFormat* m = find_machine_format(d.name, g.cylinders, g.heads, g.sectors, g.sector_size)) {
+        r.first = m->sector_base;
     }
     if (r.first + r.sectors - 1 > 255) return RawGeometry{};
     return r;
@@ -262,6 +267,27 @@ const NamedLayout* find_layout(const KnownLayouts& known, const char* name) {
         if (known.entries[i].name[0] == name[0] && std::strcmp(known.entries[i].name, name) == 0)
             return &known.entries[i];
     return nullptr;
+}
+
+std::size_t name_distance(const char* a, const char* b) {
+    const std::size_t n = std::strlen(a), m = std::strlen(b);
+    // Three rows of the table: two back, one back, this one.
+    std::size_t rows[3][layout_name_max + 2];
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t j = 0; j <= m; ++j) rows[1][j] = j;
+    for (std::size_t i = 1; i <= n; ++i) {
+        std::size_t* now = rows[(i + 1) % 3];
+        const std::size_t* back = rows[i % 3];
+        const std::size_t* back2 = rows[(i + 2) % 3];
+        now[0] = i;
+        for (std::size_t j = 1; j <= m; ++j) {
+            const std::size_t change = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            now[j] = std::min({back[j] + 1, now[j - 1] + 1, back[j - 1] + change});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
+                now[j] = std::min(now[j], back2[j - 2] + 1);
+        }
+    }
+    return rows[(n + 1) % 3][m];
 }
 
 const NamedLayout* find_layout_or_alias(const KnownLayouts& known, const char* name) {
@@ -434,9 +460,12 @@ void end_diskdef(const Diskdef& d, std::size_t file, KnownLayouts& known, LineSk
         return;
     }
     // A layouts file's entry of the diskdef's name is that machine's: its
-    // file system is the diskdef's.
+    // file system, and a raw image's geometry, are the diskdef's.
     for (std::size_t i = 0; i < known.count; ++i)
-        if (std::strcmp(known.entries[i].name, d.name) == 0 && !known.entries[i].fs.usable) known.entries[i].fs = fs;
+        if (std::strcmp(known.entries[i].name, d.name) == 0 && !known.entries[i].fs.usable) {
+            known.entries[i].fs = fs;
+            known.entries[i].geometry = raw;
+        }
 }
 
 }  // namespace

@@ -132,6 +132,11 @@ const NamedLayout* find_layout(const KnownLayouts& known, const char* name);
 // The layout of that name, or of the name an alias of that name stands for.
 const NamedLayout* find_layout_or_alias(const KnownLayouts& known, const char* name);
 
+// How far apart two names of up to layout_name_max letters are: the edits
+// (a letter put in, left out, changed, or two swapped) that make one the
+// other, case aside; for a name near one not found.
+std::size_t name_distance(const char* a, const char* b);
+
 // The geometry of a disk's first tracks, as the list records it.
 struct TrackShape {
     unsigned char sectors;

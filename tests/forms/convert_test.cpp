@@ -195,7 +195,9 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
     Disk error = fixture::plain_disk(6);
     error.tracks[3].records[6].type = 0x05;
     Disk crowded = fixture::blank_disk(4);
-    crowded.tracks[3].mode = 0x05;  // 250k at 300 rpm: 12 x 1024 does not fit
+    // Track 0 in FM at 500k is an 8-inch disk's, taken at 360 rpm, where
+    // track 3's 12 x 1024 does not fit.
+    crowded.tracks[3].mode = 0x05;
     crowded.tracks[3].size_code = 3;
     crowded.tracks[3].sectors = fixture::sequential_map(12);
     crowded.tracks[3].records.assign(12, fixture::Record{0x02, 0xE5, {}});
@@ -231,7 +233,7 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
         {"a deleted mark in raw", "raw", deleted,
          "Cannot write the disk as raw: track 5.0 sector 3 has a deleted-data mark, which the container cannot keep"},
         {"too many bytes for the revolution", "hfe", crowded,
-         "Cannot write the disk as HFE: track 3.0 does not fit the revolution at 500 kbit/s and 300 rpm: give --rate or --rpm"},
+         "Cannot write the disk as HFE: track 3.0 does not fit the revolution at 500 kbit/s and 360 rpm: give --rate or --rpm"},
         {"FM past track 0 in HFE", "hfe", fm_late,
          "Cannot write the disk as HFE: track 4.0 is in an encoding the container cannot give it"},
         {"a cylinder again", "hfe", order, "Cannot write the disk as HFE: track 1.0 is out of the container's order"},

@@ -290,10 +290,11 @@ TEST(NamedLayouts, UnknownOrUnusableNamesOpenNothing) {
     checks::Watch watch({f.in, f.sys}, checks::Watch::opens);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"--layout", c.layout, f.in, f.sys, f.out},
-              std::vector<std::string>{"-x", "--layout=" + c.layout, f.in, f.cpm},
-              std::vector<std::string>{"--layout", c.layout, "--list", f.in}}) {
+        std::vector<std::vector<std::string>> forms = {{"--layout", c.layout, f.in, f.sys, f.out},
+                                                       {"-x", "--layout=" + c.layout, f.in, f.cpm}};
+        // A diskdef without boot tracks gives the list its geometry (TheDiskAloneTakesADataDisk).
+        if (c.layout != "nosys") forms.push_back({"--layout", c.layout, "--list", f.in});
+        for (const std::vector<std::string>& args : forms) {
             tool::Result r = s.run(args);
             EXPECT_EQ(r.out, c.message);
             // Only a name not found has hints after it.
@@ -353,6 +354,56 @@ TEST(NamedLayouts, UnknownOrUnusableNamesOpenNothing) {
 // A broken line in either layouts file is a warning that names the file,
 // the line and each mistake, and is passed over: every run that reads the
 // file (a name, --list, --layouts) goes on with the rest of it.
+// A diskdef without boot tracks (a data disk) is a name for its disk's
+// geometry where no system is written: --to with two names, its dry run,
+// and the list read a raw image by it; the write and the extract, which
+// need a boot area, refuse it as before, the write into another container
+// too. Its alias, from a layouts file, is the same.
+TEST(NamedLayouts, TheDiskAloneTakesADataDisk) {
+    Installation s;
+    fixture::write_file(s.installed, text("data = nosys\n"));
+    fixture::write_file(s.diskdefs, text("diskdef nosys\n seclen 512\n tracks 40\n sectrk 9\n boottrk 0\n"
+                                         " libdsk:format cpcdata\nend\n"));
+    Bytes disk(40 * 9 * 512);
+    fixture::Random rng(40);
+    for (unsigned char& b : disk) b = static_cast<unsigned char>(rng.next() >> 40);
+    checks::Files f(disk);
+    const std::string unusable = "Unusable layout nosys: it has no boot tracks";
+    for (const char* name : {"nosys", "data"}) {
+        SCOPED_TRACE(name);
+        tool::Result r = s.run({"--type", "raw", "--layout", name, "--to", "imd", f.in, f.out});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        // The geometry is the diskdef's libdsk format's: sectors from 0xC1.
+        r = s.run({"--list", f.out});
+        EXPECT_NE(r.out.find("\n0.0    250k MFM 9x512    193 194 195 196 197 198 199 200 201\n"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("\n39.0   250k MFM 9x512    193 "), std::string::npos) << r.out;
+        r = s.run({"--to", "raw", f.out, f.dir / "back.img"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(fixture::read_file(f.dir / "back.img") == disk);
+        std::filesystem::remove(f.out);
+        r = s.run({"-n", "--type", "raw", "--layout", name, "--to", "imd", f.in, f.out});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_FALSE(tool::exists(f.out));
+        r = s.run({"--list", "--type", "raw", "--layout", name, f.in});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        // A raw image has no header text: its first track starts the list.
+        EXPECT_EQ(r.out.rfind("0.0    250k MFM 9x512    193 ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("image ends"), std::string::npos) << r.out;
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--type", "raw", "--layout", "nosys", "--to", "imd", f.in, f.sys, f.out},
+          std::vector<std::string>{"-n", "--type", "raw", "--layout", "nosys", "--to", "imd", f.in, f.sys, f.out},
+          std::vector<std::string>{"--type", "raw", "--layout", "nosys", f.in, f.sys, f.out},
+          std::vector<std::string>{"-x", "--type", "raw", "--layout", "nosys", f.in, f.cpm}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        tool::Result r = s.run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, unusable);
+    }
+    EXPECT_FALSE(tool::exists(f.out) || tool::exists(f.cpm));
+}
+
 TEST(LayoutsFiles, ABrokenLineIsAWarningAndPassedOver) {
     const std::string track_form = "a track is COUNTxSIZE, then :USED or :LOW-HIGH, then *N, in decimal; skipped";
     const std::string name_rule =

@@ -21,7 +21,8 @@ namespace bootlay::hfe {
 
 namespace {
 
-constexpr unsigned default_rate = 250, default_rpm = 300;
+// An 8-inch drive (FM at 500 kbit/s) turns at 360 rpm, the others at 300.
+constexpr unsigned default_rate = 250, default_rpm = 300, eight_inch_rpm = 360;
 constexpr std::size_t list_blocks = 2;  // room for 255 cylinders
 constexpr std::size_t data_block = 1 + list_blocks;
 constexpr std::size_t leading = data_block * block_size;
@@ -44,8 +45,9 @@ constexpr Gaps gaps_of(Encoding e) {
 class Writer final : public TrackWriter {
 public:
     Writer(const Synthesis& s, Reading& target)
-        : target_(target), rate_(s.rate),
-          rpm_(s.rpm ? s.rpm : default_rpm) {}
+        : target_(target), rate_(s.rate), rpm_(s.rpm), rpm_given_(s.rpm != 0) {
+        if (!rpm_given_) rpm_ = default_rpm;
+    }
 
     // The header goes last over the first bytes: nothing is put into an
     // output that cannot take it there.
@@ -61,6 +63,8 @@ public:
         const Encoding e = rec.known && rec.fm ? Encoding::fm : Encoding::mfm;
         if (!started_) {
             if (rate_ == 0) rate_ = rec.rate ? rec.rate : default_rate;
+            eight_inch_ = e == Encoding::fm && rate_ == 500;
+            if (!rpm_given_ && eight_inch_) rpm_ = eight_inch_rpm;
             side_ = std::size_t{rate_} * 15000 / rpm_;  // 2 x rate x 60 / rpm cells, 8 a byte
             blocks_ = (side_ + half_block - 1) / half_block;
             if (side_ == 0 || 2 * side_ > max_cylinder) return no_room(rate_, rpm_);
@@ -102,8 +106,8 @@ public:
         put16(hd + rate_field, rate_);
         put16(hd + rpm_field, rpm_);
         // HxC's modes: IBM PC DD, HD, ED by the rate; a generic Shugart
-        // drive otherwise.
-        hd[interface_field] = rate_ >= 1000 ? 0x08 : rate_ >= 500 ? 0x01 : 0x07;
+        // drive otherwise, and for an 8-inch disk, whose drives are Shugart's.
+        hd[interface_field] = eight_inch_ ? 0x07 : rate_ >= 1000 ? 0x08 : rate_ >= 500 ? 0x01 : 0x07;
         put16(hd + list_field, 1);
         hd[write_allowed_field] = target_.write_protected ? 0x00 : 0xFF;
         hd[single_step_field] = 0xFF;
@@ -221,6 +225,8 @@ private:
     Made made_;
     Reading& target_;
     unsigned rate_, rpm_;
+    bool rpm_given_;
+    bool eight_inch_ = false;  // its first track FM at 500 kbit/s
     std::size_t side_ = 0, blocks_ = 0;
     bool started_ = false, open_ = false;
     unsigned cylinder_ = 0, sides_ = 1;

@@ -61,10 +61,10 @@ TEST(Density, KeptOrSetInEveryTarget) {
     r = tool::run({"--rate", "250", "--to", "d88", imd, dir / "dd.d88"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(fixture::read_file(dir / "dd.d88").at(0x1B), 0x00);
-    // HFE's interface follows the rate, but for an 8-inch disk (FM at
-    // 500k), whose drive is a Shugart's, at 360 rpm unless told.
+    // HFE's interface follows the rate, an 8-inch disk's (FM at 500k) too;
+    // that disk is made at 360 rpm unless told.
     r = tool::run({"--list", dir / "out.hfe"});
-    EXPECT_NE(r.out.find("Interface: generic Shugart DD"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Interface: IBM PC HD"), std::string::npos) << r.out;
     r = tool::run({"--to", "hfe", imd, dir / "own.hfe"});
     ASSERT_EQ(r.status, 0) << r.out;
     r = tool::run({"--list", dir / "own.hfe"});

@@ -81,7 +81,7 @@ const Machine machines[] = {
      "sidedness = alt\ncylinders = 77\nheads = 1\nsectors = 26\nsecbase = 1\nsecsize = 128\ndatarate = HD\n"
      "recmode = FM\n",
      {{0, 2 * 26 * 128}}, {}, all_floptool, "8-inch single density: FM at 500k, 360 rpm", {},
-     "Bit rate: 500 kbit/s, 360 rpm\nEncoding: ISO/IBM FM\nInterface: generic Shugart DD\n"},
+     "Bit rate: 500 kbit/s, 360 rpm\nEncoding: ISO/IBM FM\nInterface: IBM PC HD\n"},
     {"kpii", 40, 1, 10, 512, 0, "kaypro2z",
      "sidedness = alt\ncylinders = 40\nheads = 1\nsectors = 10\nsecbase = 0\nsecsize = 512\ndatarate = SD\n"
      "recmode = MFM\n",

@@ -105,9 +105,9 @@ public:
         hd[encoding_field] = disk == Encoding::fm ? encoding_fm : encoding_mfm;
         put16(hd + rate_field, rate_);
         put16(hd + rpm_field, rpm_);
-        // HxC's modes: IBM PC DD, HD, ED by the rate; a generic Shugart
-        // drive otherwise, and for an 8-inch disk, whose drives are Shugart's.
-        hd[interface_field] = eight_inch_ ? 0x07 : rate_ >= 1000 ? 0x08 : rate_ >= 500 ? 0x01 : 0x07;
+        // HxC's modes follow the rate: IBM PC HD and ED; a generic Shugart
+        // drive below. An 8-inch disk too: an emulator's mode is its rate's.
+        hd[interface_field] = rate_ >= 1000 ? 0x08 : rate_ >= 500 ? 0x01 : 0x07;
         put16(hd + list_field, 1);
         hd[write_allowed_field] = target_.write_protected ? 0x00 : 0xFF;
         hd[single_step_field] = 0xFF;

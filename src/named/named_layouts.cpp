@@ -1,5 +1,6 @@
-// Layouts by name; see named_layouts.h. Files are read a line at a time into
-// a fixed buffer: nothing here allocates.
+// Layouts by name; see named_layouts.h. Files are read in large reads into
+// a fixed buffer and their lines handed on where they lie: nothing here
+// allocates.
 #include "named/named_layouts.h"
 
 #include "core/boot_area.h"
@@ -58,19 +59,94 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Reads a line into `line`, without its line break. False at the end of the
-// file or on a read error (told by ferror); too_long when the line does not
-// fit, and then the rest of it is left unread.
-bool next_line(std::FILE* in, char (&line)[line_max], bool& too_long) {
-    too_long = false;
-    if (!std::fgets(line, sizeof line, in)) return false;
-    std::size_t n = std::strlen(line);
-    if (n > 0 && line[n - 1] == '\n') {
-        line[--n] = '\0';
-    } else if (n + 1 == sizeof line && !std::feof(in)) {
-        too_long = true;
+// A file's lines, each handed on in place, ended by a zero byte, from reads
+// of layout_file_read_size into one buffer: the diskdefs are read on every
+// run, and fgets' reads of 4 KiB and its copy of each line cost more than
+// the rest of their reading. A line is cut where fgets into line_max bytes
+// would cut it: what it holds up to a zero byte, and a line of line_max - 1
+// bytes or more is too long, its rest left unread.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* in) : in_(in) {
+        // Unbuffered, each read is one system call into this buffer.
+        std::setvbuf(in_, nullptr, _IONBF, 0);
     }
-    return true;
+    // The next line, without its line break; nullptr at the end of the file
+    // or on a read error (told by ferror).
+    char* next(bool& too_long) {
+        restore();
+        too_long = false;
+        if (end_ - start_ < line_max - 1) fill();
+        if (start_ == end_) return nullptr;
+        char* line = text + start_;
+        const std::size_t most = std::min(end_ - start_, line_max - 1);
+        if (char* brk = static_cast<char*>(std::memchr(line, '\n', most))) {
+            *brk = '\0';
+            start_ += static_cast<std::size_t>(brk - line) + 1;
+            return line;
+        }
+        // No line break: the file's last line, or the first line_max - 1
+        // bytes of a longer one. The byte after it is kept aside while the
+        // line is ended in its place.
+        start_ += most;
+        saved_ = text[start_];
+        saved_at_ = start_;
+        text[start_] = '\0';
+        too_long = most == line_max - 1 && std::strlen(line) == most;
+        return line;
+    }
+    // The rest of a line too long to be read whole, up to its line break.
+    void skip_rest() {
+        restore();
+        for (;;) {
+            if (start_ == end_) fill();
+            if (start_ == end_) return;
+            const char* from = text + start_;
+            if (const void* brk = std::memchr(from, '\n', end_ - start_)) {
+                start_ += static_cast<std::size_t>(static_cast<const char*>(brk) - from) + 1;
+                return;
+            }
+            start_ = end_;
+        }
+    }
+
+private:
+    void restore() {
+        if (saved_at_ == none) return;
+        text[saved_at_] = saved_;
+        saved_at_ = none;
+    }
+    // What is left is moved to the front, and the buffer read full behind it.
+    void fill() {
+        if (ended_) return;
+        const std::size_t left = end_ - start_;
+        std::memmove(text, text + start_, left);
+        start_ = 0;
+        end_ = left;
+        const std::size_t want = sizeof text - 1 - end_;
+        const std::size_t got = std::fread(text + end_, 1, want, in_);
+        end_ += got;
+        if (got < want) ended_ = true;
+        // As fgets, nothing more once a read has failed.
+        if (std::ferror(in_)) start_ = end_ = 0;
+    }
+
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    static char text[layout_file_read_size + line_max];
+    std::FILE* in_;
+    std::size_t start_ = 0, end_ = 0;
+    bool ended_ = false;
+    char saved_ = 0;
+    std::size_t saved_at_ = none;
+};
+
+char LineReader::text[layout_file_read_size + line_max];
+
+// A name's hash for the table's name_keys (FNV-1a).
+std::uint32_t name_key(const char* name) {
+    std::uint32_t h = 2166136261u;
+    for (; *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+    return h;
 }
 
 // Cuts the line at its comment.
@@ -99,8 +175,9 @@ NamedLayout* add_entry(KnownLayouts& known, const char* name, std::size_t file, 
         known.full = true;
         return nullptr;
     }
-    NamedLayout& e = known.entries[known.count++];
+    NamedLayout& e = known.entries[known.count];
     copy_text(e.name, sizeof e.name, name);
+    known.name_keys[known.count++] = name_key(e.name);
     e.layout = Layout();
     e.unusable = Unusable::none;
     e.file = static_cast<unsigned char>(file);
@@ -261,11 +338,11 @@ bool add_layout_file(KnownLayouts& known, const char* path, bool diskdefs, std::
 }
 
 const NamedLayout* find_layout(const KnownLayouts& known, const char* name) {
-    // Each diskdef read is looked up among those before it: the first
-    // letters tell most names apart without a call.
+    // Each diskdef read is looked up among those before it: the keys tell
+    // most names apart without touching an entry.
+    const std::uint32_t key = name_key(name);
     for (std::size_t i = 0; i < known.count; ++i)
-        if (known.entries[i].name[0] == name[0] && std::strcmp(known.entries[i].name, name) == 0)
-            return &known.entries[i];
+        if (known.name_keys[i] == key && std::strcmp(known.entries[i].name, name) == 0) return &known.entries[i];
     return nullptr;
 }
 
@@ -298,12 +375,6 @@ const NamedLayout* find_layout_or_alias(const KnownLayouts& known, const char* n
 }
 
 namespace {
-
-// The rest of a line too long to be read whole, up to its line break.
-void skip_rest(std::FILE* in) {
-    for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) {
-    }
-}
 
 // Nothing of a file that could not be read is kept.
 bool read_to_end(std::FILE* in, KnownLayouts& known, std::size_t before, bool was_full) {
@@ -341,16 +412,16 @@ void add_alias(KnownLayouts& known, const char* name, const char* target, std::s
 }  // namespace
 
 bool read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, LineSkipped told) {
-    char text[line_max];
+    LineReader lines(in);
     bool too_long = false;
     const std::size_t first_entry = known.count, first_alias = known.alias_count;
     const bool was_full = known.full;
     // The first line of the comment just above an entry describes it.
     char comment[layout_description_max + 1] = "";
     bool in_comment = false;
-    for (unsigned line = 1; next_line(in, text, too_long); ++line) {
+    for (unsigned line = 1; char* text = lines.next(too_long); ++line) {
         if (too_long) {
-            skip_rest(in);
+            lines.skip_rest();
             told(file, {line, LineFault::too_long});
             continue;
         }
@@ -490,16 +561,16 @@ void read_skewtab(const char* text, FileSystemKeys& fs) {
 }  // namespace
 
 bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSkipped told) {
-    char text[line_max];
+    LineReader lines(in);
     bool too_long = false;
     bool inside = false;  // in an entry, up to its end
     Diskdef d{};
     const std::size_t before = known.count;
     const bool was_full = known.full;
     unsigned line = 1;
-    for (; next_line(in, text, too_long); ++line) {
+    for (; char* text = lines.next(too_long); ++line) {
         if (too_long) {
-            skip_rest(in);
+            lines.skip_rest();
             told(file, {line, LineFault::too_long});
             continue;
         }

@@ -67,10 +67,7 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 // bytes or more is too long, its rest left unread.
 class LineReader {
 public:
-    explicit LineReader(std::FILE* in) : in_(in) {
-        // Unbuffered, each read is one system call into this buffer.
-        std::setvbuf(in_, nullptr, _IONBF, 0);
-    }
+    explicit LineReader(std::FILE* in) : in_(in) {}
     // The next line, without its line break; nullptr at the end of the file
     // or on a read error (told by ferror).
     char* next(bool& too_long) {
@@ -116,14 +113,16 @@ private:
         text[saved_at_] = saved_;
         saved_at_ = none;
     }
-    // What is left is moved to the front, and the buffer read full behind it.
+    // What is left (less than a line) is moved to the front, and a read's
+    // worth put behind it: a whole number of stdio's blocks, which stdio
+    // reads straight into this buffer.
     void fill() {
         if (ended_) return;
         const std::size_t left = end_ - start_;
         std::memmove(text, text + start_, left);
         start_ = 0;
         end_ = left;
-        const std::size_t want = sizeof text - 1 - end_;
+        const std::size_t want = layout_file_read_size;
         const std::size_t got = std::fread(text + end_, 1, want, in_);
         end_ += got;
         if (got < want) ended_ = true;
@@ -132,7 +131,8 @@ private:
     }
 
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
-    static char text[layout_file_read_size + line_max];
+    // A line's rest, a read, and the byte that ends the last line.
+    static char text[line_max - 1 + layout_file_read_size + 1];
     std::FILE* in_;
     std::size_t start_ = 0, end_ = 0;
     bool ended_ = false;
@@ -140,7 +140,7 @@ private:
     std::size_t saved_at_ = none;
 };
 
-char LineReader::text[layout_file_read_size + line_max];
+char LineReader::text[line_max - 1 + layout_file_read_size + 1];
 
 // A name's hash for the table's name_keys (FNV-1a).
 std::uint32_t name_key(const char* name) {

@@ -26,9 +26,10 @@ Outcome survey_image(int fd, Buffer buffer, const Layout& layout, const ImageFor
     // Nothing to read the disk under, or no second pass to be had.
     bool any = false;
     for (std::size_t i = 0; i < known_layouts().count && !any; ++i) any = known_layouts().entries[i].fs.usable;
-    if (!any || sys_file_size(fd) < 0) return Outcome::done;
+    const off_t size = any ? sys_file_size(fd) : -1;
+    if (size < 0) return Outcome::done;
     // Only read: its blocks may be smaller than the write's, in the same pages.
-    const std::size_t block = std::min(buffer.block_size, Passage::block_size_for(sys_file_size(fd)));
+    const std::size_t block = std::min(buffer.block_size, Passage::block_size_for(size));
     surveyed.start(Passage(fd, -1, buffer.bytes, block));
     surveyed.geometry = geometry;
     Outcome o = pick_format(surveyed, {type, true});

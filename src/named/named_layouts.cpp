@@ -23,9 +23,12 @@ void copy_text(char* to, std::size_t size, const char* from) {
     to[n] = '\0';
 }
 
-// strcmp's equality, the first letters compared inline: every key of
-// every diskdef is tried against each key known.
-bool same_text(const char* a, const char* b) { return a[0] == b[0] && std::strcmp(a, b) == 0; }
+// strcmp's equality, inline: every key of every diskdef is tried against
+// each key known, a few letters each, and a call for each cost more.
+bool same_text(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
 
 // Appends to a field as copy_text fills one.
 struct FieldText {
@@ -149,22 +152,23 @@ std::uint32_t name_key(const char* name) {
     return h;
 }
 
-// Cuts the line at its comment.
-void strip_comment(char* line, const char* marks) {
-    if (char* c = std::strpbrk(line, marks)) *c = '\0';
-}
-
-// The words of a line, in place: each ended by a zero byte.
-std::size_t split(char* line, char** words, std::size_t max) {
+// The words of a line up to its comment (from `mark` or `other_mark` on),
+// in place: each ended by a zero byte; max + 1 when there are more. One
+// pass over the line: the diskdefs' two thousand lines are read on every run.
+std::size_t split(char* line, char** words, std::size_t max, char mark, char other_mark) {
+    auto ends = [&](char c) { return c == '\0' || c == mark || c == other_mark; };
     std::size_t n = 0;
     char* p = line;
     for (;;) {
         while (is_space(*p)) ++p;
-        if (*p == '\0') return n;
+        if (ends(*p)) return n;
         if (n == max) return max + 1;
         words[n++] = p;
-        while (*p != '\0' && !is_space(*p)) ++p;
-        if (*p == '\0') return n;
+        while (!ends(*p) && !is_space(*p)) ++p;
+        if (ends(*p)) {
+            *p = '\0';
+            return n;
+        }
         *p++ = '\0';
     }
 }
@@ -438,9 +442,8 @@ bool read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, Lin
         }
         if (*lead == '\0') comment[0] = '\0';
         in_comment = false;
-        strip_comment(text, "#");
         char* words[3];
-        std::size_t n = split(text, words, 3);
+        std::size_t n = split(text, words, 3, '#', '#');
         if (n == 0) continue;
         if (n == 3 && std::strcmp(words[1], "=") == 0) {
             add_alias(known, words[0], words[2], file, line, told);
@@ -574,19 +577,18 @@ bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSki
             told(file, {line, LineFault::too_long});
             continue;
         }
-        strip_comment(text, "#;");
         char* words[2];
-        std::size_t n = split(text, words, 2);
+        std::size_t n = split(text, words, 2, '#', ';');
         if (n == 0) continue;
         // An entry whose end was left out (cpmtools' own file has one, its
         // end commented out) ends where the next begins.
-        if (inside && n == 2 && std::strcmp(words[0], "diskdef") == 0) {
+        if (inside && n == 2 && same_text(words[0], "diskdef")) {
             told(file, {line, LineFault::no_end, d.name});
             end_diskdef(d, file, known, told, line, line);
             inside = false;
         }
         if (!inside) {
-            if (n != 2 || std::strcmp(words[0], "diskdef") != 0) {
+            if (n != 2 || !same_text(words[0], "diskdef")) {
                 told(file, {line, LineFault::not_diskdef, words[0]});
                 continue;
             }
@@ -597,7 +599,7 @@ bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSki
             inside = true;
             continue;
         }
-        if (n == 1 && std::strcmp(words[0], "end") == 0) {
+        if (n == 1 && same_text(words[0], "end")) {
             inside = false;
             end_diskdef(d, file, known, told, line);
             continue;

@@ -9,7 +9,10 @@ namespace bootlay {
 
 namespace {
 
-constexpr std::size_t converted_block_size = 64 * 1024;
+// The disk made is written in blocks of 128 KiB: 4 MB of HFE made from a
+// floppy took 0.07 ms less than in blocks of 64 KiB, as long as in blocks
+// of 256 KiB, whose carry touches 128 KiB more.
+constexpr std::size_t converted_block_size = 128 * 1024;
 unsigned char converted_buffer[Passage::buffer_size(converted_block_size)];
 Reading converted;
 

@@ -56,7 +56,7 @@ Outcome dry_run(const OpenFile& in, const Options& options) {
         extraction.geometry = options.geometry;
         extraction.survey = true;
         Lister watch(extraction, options.layout, dry_run_boot_area(), false);
-        verdict.outcome = extract_image(extraction, in.fd, image_buffer(), options.layout, options.type, &watch);
+        verdict.outcome = extract_image(extraction, in.fd, read_buffer(in.fd), options.layout, options.type, &watch);
         watch.finish(verdict.outcome);
         ::close(in.fd);
     }
@@ -107,7 +107,7 @@ int run_extract(char** names, const Options& options) {
             extraction.force = options.force;
             extraction.geometry = options.geometry;
             extraction.survey = true;
-            verdict.outcome = extract_image(extraction, in.fd, image_buffer(), options.layout, options.type);
+            verdict.outcome = extract_image(extraction, in.fd, read_buffer(in.fd), options.layout, options.type);
             ::close(in.fd);
             verdict.keep = verdict.outcome == Outcome::done && empty_in_place(out) &&
                            write_system_file(out.fd, extraction, options.layout);

@@ -38,7 +38,8 @@ int worse(int a, int b) { return (b & 0xFF) > (a & 0xFF) ? b : a; }
 
 // Starts the list of one image, opened: its header, in the state of the list.
 Outcome read_listed_header(const OpenFile& opened, const Options& options) {
-    listing.start(Passage(opened.fd, -1, image_buffer().bytes, image_buffer().block_size));
+    const Buffer buffer = read_buffer(opened.fd);
+    listing.start(Passage(opened.fd, -1, buffer.bytes, buffer.block_size));
     listing.force = options.force;
     listing.geometry = options.geometry;
     return read_header(listing, {options.type, false});

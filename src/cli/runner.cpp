@@ -6,18 +6,22 @@
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/refusal.h"
+#include "core/sysio.h"
 
 namespace bootlay {
 
 namespace {
 
 constexpr std::size_t block_size = Passage::default_block_size;
+static_assert(Passage::small_block_size <= block_size);
 unsigned char buffer[Passage::buffer_size(block_size)];
 HeldBootArea held;
 
 }  // namespace
 
 Buffer image_buffer() { return {buffer, block_size}; }
+
+Buffer read_buffer(int fd) { return {buffer, Passage::block_size_for(sys_file_size(fd)), block_size}; }
 
 HeldBootArea& dry_run_boot_area() { return held; }
 

@@ -15,8 +15,14 @@
 
 namespace bootlay {
 
-// The buffer every byte of an image goes through.
+// The buffer every byte of an image goes through, in the write's blocks
+// of 256 KiB: a write's output goes out in whole blocks, so a block is
+// what a refused write holds back from a pipe.
 Buffer image_buffer();
+// The same buffer for a reading that puts out nothing through it (the
+// list, the extract, a conversion's source), in blocks of the size that
+// suits the image at fd (Passage::block_size_for).
+Buffer read_buffer(int fd);
 
 // A dry run's boot area, held while it reads.
 HeldBootArea& dry_run_boot_area();

@@ -25,7 +25,7 @@ Outcome read_source_system(int fd, const Options& options, HeldSystem& held) {
     source.survey = false;
     const Layout& layout = source_layout(options);
     // Read by its content: --type names the write's image.
-    const Outcome outcome = extract_image(source, fd, image_buffer(), layout, nullptr);
+    const Outcome outcome = extract_image(source, fd, read_buffer(fd), layout, nullptr);
     refused = outcome != Outcome::done;
     held = {source.system, layout.system_size};
     return outcome;

@@ -159,7 +159,7 @@ Outcome write_confined(const OpenFile& in, const OpenFile& sys, int out, const O
     HeldSystem held = {nullptr, 0};
     if (options.form == Form::system_from)
         if (Outcome o = read_source_system(sys.fd, options, held); o != Outcome::done) return o;
-    return write_image(run, {in.fd, sys.fd, out, held.bytes ? &held : nullptr}, image_buffer(), options.layout,
+    return write_image(run, {in.fd, sys.fd, out, held.bytes ? &held : nullptr}, to ? read_buffer(in.fd) : image_buffer(), options.layout,
                        options.type, to, watch);
 }
 

@@ -33,5 +33,8 @@ constexpr std::size_t directory_name_max = sizeof "15:FILENAME.TYP";
 // from: the user's, the installed one, diskdefs; and the room for a path.
 constexpr std::size_t max_layout_files = 3;
 constexpr std::size_t layout_path_max = 4096;
+// They are read in reads of this many bytes, each line handed on where it
+// lies.
+constexpr std::size_t layout_file_read_size = 16 * 1024;
 
 }  // namespace bootlay

@@ -25,6 +25,17 @@ public:
     static constexpr std::size_t guard_size = max_piece;
     // Measured fastest of 64, 128 and 256 KiB.
     static constexpr std::size_t default_block_size = 256 * 1024;
+    // An image up to small_image_max bytes long goes in blocks of
+    // small_block_size: each page of the buffer costs a fault the first
+    // time it is touched (about 1.5 us here), more than a floppy's few
+    // more reads cost, and the larger blocks pay that back only over
+    // megabytes.
+    static constexpr std::size_t small_block_size = 64 * 1024;
+    static constexpr std::int64_t small_image_max = 8 * 1024 * 1024;
+    // The block size for an input of that length (-1: not known, a pipe).
+    static constexpr std::size_t block_size_for(std::int64_t input_size) {
+        return input_size >= 0 && input_size <= small_image_max ? small_block_size : default_block_size;
+    }
 
     // The buffer a passage with blocks of this size works in: the guard, the
     // two regions, and the carry, where output bytes wait for the rest of

@@ -43,6 +43,10 @@ struct TextSpan {
 struct Buffer {
     unsigned char* bytes;     // Passage::buffer_size(block_size) of them
     std::size_t block_size;
+    // For a reading in blocks smaller than a write's (a conversion's
+    // source): the write's, which the buffer has room for, should the
+    // image turn out to be written in place after all. 0: block_size.
+    std::size_t write_block_size = 0;
 };
 
 struct ImageFormat;

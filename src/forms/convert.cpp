@@ -305,7 +305,16 @@ Outcome convert_image(Run& run, const WriteFiles& files, Buffer buffer, const La
     // The disk alone in its own container still goes through the model:
     // the write in place would give its boot area a system.
     if (to.to == run.format && !alone) {
-        run.image.output_to(files.output);
+        // Written in place, in the write's blocks: a block is what a
+        // refused write holds back from a pipe. Nothing is out yet, and
+        // the image is read afresh in them.
+        if (buffer.write_block_size && buffer.write_block_size != buffer.block_size) {
+            if (!sys_rewind(files.image)) return Outcome::image_read;
+            run.start(Passage(files.image, files.output, buffer.bytes, buffer.write_block_size));
+            if (Outcome o = pick_format(run, {type, true}); o != Outcome::done) return o;
+        } else {
+            run.image.output_to(files.output);
+        }
         return write_in_place(run, files, layout, watcher, false);
     }
     Reading& target = *to.target;

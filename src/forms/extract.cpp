@@ -41,7 +41,7 @@ Outcome extract_image(Extraction& e, int image_fd, Buffer buffer, const Layout& 
                       DiskVisitor* watcher) {
     bool surveyed = false;
     if (e.survey)
-        if (Outcome o = survey_image(image_fd, layout, type, e.geometry, surveyed); o != Outcome::done) return o;
+        if (Outcome o = survey_image(image_fd, buffer, layout, type, e.geometry, surveyed); o != Outcome::done) return o;
     e.start(Passage(image_fd, -1, buffer.bytes, buffer.block_size));
     if (Outcome o = read_header(e, {type, false}); o != Outcome::done) return o;
     Gather gather(e, watcher);

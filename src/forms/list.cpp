@@ -93,31 +93,75 @@ int put_decimal(char* to, unsigned v) {
     return n;
 }
 
+// A track's line made a row at a time and written at each row's end: the
+// list of a floppy is some thousand sectors, and a call of stdio for each
+// entry, space and padding cost more than the rest of the listing.
+class RowText {
+public:
+    explicit RowText(std::FILE* out) : out_(out) {}
+    void put(const char* text, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (n_ == sizeof text_) flush();
+            text_[n_++] = text[i];
+        }
+    }
+    void spaces(std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (n_ == sizeof text_) flush();
+            text_[n_++] = ' ';
+        }
+    }
+    // Ends the row with a line break and writes it.
+    void end_row() {
+        if (n_ == sizeof text_) flush();
+        text_[n_++] = '\n';
+        flush();
+    }
+
+private:
+    void flush() {
+        std::fwrite(text_, 1, n_, out_);
+        n_ = 0;
+    }
+    std::FILE* out_;
+    char text_[2 * (line_width + 1)];
+    std::size_t n_ = 0;
+};
+
 // Puts out a track's line: its sectors in columns as wide as its widest, as
 // many to a line as fit, continued on lines indented to the first sector.
 void print_line(std::FILE* out, const Line& line) {
+    std::size_t sizes[max_track_sectors];
     std::size_t width = 1;
-    for (std::size_t i = 0; i < line.got; ++i) width = std::max(width, std::strlen(line.entries[i]));
+    for (std::size_t i = 0; i < line.got; ++i) width = std::max(width, sizes[i] = std::strlen(line.entries[i]));
     std::size_t per_line = (line_width - line.column + 1) / (width + 1);
-    if (line.got == 0) {
-        std::size_t n = std::strlen(line.prefix);
+    RowText row(out);
+    std::size_t n = std::strlen(line.prefix);
+    if (line.got == 0)
         while (n > 0 && line.prefix[n - 1] == ' ') --n;
-        std::fwrite(line.prefix, 1, n, out);
-    } else {
-        std::fputs(line.prefix, out);
-    }
+    row.put(line.prefix, n);
     for (std::size_t i = 0; i < line.got; ++i) {
-        if (i > 0 && i % per_line == 0)
-            std::fprintf(out, "\n%*s", static_cast<int>(line.column), "");
-        else if (i > 0)
-            std::fputc(' ', out);
+        if (i > 0 && i % per_line == 0) {
+            row.end_row();
+            row.spaces(line.column);
+        } else if (i > 0) {
+            row.spaces(1);
+        }
         bool row_end = i + 1 == line.got || (i + 1) % per_line == 0;
-        // Padded by hand: a format string a sector costs more than the scan.
-        std::fputs(line.entries[i], out);
-        if (!row_end)
-            for (std::size_t k = std::strlen(line.entries[i]); k < width; ++k) std::fputc(' ', out);
+        row.put(line.entries[i], sizes[i]);
+        if (!row_end && sizes[i] < width) row.spaces(width - sizes[i]);
     }
-    std::fputc('\n', out);
+    row.end_row();
+}
+
+// Puts `text` at `to`, padded with spaces to `width`, as "%-*s" would, and
+// within `room` (a NUL's room kept); the new end.
+std::size_t put_padded(char* to, std::size_t at, std::size_t room, const char* text, std::size_t width) {
+    std::size_t n = 0;
+    for (; text[n] && at + 1 < room; ++n) to[at++] = text[n];
+    for (; n < width && at + 1 < room; ++n) to[at++] = ' ';
+    to[at] = '\0';
+    return at;
 }
 
 // "Layout SPEC: N pieces, system file bytes A..B", wrapped.
@@ -150,16 +194,26 @@ Outcome Lister::track(const Track& t) {
     if (past_boot_area_) return Outcome::done;
     if (!tally_.saw_track(t)) return Outcome::done;
     track_sector_ = t.sector_size();
-    char geometry[16];
-    std::snprintf(geometry, sizeof geometry, "%ux%u", t.count, static_cast<unsigned>(t.sector_size()));
-    // The mode column only where the format records a mode.
+    // "COUNTxSIZE", put by hand as the entries are.
+    char geometry[24];
+    int g = put_decimal(geometry, t.count);
+    geometry[g++] = 'x';
+    put_decimal(geometry + g, static_cast<unsigned>(t.sector_size()));
+    geometry[15] = '\0';  // as the field of 16 it was printed in cut it
+    // "%-6s %-8s %-8s ": the mode column only where the format records a mode.
+    char* prefix = line_.prefix;
+    const std::size_t room = sizeof line_.prefix;
+    std::size_t at = put_padded(prefix, 0, room, tally_.place, 6);
+    at = put_padded(prefix, at, room, " ", 1);
     if (t.mode[0]) {
-        std::snprintf(line_.prefix, sizeof line_.prefix, "%-6s %-8s %-8s ", tally_.place, t.mode, geometry);
+        at = put_padded(prefix, at, room, t.mode, 8);
+        at = put_padded(prefix, at, room, " ", 1);
         line_.column = sectors_column;
     } else {
-        std::snprintf(line_.prefix, sizeof line_.prefix, "%-6s %-8s ", tally_.place, geometry);
         line_.column = sectors_column - mode_width;
     }
+    at = put_padded(prefix, at, room, geometry, 8);
+    put_padded(prefix, at, room, " ", 1);
     line_open_ = true;
     return Outcome::done;
 }
@@ -178,7 +232,8 @@ Outcome Lister::sector(const SectorPart& s) {
         return Outcome::done;
     }
     if (s.state.content == Content::none) {
-        n += std::snprintf(e + n, entry_max - static_cast<std::size_t>(n), "?");
+        e[n++] = '?';
+        e[n] = '\0';
     } else {
         if (s.state.deleted) e[n++] = 'd';
         if (s.state.data_error) e[n++] = 'e';

@@ -1,6 +1,10 @@
-// The write's first pass; see survey.h. Its reading and buffer are its
-// own, so that the write's start afresh.
+// The write's first pass; see survey.h. Its reading is its own, so that
+// the write's starts afresh; its buffer is the write's, which has read
+// nothing yet, so that the write reads into pages the survey has touched
+// already.
 #include "forms/survey.h"
+
+#include <algorithm>
 
 #include "named/file_survey.h"
 #include "core/sysio.h"
@@ -9,13 +13,11 @@ namespace bootlay {
 
 namespace {
 
-constexpr std::size_t block_size = 64 * 1024;
-unsigned char buffer[Passage::buffer_size(block_size)];
 Reading surveyed;
 
 }  // namespace
 
-Outcome survey_image(int fd, const Layout& layout, const ImageFormat* type, const RawGeometry& geometry,
+Outcome survey_image(int fd, Buffer buffer, const Layout& layout, const ImageFormat* type, const RawGeometry& geometry,
                      bool& known) {
     FileSurvey& survey = file_survey();
     survey.start(known_layouts());
@@ -24,8 +26,11 @@ Outcome survey_image(int fd, const Layout& layout, const ImageFormat* type, cons
     // Nothing to read the disk under, or no second pass to be had.
     bool any = false;
     for (std::size_t i = 0; i < known_layouts().count && !any; ++i) any = known_layouts().entries[i].fs.usable;
-    if (!any || sys_file_size(fd) < 0) return Outcome::done;
-    surveyed.start(Passage(fd, -1, buffer, block_size));
+    const off_t size = any ? sys_file_size(fd) : -1;
+    if (size < 0) return Outcome::done;
+    // Only read: its blocks may be smaller than the write's, in the same pages.
+    const std::size_t block = std::min(buffer.block_size, Passage::block_size_for(size));
+    surveyed.start(Passage(fd, -1, buffer.bytes, block));
     surveyed.geometry = geometry;
     Outcome o = pick_format(surveyed, {type, true});
     if (o == Outcome::done) o = surveyed.format->read_header(surveyed);

@@ -16,7 +16,9 @@ namespace bootlay {
 // known: the image cannot be read twice (a pipe), or it broke before its
 // end; the write then reads it as it would have. image_read when fd could
 // not be put back. A raw image is read by its geometry, where one is given.
-Outcome survey_image(int fd, const Layout& layout, const ImageFormat* type, const RawGeometry& geometry,
+// The survey reads through the buffer the form then reads the image
+// through, before the form has read anything into it.
+Outcome survey_image(int fd, Buffer buffer, const Layout& layout, const ImageFormat* type, const RawGeometry& geometry,
                      bool& known);
 
 }  // namespace bootlay

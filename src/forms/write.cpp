@@ -117,7 +117,7 @@ Outcome start_write(Run& run, const WriteFiles& files, Buffer buffer, const Layo
         if (Outcome o = blank_system(run, system, layout); o != Outcome::done) return o;
     run.surveyed = false;
     if (run.survey && !run.force)
-        if (Outcome o = survey_image(files.image, layout, type, run.geometry, run.surveyed); o != Outcome::done)
+        if (Outcome o = survey_image(files.image, buffer, layout, type, run.geometry, run.surveyed); o != Outcome::done)
             return o;
     return pick_format(run, {type, true});
 }

@@ -14,6 +14,10 @@ FileSurvey survey;
 // holds); apart from the survey, whose initialised members put it in the
 // executable's data, so that these stay zeroed memory.
 std::uint16_t block_files[max_surveyed][max_mapped_blocks];
+// The slots' rows of it written since the process began: the rest are
+// zero still, and left untouched until a block is marked, each of their
+// pages a fault at its first touch.
+std::size_t block_files_used = 0;
 
 constexpr short no_slot = -1, ruled_out = -2, no_room = -3;
 
@@ -142,7 +146,8 @@ void FileSurvey::end_track() {
             fresh.low_count = 0;
             fresh.low_directory_count = 0;
             std::memset(fresh.needed, 0, sizeof fresh.needed);
-            std::memset(block_files[slot_count_ - 1], 0, sizeof block_files[0]);
+            if (slot_count_ <= block_files_used) std::memset(block_files[slot_count_ - 1], 0, sizeof block_files[0]);
+            else block_files_used = slot_count_;
         }
         Slot& slot = slots_[slot_of_[i]];
         if (slot.dead) continue;

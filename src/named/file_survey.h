@@ -90,22 +90,24 @@ private:
         unsigned long directory_read = 0;  // its directory sectors read
         std::size_t file_count = 0;        // distinct files
         bool files_full = false;
+        // What a fresh slot sets lies here, before the tables, so that its
+        // setting touches one page of the slot: the counts of the tables
+        // of the first tracks below, and the image's tracks that hold a
+        // live file's block.
+        std::size_t low_count = 0, low_directory_count = 0;
+        unsigned char needed[max_survey_tracks / 8] = {};
         unsigned char files[max_survey_files][12] = {};  // user, name and type
         // Blocks on the image's first max_boot_tracks tracks, with the file
         // that holds each.
-        std::size_t low_count = 0;
         std::uint32_t low_block[max_low_blocks] = {};
         std::uint16_t low_file[max_low_blocks] = {};
         // Directory sectors there, and the first files whose entries they hold.
-        std::size_t low_directory_count = 0;
         struct LowDirectory {
             std::uint16_t track;
             unsigned char rank;
             unsigned char named;
             std::uint16_t file[directory_names_kept];
         } low_directory[max_low_directory_sectors] = {};
-        // The image's tracks that hold a live file's block.
-        unsigned char needed[max_survey_tracks / 8] = {};
     };
     // What is kept of each of the first tracks, for a conflict's message.
     struct LowTrack {

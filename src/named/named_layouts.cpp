@@ -1,5 +1,6 @@
-// Layouts by name; see named_layouts.h. Files are read a line at a time into
-// a fixed buffer: nothing here allocates.
+// Layouts by name; see named_layouts.h. Files are read in large reads into
+// a fixed buffer and their lines handed on where they lie: nothing here
+// allocates.
 #include "named/named_layouts.h"
 
 #include "core/boot_area.h"
@@ -22,9 +23,12 @@ void copy_text(char* to, std::size_t size, const char* from) {
     to[n] = '\0';
 }
 
-// strcmp's equality, the first letters compared inline: every key of
-// every diskdef is tried against each key known.
-bool same_text(const char* a, const char* b) { return a[0] == b[0] && std::strcmp(a, b) == 0; }
+// strcmp's equality, inline: every key of every diskdef is tried against
+// each key known, a few letters each, and a call for each cost more.
+bool same_text(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
 
 // Appends to a field as copy_text fills one.
 struct FieldText {
@@ -58,37 +62,113 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Reads a line into `line`, without its line break. False at the end of the
-// file or on a read error (told by ferror); too_long when the line does not
-// fit, and then the rest of it is left unread.
-bool next_line(std::FILE* in, char (&line)[line_max], bool& too_long) {
-    too_long = false;
-    if (!std::fgets(line, sizeof line, in)) return false;
-    std::size_t n = std::strlen(line);
-    if (n > 0 && line[n - 1] == '\n') {
-        line[--n] = '\0';
-    } else if (n + 1 == sizeof line && !std::feof(in)) {
-        too_long = true;
+// A file's lines, each handed on in place, ended by a zero byte, from reads
+// of layout_file_read_size into one buffer: the diskdefs are read on every
+// run, and fgets' reads of 4 KiB and its copy of each line cost more than
+// the rest of their reading. A line is cut where fgets into line_max bytes
+// would cut it: what it holds up to a zero byte, and a line of line_max - 1
+// bytes or more is too long, its rest left unread.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* in) : in_(in) {}
+    // The next line, without its line break; nullptr at the end of the file
+    // or on a read error (told by ferror).
+    char* next(bool& too_long) {
+        restore();
+        too_long = false;
+        if (end_ - start_ < line_max - 1) fill();
+        if (start_ == end_) return nullptr;
+        char* line = text + start_;
+        const std::size_t most = std::min(end_ - start_, line_max - 1);
+        if (char* brk = static_cast<char*>(std::memchr(line, '\n', most))) {
+            *brk = '\0';
+            start_ += static_cast<std::size_t>(brk - line) + 1;
+            return line;
+        }
+        // No line break: the file's last line, or the first line_max - 1
+        // bytes of a longer one. The byte after it is kept aside while the
+        // line is ended in its place.
+        start_ += most;
+        saved_ = text[start_];
+        saved_at_ = start_;
+        text[start_] = '\0';
+        too_long = most == line_max - 1 && std::strlen(line) == most;
+        return line;
     }
-    return true;
+    // The rest of a line too long to be read whole, up to its line break.
+    void skip_rest() {
+        restore();
+        for (;;) {
+            if (start_ == end_) fill();
+            if (start_ == end_) return;
+            const char* from = text + start_;
+            if (const void* brk = std::memchr(from, '\n', end_ - start_)) {
+                start_ += static_cast<std::size_t>(static_cast<const char*>(brk) - from) + 1;
+                return;
+            }
+            start_ = end_;
+        }
+    }
+
+private:
+    void restore() {
+        if (saved_at_ == none) return;
+        text[saved_at_] = saved_;
+        saved_at_ = none;
+    }
+    // What is left (less than a line) is moved to the front, and a read's
+    // worth put behind it: a whole number of stdio's blocks, which stdio
+    // reads straight into this buffer.
+    void fill() {
+        if (ended_) return;
+        const std::size_t left = end_ - start_;
+        std::memmove(text, text + start_, left);
+        start_ = 0;
+        end_ = left;
+        const std::size_t want = layout_file_read_size;
+        const std::size_t got = std::fread(text + end_, 1, want, in_);
+        end_ += got;
+        if (got < want) ended_ = true;
+        // As fgets, nothing more once a read has failed.
+        if (std::ferror(in_)) start_ = end_ = 0;
+    }
+
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    // A line's rest, a read, and the byte that ends the last line.
+    static char text[line_max - 1 + layout_file_read_size + 1];
+    std::FILE* in_;
+    std::size_t start_ = 0, end_ = 0;
+    bool ended_ = false;
+    char saved_ = 0;
+    std::size_t saved_at_ = none;
+};
+
+char LineReader::text[line_max - 1 + layout_file_read_size + 1];
+
+// A name's hash for the table's name_keys (FNV-1a).
+std::uint32_t name_key(const char* name) {
+    std::uint32_t h = 2166136261u;
+    for (; *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+    return h;
 }
 
-// Cuts the line at its comment.
-void strip_comment(char* line, const char* marks) {
-    if (char* c = std::strpbrk(line, marks)) *c = '\0';
-}
-
-// The words of a line, in place: each ended by a zero byte.
-std::size_t split(char* line, char** words, std::size_t max) {
+// The words of a line up to its comment (from `mark` or `other_mark` on),
+// in place: each ended by a zero byte; max + 1 when there are more. One
+// pass over the line: the diskdefs' two thousand lines are read on every run.
+std::size_t split(char* line, char** words, std::size_t max, char mark, char other_mark) {
+    auto ends = [&](char c) { return c == '\0' || c == mark || c == other_mark; };
     std::size_t n = 0;
     char* p = line;
     for (;;) {
         while (is_space(*p)) ++p;
-        if (*p == '\0') return n;
+        if (ends(*p)) return n;
         if (n == max) return max + 1;
         words[n++] = p;
-        while (*p != '\0' && !is_space(*p)) ++p;
-        if (*p == '\0') return n;
+        while (!ends(*p) && !is_space(*p)) ++p;
+        if (ends(*p)) {
+            *p = '\0';
+            return n;
+        }
         *p++ = '\0';
     }
 }
@@ -99,8 +179,9 @@ NamedLayout* add_entry(KnownLayouts& known, const char* name, std::size_t file, 
         known.full = true;
         return nullptr;
     }
-    NamedLayout& e = known.entries[known.count++];
+    NamedLayout& e = known.entries[known.count];
     copy_text(e.name, sizeof e.name, name);
+    known.name_keys[known.count++] = name_key(e.name);
     e.layout = Layout();
     e.unusable = Unusable::none;
     e.file = static_cast<unsigned char>(file);
@@ -261,11 +342,11 @@ bool add_layout_file(KnownLayouts& known, const char* path, bool diskdefs, std::
 }
 
 const NamedLayout* find_layout(const KnownLayouts& known, const char* name) {
-    // Each diskdef read is looked up among those before it: the first
-    // letters tell most names apart without a call.
+    // Each diskdef read is looked up among those before it: the keys tell
+    // most names apart without touching an entry.
+    const std::uint32_t key = name_key(name);
     for (std::size_t i = 0; i < known.count; ++i)
-        if (known.entries[i].name[0] == name[0] && std::strcmp(known.entries[i].name, name) == 0)
-            return &known.entries[i];
+        if (known.name_keys[i] == key && std::strcmp(known.entries[i].name, name) == 0) return &known.entries[i];
     return nullptr;
 }
 
@@ -298,12 +379,6 @@ const NamedLayout* find_layout_or_alias(const KnownLayouts& known, const char* n
 }
 
 namespace {
-
-// The rest of a line too long to be read whole, up to its line break.
-void skip_rest(std::FILE* in) {
-    for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) {
-    }
-}
 
 // Nothing of a file that could not be read is kept.
 bool read_to_end(std::FILE* in, KnownLayouts& known, std::size_t before, bool was_full) {
@@ -341,16 +416,16 @@ void add_alias(KnownLayouts& known, const char* name, const char* target, std::s
 }  // namespace
 
 bool read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, LineSkipped told) {
-    char text[line_max];
+    LineReader lines(in);
     bool too_long = false;
     const std::size_t first_entry = known.count, first_alias = known.alias_count;
     const bool was_full = known.full;
     // The first line of the comment just above an entry describes it.
     char comment[layout_description_max + 1] = "";
     bool in_comment = false;
-    for (unsigned line = 1; next_line(in, text, too_long); ++line) {
+    for (unsigned line = 1; char* text = lines.next(too_long); ++line) {
         if (too_long) {
-            skip_rest(in);
+            lines.skip_rest();
             told(file, {line, LineFault::too_long});
             continue;
         }
@@ -367,9 +442,8 @@ bool read_layouts_file(std::FILE* in, std::size_t file, KnownLayouts& known, Lin
         }
         if (*lead == '\0') comment[0] = '\0';
         in_comment = false;
-        strip_comment(text, "#");
         char* words[3];
-        std::size_t n = split(text, words, 3);
+        std::size_t n = split(text, words, 3, '#', '#');
         if (n == 0) continue;
         if (n == 3 && std::strcmp(words[1], "=") == 0) {
             add_alias(known, words[0], words[2], file, line, told);
@@ -490,32 +564,31 @@ void read_skewtab(const char* text, FileSystemKeys& fs) {
 }  // namespace
 
 bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSkipped told) {
-    char text[line_max];
+    LineReader lines(in);
     bool too_long = false;
     bool inside = false;  // in an entry, up to its end
     Diskdef d{};
     const std::size_t before = known.count;
     const bool was_full = known.full;
     unsigned line = 1;
-    for (; next_line(in, text, too_long); ++line) {
+    for (; char* text = lines.next(too_long); ++line) {
         if (too_long) {
-            skip_rest(in);
+            lines.skip_rest();
             told(file, {line, LineFault::too_long});
             continue;
         }
-        strip_comment(text, "#;");
         char* words[2];
-        std::size_t n = split(text, words, 2);
+        std::size_t n = split(text, words, 2, '#', ';');
         if (n == 0) continue;
         // An entry whose end was left out (cpmtools' own file has one, its
         // end commented out) ends where the next begins.
-        if (inside && n == 2 && std::strcmp(words[0], "diskdef") == 0) {
+        if (inside && n == 2 && same_text(words[0], "diskdef")) {
             told(file, {line, LineFault::no_end, d.name});
             end_diskdef(d, file, known, told, line, line);
             inside = false;
         }
         if (!inside) {
-            if (n != 2 || std::strcmp(words[0], "diskdef") != 0) {
+            if (n != 2 || !same_text(words[0], "diskdef")) {
                 told(file, {line, LineFault::not_diskdef, words[0]});
                 continue;
             }
@@ -526,7 +599,7 @@ bool read_diskdefs(std::FILE* in, std::size_t file, KnownLayouts& known, LineSki
             inside = true;
             continue;
         }
-        if (n == 1 && std::strcmp(words[0], "end") == 0) {
+        if (n == 1 && same_text(words[0], "end")) {
             inside = false;
             end_diskdef(d, file, known, told, line);
             continue;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/bounds.h"
@@ -68,6 +69,10 @@ struct KnownLayouts {
     bool diskdefs[max_layout_files] = {};
     std::size_t file_count = 0;
     NamedLayout entries[max_named_layouts] = {};
+    // A hash of each entry's name, side by side: each diskdef read is
+    // looked up among those before it, and these lie in a few cache lines
+    // where the names lie a kilobyte apart.
+    std::uint32_t name_keys[max_named_layouts] = {};
     std::size_t count = 0;
     bool full = false;  // some were left out
     LayoutAlias aliases[max_layout_aliases] = {};

@@ -778,15 +778,19 @@ TEST(HeldBack, ARefusedWritePutsNothingIntoAPipeOrAFifo) {
         {"a header of over 256 KiB", over, "Unsupported image layout at byte " + std::to_string(over.size()),
          256 * 1024},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string in = dir.put("in.imd", c.image);
-        tool::Result r = tool::run({in, sys, "/dev/stdout"});
-        EXPECT_EQ(r.err.substr(0, 100), c.err);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out.size(), c.piped);
-        EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == Bytes(c.image.begin(), c.image.begin() + r.out.size()));
-    }
+    // A conversion into the image's own container is the write in place,
+    // held back alike, though its source is read in smaller blocks.
+    for (const Case& c : cases)
+        for (const bool converted : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (converted ? ", --to imd" : ""));
+            const std::string in = dir.put("in.imd", c.image);
+            tool::Result r = converted ? tool::run({"--to", "imd", in, sys, "/dev/stdout"})
+                                       : tool::run({in, sys, "/dev/stdout"});
+            EXPECT_EQ(r.err.substr(0, 100), c.err);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out.size(), c.piped);
+            EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == Bytes(c.image.begin(), c.image.begin() + r.out.size()));
+        }
 
     // A FIFO: a refused image sends nothing, a good one all of itself.
     const std::string fifo = dir / "out.fifo";

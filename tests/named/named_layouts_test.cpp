@@ -428,6 +428,8 @@ TEST(LayoutsFiles, ABrokenLineIsAWarningAndPassedOver) {
         {"wanted 1x128\n#" + std::string(1023, 'c') + "\n", {"2: " + too_long}},  // 1024 characters
         // The rest of a long line is not read as a line of its own.
         {"#" + std::string(3000, 'c') + "\nwanted 1x128\n", {"1: " + too_long}},
+        // Nor when the rest runs on over several of the file's reads.
+        {"#" + std::string(40000, 'c') + "\nwanted 1x128\n", {"1: " + too_long}},
         {"wanted 1x128\nno-newline 1x128,", {"2: 1x128,: " + track_form}},
     };
     for (const bool installed : {false, true}) {
@@ -461,6 +463,19 @@ TEST(LayoutsFiles, ABrokenLineIsAWarningAndPassedOver) {
     EXPECT_EQ(m.at("a_b-C9").first, "1x128*2,9x512:2-3@2048");
     EXPECT_EQ(m.at("9z").first, "1x128@2048");
     EXPECT_EQ(m.at("last").second, s.installed + ":6") << "after a line of 1023 characters, and with no line break";
+    EXPECT_EQ(s.run({"--layouts"}).err, "");
+
+    // A file of many reads: each line read whole wherever a read ends in it.
+    std::string many;
+    for (int i = 0; i < 400; ++i) many += "m" + std::to_string(i) + " 1x128 # " + std::string(200 + i % 7, 'p') + "\n";
+    fixture::write_file(s.installed, text(many));
+    const auto all = s.layouts();
+    EXPECT_EQ(all.size(), 400u);
+    for (int i = 0; i < 400; ++i) {
+        const auto e = all.find("m" + std::to_string(i));
+        ASSERT_NE(e, all.end()) << i;
+        EXPECT_EQ(e->second, std::make_pair(std::string("1x128@2048"), s.installed + ":" + std::to_string(i + 1)));
+    }
     EXPECT_EQ(s.run({"--layouts"}).err, "");
 }
 

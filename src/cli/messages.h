@@ -244,6 +244,8 @@ constexpr const char* geometry_faults[] = {
     "the sectors' numbers, from first=N, are 0 to 255",                        // first
     "rate= is 125 to 1000 kbit/s",                                             // rate
     "rpm= is 150 to 600",                                                      // rpm
+    "a part contradicts an earlier one: the order (alt, outout, outback), the encoding (fm, mfm), first=, "
+    "rate= and rpm= each take one value",  // contradicts
 };
 constexpr const char* geometry_fault(GeometryFault f) { return geometry_faults[static_cast<int>(f)]; }
 // Lines on standard error about the files of named layouts; printf formats

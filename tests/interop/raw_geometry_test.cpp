@@ -232,6 +232,14 @@ TEST(RawGeometrySpelling, EveryBadPartIsRefused) {
         {"40x1x9x512,first=", "the sectors' numbers, from first=N, are 0 to 255"},
         {"40x1x9x512,rate=100", "rate= is 125 to 1000 kbit/s"},
         {"40x1x9x512,rpm=1000", "rpm= is 150 to 600"},
+        // A part that contradicts an earlier one, rather than the last winning.
+        {"40x1x9x512,fm,mfm", "a part contradicts an earlier one"},
+        {"40x1x9x512,mfm,fm", "a part contradicts an earlier one"},
+        {"40x2x9x512,alt,outout", "a part contradicts an earlier one"},
+        {"40x2x9x512,outback,rate=300,outout", "a part contradicts an earlier one"},
+        {"40x1x9x512,rate=250,rate=500", "a part contradicts an earlier one"},
+        {"40x1x9x512,rpm=300,rpm=360", "a part contradicts an earlier one"},
+        {"40x1x9x512,first=1,first=0", "a part contradicts an earlier one"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spec);
@@ -242,8 +250,8 @@ TEST(RawGeometrySpelling, EveryBadPartIsRefused) {
     tool::Result r = tool::run({"--list", img, "--geometry"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "--geometry needs CYLINDERSxHEADSxSECTORSxSIZE");
-    // Every part at once is taken.
-    r = tool::run({"--type", "raw", "--geometry", "40x1x9x512,first=0,outback,fm,mfm,rate=300,rpm=360,alt", "--list",
+    // Every part at once is taken, and a part given again alike.
+    r = tool::run({"--type", "raw", "--geometry", "40x1x9x512,first=0,outback,mfm,rate=300,rpm=360,outback,mfm,rate=300", "--list",
                    "--layout", "9x512", img});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("0.0    300k MFM 9x512    0#1 1#2 2#3"), std::string::npos) << r.out;

@@ -71,6 +71,7 @@ constexpr const char* unconvertible_why[] = {
     " is in the geometry given, but the disk has no such track",
     "",  // ends_inside: told as the listing tells it, below
     " is past the container's last track",
+    " has a number the container cannot place",
 };
 // After " comes from a pipe in the raw image's file order": which order,
 // and why a pipe cannot be read otherwise.
@@ -80,6 +81,8 @@ constexpr const char* track_orders[] = {"alt", "outout: side 0 out, then side 1 
                                         "outback: side 0 out, then side 1 back"};
 // After " is past the container's last track": how many it holds.
 constexpr char past_last_limit[] = ": the container holds at most %u tracks";
+// After " has a number the container cannot place": the numbers it places.
+constexpr char number_places[] = ": it places a track's sectors by number, %u to %u, each once";
 // An image that ends inside a track, or a track's header, in the listing's
 // words: the byte it ends at, then the track, its whole sectors there and
 // those it counts.

@@ -236,6 +236,9 @@ constexpr char encoding_needs_value[] = "--encoding needs fm or mfm";
 // --geometry refused: the spelling, then what is wrong with it.
 constexpr char invalid_geometry[] = "Invalid geometry ";
 constexpr char geometry_needs_spec[] = "--geometry needs CYLINDERSxHEADSxSECTORSxSIZE";
+// --geometry where neither the input nor the output is a raw image.
+constexpr char geometry_not_raw[] = "--geometry describes a raw image, but neither the input is read as one "
+                                    "(--type raw) nor the output made as one (--to raw)";
 constexpr const char* geometry_faults[] = {
     "",                                                                        // none
     "it is CYLINDERSxHEADSxSECTORSxSIZE, then ,PART for each part, in decimal",  // form

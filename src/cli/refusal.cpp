@@ -64,7 +64,7 @@ int contradicted(const Reading& reading, const char* image) {
 }
 
 static_assert(sizeof message::unconvertible_why / sizeof *message::unconvertible_why ==
-                  static_cast<std::size_t>(Unconverted::Why::number) + 1,
+                  static_cast<std::size_t>(Unconverted::Why::rates) + 1,
               "a message for every reason a disk cannot go over");
 
 // Where an image ends inside a track or its header, as the listing says it.

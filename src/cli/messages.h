@@ -72,8 +72,8 @@ constexpr const char* unconvertible_why[] = {
     "",  // ends_inside: told as the listing tells it, below
     " is past the container's last track",
     " has a number the container cannot place",
-    " is at another data rate than the tracks before it, where the container gives every track 500 kbit/s or "
-    "every track less",
+    " is at another data rate than the tracks before it: the container reads every MFM track at 500 kbit/s "
+    "once any track is",
 };
 // After " comes from a pipe in the raw image's file order": which order,
 // and why a pipe cannot be read otherwise.

@@ -100,7 +100,7 @@ struct Unconverted {
         ends_inside,  // the image ends inside this track, or inside a track header (`header`), at `at`
         past_last,    // a track past the container's last place; it holds `limit` tracks
         number,       // a sector whose number has no place among the track's, `first` to `last`, each once
-        rates,        // a track at 500k among tracks below it, or below among 500k, where the disk has one rate
+        rates,        // an MFM track below 500k with a track at 500k, where the media reads every MFM track at one
     };
     Why why = Why::no_data;
     unsigned cylinder = 0, head = 0;

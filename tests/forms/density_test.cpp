@@ -127,18 +127,18 @@ TEST(Density, DoubleDensityOn2hdMediaIsAt500k) {
             EXPECT_NE(r.out.find("Bit rate: 500 kbit/s"), std::string::npos) << r.out;
         }
     }
-    // The media byte gives the whole disk one rate: a disk of tracks at 500k
-    // and below is refused at the first of the other rate, either way round,
-    // rather than made into a D88 read back at one.
-    for (const unsigned char later : {std::uint8_t{0x05}, std::uint8_t{0x02}}) {  // 250k MFM, 250k FM after 500k
+    // A track at 500k gives the disk 2HD media, on which every MFM track is
+    // read at 500k: an MFM track below is refused, either way round, rather
+    // than made into a D88 read back otherwise.
+    for (const unsigned char later : {std::uint8_t{0x05}, std::uint8_t{0x04}}) {  // 250k, 300k MFM after 500k
         fixture::Disk mixed = disk;
         mixed.tracks[0].mode = 0x00;  // 500k FM
         mixed.tracks[3].mode = later;
         const std::string out = dir / "mixed.d88";
         r = tool::run({"--to", "d88", dir.put("mixed.imd", fixture::build(mixed)), out});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "Cannot write the disk as D88: track 3.0 is at another data rate than the tracks before it, "
-                         "where the container gives every track 500 kbit/s or every track less");
+        EXPECT_EQ(r.out, "Cannot write the disk as D88: track 3.0 is at another data rate than the tracks before it: "
+                         "the container reads every MFM track at 500 kbit/s once any track is");
         EXPECT_FALSE(tool::exists(out));
     }
     fixture::Disk low_first = disk;

@@ -301,7 +301,9 @@ TEST(RawGeometryUse, OnlyWhereTheInputOrTheOutputIsRaw) {
         tool::Result r = tool::run(c.args);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_EQ(r.out.rfind(c.says, 0), 0u) << r.out;
-        if (c.makes) EXPECT_EQ(tool::exists(dir / c.makes), c.status == 0);
+        if (c.makes) {
+            EXPECT_EQ(tool::exists(dir / c.makes), c.status == 0);
+        }
     }
     EXPECT_TRUE(fixture::read_file(dir / "back.img") == raw_bytes);
 }

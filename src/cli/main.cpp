@@ -101,6 +101,11 @@ int main(int argc, char** argv) {
         end_message();
         return status_failed;
     }
+    // A geometry describes a raw image, the input read as one or the output
+    // made as one; for any other it would be dropped without a word.
+    if (options.geometry.given() && !(options.type && !records_geometry(*options.type)) &&
+        !(options.to && !records_geometry(*options.to)))
+        return fail(message::geometry_not_raw);
     // A listing for programs is the list's or --layouts'.
     if (options.json && options.form != Form::list) return fail(message::json_needs_list);
     if (options.svg && (options.form != Form::list || options.json)) return fail(message::svg_needs_list);

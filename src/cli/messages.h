@@ -71,6 +71,9 @@ constexpr const char* unconvertible_why[] = {
     " is in the geometry given, but the disk has no such track",
     "",  // ends_inside: told as the listing tells it, below
     " is past the container's last track",
+    " has a number the container cannot place",
+    " is at another data rate than the tracks before it: the container reads every MFM track at 500 kbit/s "
+    "once any track is",
 };
 // After " comes from a pipe in the raw image's file order": which order,
 // and why a pipe cannot be read otherwise.
@@ -80,6 +83,8 @@ constexpr const char* track_orders[] = {"alt", "outout: side 0 out, then side 1 
                                         "outback: side 0 out, then side 1 back"};
 // After " is past the container's last track": how many it holds.
 constexpr char past_last_limit[] = ": the container holds at most %u tracks";
+// After " has a number the container cannot place": the numbers it places.
+constexpr char number_places[] = ": it places a track's sectors by number, %u to %u, each once";
 // An image that ends inside a track, or a track's header, in the listing's
 // words: the byte it ends at, then the track, its whole sectors there and
 // those it counts.
@@ -233,6 +238,9 @@ constexpr char encoding_needs_value[] = "--encoding needs fm or mfm";
 // --geometry refused: the spelling, then what is wrong with it.
 constexpr char invalid_geometry[] = "Invalid geometry ";
 constexpr char geometry_needs_spec[] = "--geometry needs CYLINDERSxHEADSxSECTORSxSIZE";
+// --geometry where neither the input nor the output is a raw image.
+constexpr char geometry_not_raw[] = "--geometry describes a raw image, but neither the input is read as one "
+                                    "(--type raw) nor the output made as one (--to raw)";
 constexpr const char* geometry_faults[] = {
     "",                                                                        // none
     "it is CYLINDERSxHEADSxSECTORSxSIZE, then ,PART for each part, in decimal",  // form
@@ -244,6 +252,8 @@ constexpr const char* geometry_faults[] = {
     "the sectors' numbers, from first=N, are 0 to 255",                        // first
     "rate= is 125 to 1000 kbit/s",                                             // rate
     "rpm= is 150 to 600",                                                      // rpm
+    "a part contradicts an earlier one: the order (alt, outout, outback), the encoding (fm, mfm), first=, "
+    "rate= and rpm= each take one value",  // contradicts
 };
 constexpr const char* geometry_fault(GeometryFault f) { return geometry_faults[static_cast<int>(f)]; }
 // Lines on standard error about the files of named layouts; printf formats

@@ -64,7 +64,7 @@ int contradicted(const Reading& reading, const char* image) {
 }
 
 static_assert(sizeof message::unconvertible_why / sizeof *message::unconvertible_why ==
-                  static_cast<std::size_t>(Unconverted::Why::past_last) + 1,
+                  static_cast<std::size_t>(Unconverted::Why::rates) + 1,
               "a message for every reason a disk cannot go over");
 
 // Where an image ends inside a track or its header, as the listing says it.
@@ -98,6 +98,8 @@ int report_unconverted(const Unconverted& u, const ImageFormat* to, TrackOrder o
                       message::track_orders[static_cast<int>(order)]);
     if (u.why == Unconverted::Why::past_last && used < sizeof text)
         std::snprintf(text + used, sizeof text - used, message::past_last_limit, u.limit);
+    if (u.why == Unconverted::Why::number && used < sizeof text)
+        std::snprintf(text + used, sizeof text - used, message::number_places, u.first, u.last);
     return fail(text);
 }
 

@@ -91,6 +91,13 @@ protected:
         refused_.limit = limit;
         return Outcome::unconvertible;
     }
+    // A sector of the held track whose number has no place among first..last.
+    Outcome misnumbered(int sector, unsigned first, unsigned last) {
+        refused_ = {Unconverted::Why::number, held.track.cylinder, held.track.head, sector};
+        refused_.first = first;
+        refused_.last = last;
+        return Outcome::unconvertible;
+    }
     // The held track does not fit a revolution at this rate and speed.
     Outcome no_room(unsigned rate, unsigned rpm) {
         refused_ = {Unconverted::Why::no_room, held.track.cylinder, held.track.head, -1, rate, rpm};

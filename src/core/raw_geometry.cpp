@@ -68,29 +68,41 @@ bool parse_geometry(const char* spec, RawGeometry& out, GeometryFault& fault) {
     g.cylinders = static_cast<unsigned>(got[0]);
     g.heads = static_cast<unsigned>(got[1]);
     g.sectors = static_cast<unsigned>(got[2]);
+    // Each of the order, the encoding, first=, rate= and rpm= has one value:
+    // a part that names another than an earlier one is refused rather than
+    // let the last win; the same value again is harmless.
+    bool order_set = false, fm_set = false, first_set = false, rate_set = false, rpm_set = false;
+    const auto take = [&](bool& set, auto& field, auto value) {
+        if (set && field != value) return false;
+        set = true;
+        field = value;
+        return true;
+    };
     while (*s == ',') {
         ++s;
         const char* after = nullptr;
-        if (word(s, "alt", after)) g.order = TrackOrder::alt;
-        else if (word(s, "outout", after)) g.order = TrackOrder::outout;
-        else if (word(s, "outback", after)) g.order = TrackOrder::outback;
-        else if (word(s, "fm", after)) g.fm = true;
-        else if (word(s, "mfm", after)) g.fm = false;
+        bool agrees = true;
+        if (word(s, "alt", after)) agrees = take(order_set, g.order, TrackOrder::alt);
+        else if (word(s, "outout", after)) agrees = take(order_set, g.order, TrackOrder::outout);
+        else if (word(s, "outback", after)) agrees = take(order_set, g.order, TrackOrder::outback);
+        else if (word(s, "fm", after)) agrees = take(fm_set, g.fm, true);
+        else if (word(s, "mfm", after)) agrees = take(fm_set, g.fm, false);
         else if (std::strncmp(s, "first=", 6) == 0) {
             after = s + 6;
             if (!number(after, 0, 255, ",", v)) return fail(fault, GeometryFault::first);
-            g.first = static_cast<unsigned char>(v);
+            agrees = take(first_set, g.first, static_cast<unsigned char>(v));
         } else if (std::strncmp(s, "rate=", 5) == 0) {
             after = s + 5;
             if (!number(after, 125, 1000, ",", v)) return fail(fault, GeometryFault::rate);
-            g.rate = static_cast<unsigned>(v);
+            agrees = take(rate_set, g.rate, static_cast<unsigned>(v));
         } else if (std::strncmp(s, "rpm=", 4) == 0) {
             after = s + 4;
             if (!number(after, 150, 600, ",", v)) return fail(fault, GeometryFault::rpm);
-            g.rpm = static_cast<unsigned>(v);
+            agrees = take(rpm_set, g.rpm, static_cast<unsigned>(v));
         } else {
             return fail(fault, GeometryFault::part);
         }
+        if (!agrees) return fail(fault, GeometryFault::contradicts);
         s = after;
     }
     if (*s != '\0') return fail(fault, GeometryFault::form);

@@ -69,10 +69,12 @@ enum class GeometryFault {
     first,      // first= outside 0..255
     rate,       // rate= outside 125..1000
     rpm,        // rpm= outside 150..600
+    contradicts,  // a part that names another order, encoding or value than an earlier one
 };
 
 // CYLINDERSxHEADSxSECTORSxSIZE, then any of ",first=N", ",alt", ",outout",
-// ",outback", ",fm", ",mfm", ",rate=KBPS", ",rpm=RPM", in decimal.
+// ",outback", ",fm", ",mfm", ",rate=KBPS", ",rpm=RPM", in decimal; each of
+// the order, the encoding, first, rate and rpm once, or again alike.
 bool parse_geometry(const char* spec, RawGeometry& out, GeometryFault& fault);
 
 }  // namespace bootlay

@@ -99,6 +99,8 @@ struct Unconverted {
         missing,      // a track of the raw geometry given that the disk lacks
         ends_inside,  // the image ends inside this track, or inside a track header (`header`), at `at`
         past_last,    // a track past the container's last place; it holds `limit` tracks
+        number,       // a sector whose number has no place among the track's, `first` to `last`, each once
+        rates,        // an MFM track below 500k with a track at 500k, where the media reads every MFM track at one
     };
     Why why = Why::no_data;
     unsigned cylinder = 0, head = 0;
@@ -112,6 +114,8 @@ struct Unconverted {
     unsigned got = 0, of = 0;
     // past_last: how many tracks the container holds.
     unsigned limit = 0;
+    // number: the sector numbers the track has places for.
+    unsigned first = 0, last = 0;
 };
 
 // Where a format broke, for the account: at a byte, which holds `byte`, or

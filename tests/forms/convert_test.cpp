@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -278,6 +279,92 @@ TEST(Convert, RefusalsNameTheFirstTrackAndSector) {
     EXPECT_EQ(td0.out, "bootlay reads that container but does not write it: --to td0");
     EXPECT_EQ(tool::run({"--rate", "90", "a", "b", "c"}).out, "Invalid bit rate (125 to 1000 kbit/s) 90");
     EXPECT_EQ(tool::run({"--rpm", "x", "a", "b", "c"}).out, "Invalid rpm (150 to 600) x");
+}
+
+// A raw image places a sector by its number, the track's first plus its
+// rank: interleaved numbering goes over in number order in every file
+// order; a number with no place (out of the track's range, twice) is
+// refused naming the track and sector, and a track of other sectors than
+// the geometry's is refused too; nothing is made.
+TEST(Convert, RawPlacesEachSectorByItsNumber) {
+    namespace dsk = fixture::dsk;
+    tool::ScratchDir dir;
+    const fixture::Layout nine{{{9, 512, 9}}};
+    // 2 cylinders x 2 sides of 9 x 512, stored interleaved (1 6 2 7 ...).
+    const dsk::Disk interleaved = dsk::disk_for(nine, 4, true, 2, 1, 2);
+    // The file of each order: each track's sectors by number.
+    const auto file_of = [&](const dsk::Disk& d, const std::vector<std::size_t>& blocks) {
+        Bytes out;
+        for (std::size_t b : blocks) {
+            std::vector<dsk::Sector> by_number = d.blocks[b].sectors;
+            std::sort(by_number.begin(), by_number.end(),
+                      [](const dsk::Sector& x, const dsk::Sector& y) { return x.number < y.number; });
+            for (const dsk::Sector& s : by_number) out.insert(out.end(), s.data.begin(), s.data.end());
+        }
+        return out;
+    };
+    const Bytes alt = file_of(interleaved, {0, 1, 2, 3}), outout = file_of(interleaved, {0, 2, 1, 3});
+    ASSERT_EQ(alt.size(), 4u * 9 * 512);
+    const std::string in = dir.put("in.edsk", dsk::build(interleaved));
+    const struct {
+        std::vector<std::string> geometry;
+        const Bytes& file;
+    } placed[] = {{{}, alt}, {{"--geometry", "2x2x9x512"}, alt}, {{"--geometry", "2x2x9x512,outout"}, outout}};
+    for (const auto& c : placed) {
+        SCOPED_TRACE(c.geometry.empty() ? "no geometry" : c.geometry[1]);
+        std::vector<std::string> args = c.geometry;
+        args.insert(args.end(), {"--to", "raw", in, dir / "placed.img"});
+        tool::Result r = tool::run(args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(same(fixture::read_file(dir / "placed.img"), c.file));
+        std::remove((dir / "placed.img").c_str());
+    }
+
+    dsk::Disk twenty = interleaved;  // track 1.1 holds 1-8 and 20
+    for (dsk::Sector& s : twenty.blocks[3].sectors)
+        if (s.number == 9) s.number = 20;
+    dsk::Disk twice = interleaved;  // track 0.1 holds 3 twice, no 4
+    for (dsk::Sector& s : twice.blocks[1].sectors)
+        if (s.number == 4) s.number = 3;
+    dsk::Disk short_track = interleaved;  // track 0.1 of sectors 1-8
+    std::vector<dsk::Sector>& eight = short_track.blocks[1].sectors;
+    eight.erase(std::find_if(eight.begin(), eight.end(), [](const dsk::Sector& s) { return s.number == 9; }));
+    const std::string twenty_says = "Cannot write the disk as raw: track 1.1 sector 20 has a number the container "
+                                    "cannot place: it places a track's sectors by number, 1 to 9, each once";
+    const struct {
+        const char* what;
+        const dsk::Disk& disk;
+        std::vector<std::string> geometry;
+        std::string says;
+    } refused[] = {
+        {"a number past the track's", twenty, {"--geometry", "2x2x9x512,outout"}, twenty_says},
+        {"a number past the track's, alt", twenty, {"--geometry", "2x2x9x512,alt"}, twenty_says},
+        {"a number past the track's, no geometry", twenty, {}, twenty_says},
+        {"a number twice", twice, {},
+         "Cannot write the disk as raw: track 0.1 sector 3 has a number the container cannot place: it places a "
+         "track's sectors by number, 1 to 9, each once"},
+        {"numbers before the geometry's first", interleaved, {"--geometry", "2x2x9x512,first=0"},
+         "Cannot write the disk as raw: track 0.0 sector 1 has a number the container cannot place: it places a "
+         "track's sectors by number, 0 to 8, each once"},
+        {"fewer sectors than the geometry's", short_track, {"--geometry", "2x2x9x512"},
+         "Cannot write the disk as raw: track 0.1 is not a track of the geometry given"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const std::string image = dir.put("m3.edsk", dsk::build(c.disk));
+        std::vector<std::string> args = c.geometry;
+        args.insert(args.end(), {"--to", "raw", image, dir / "m3o.raw"});
+        tool::Result r = tool::run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.says);
+        EXPECT_FALSE(tool::exists(dir / "m3o.raw"));
+    }
+    // Without a geometry a track is its own sectors: a short one goes over
+    // short, numbered from its lowest.
+    const std::string image = dir.put("short.edsk", dsk::build(short_track));
+    tool::Result r = tool::run({"--to", "raw", image, dir / "short.img"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fixture::read_file(dir / "short.img").size(), (4u * 9 - 1) * 512);
 }
 
 // DSK's track blocks are all of one size: a disk whose later tracks are

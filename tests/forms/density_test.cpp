@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "formats/d88_fixture.h"
 #include "tool.h"
 
 namespace {
@@ -74,6 +75,77 @@ TEST(Density, KeptOrSetInEveryTarget) {
     r = tool::run({"--list", dir / "hd.hfe"});
     EXPECT_NE(r.out.find("Bit rate: 500 kbit/s, 300 rpm"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Interface: IBM PC HD"), std::string::npos) << r.out;
+}
+
+// A D88's density byte with its media byte: on 2HD media an MFM sector
+// marked 0x00, as many PC-98 images have every one, is at 500k (listed
+// high), as one marked 0x01 (what bootlay writes) is; on 2D media 0x00 is
+// 250k. Each goes into IMD, EDSK and HFE at that rate.
+TEST(Density, DoubleDensityOn2hdMediaIsAt500k) {
+    tool::ScratchDir dir;
+    // 8 tracks of 8 x 1024, the D88 fixture marking each sector 0x00.
+    fixture::Disk disk = fixture::blank_disk(fixture::Layout{{{8, 1024, 8}}}, 8);
+    for (fixture::Track& t : disk.tracks) t.mode = 0x03;  // 500k MFM, for bootlay's own D88
+    formats::D88Options hd;
+    hd.media = 0x20;
+    const std::string pc98 = dir.put("pc98.d88", formats::d88(disk, hd));
+    const std::string dd = dir.put("dd.d88", formats::d88(disk));
+    const std::string own = dir / "own.d88";
+    tool::Result r = tool::run({"--to", "d88", dir.put("hd.imd", fixture::build(disk)), own});
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(fixture::read_file(own).at(0x1B), 0x20);
+    ASSERT_EQ(fixture::read_file(pc98).at(0x2B0 + 0x06), 0x00);
+    const struct {
+        const char* what;
+        std::string d88;
+        const char* listed;
+        const char* imd;
+        const char* edsk;
+        bool hfe;  // 8 x 1024 fits an HFE revolution at 500k, not at 250k
+    } cases[] = {
+        {"2HD media, density 0x00", pc98, "0.0    high     8x1024 ", "0.0    500k MFM 8x1024 ",
+         "0.0    HD MFM   8x1024 ", true},
+        {"2HD media, density 0x01 as bootlay writes", own, "0.0    high     8x1024 ", "0.0    500k MFM 8x1024 ",
+         "0.0    HD MFM   8x1024 ", true},
+        {"2D media, density 0x00", dd, "0.0    double   8x1024 ", "0.0    250k MFM 8x1024 ",
+         "0.0    DD MFM   8x1024 ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        r = tool::run({"--list", c.d88});
+        EXPECT_EQ(first_track(r.out).substr(0, 23), c.listed) << r.out;
+        for (const char* to : {"imd", "edsk"}) {
+            const std::string out = dir / (std::string("c.") + to);
+            ASSERT_EQ(tool::run({"--to", to, c.d88, out}).status, 0);
+            r = tool::run({"--list", out});
+            EXPECT_EQ(first_track(r.out).substr(0, 23), std::string(to) == "imd" ? c.imd : c.edsk) << r.out;
+        }
+        r = tool::run({"--to", "hfe", c.d88, dir / "c.hfe"});
+        EXPECT_EQ(r.status, c.hfe ? 0 : 1) << r.out;
+        if (c.hfe) {
+            r = tool::run({"--list", dir / "c.hfe"});
+            EXPECT_NE(r.out.find("Bit rate: 500 kbit/s"), std::string::npos) << r.out;
+        }
+    }
+    // A track at 500k gives the disk 2HD media, on which every MFM track is
+    // read at 500k: an MFM track below is refused, either way round, rather
+    // than made into a D88 read back otherwise.
+    for (const unsigned char later : {std::uint8_t{0x05}, std::uint8_t{0x04}}) {  // 250k, 300k MFM after 500k
+        fixture::Disk mixed = disk;
+        mixed.tracks[0].mode = 0x00;  // 500k FM
+        mixed.tracks[3].mode = later;
+        const std::string out = dir / "mixed.d88";
+        r = tool::run({"--to", "d88", dir.put("mixed.imd", fixture::build(mixed)), out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Cannot write the disk as D88: track 3.0 is at another data rate than the tracks before it: "
+                         "the container reads every MFM track at 500 kbit/s once any track is");
+        EXPECT_FALSE(tool::exists(out));
+    }
+    fixture::Disk low_first = disk;
+    low_first.tracks[0].mode = 0x05;
+    r = tool::run({"--to", "d88", dir.put("low.imd", fixture::build(low_first)), dir / "low.d88"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("Cannot write the disk as D88: track 1.0 is at another data rate", 0), 0u) << r.out;
 }
 
 TEST(Density, NoRoomNamesTheRateAndSpeed) {

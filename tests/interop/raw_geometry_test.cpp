@@ -232,6 +232,14 @@ TEST(RawGeometrySpelling, EveryBadPartIsRefused) {
         {"40x1x9x512,first=", "the sectors' numbers, from first=N, are 0 to 255"},
         {"40x1x9x512,rate=100", "rate= is 125 to 1000 kbit/s"},
         {"40x1x9x512,rpm=1000", "rpm= is 150 to 600"},
+        // A part that contradicts an earlier one, rather than the last winning.
+        {"40x1x9x512,fm,mfm", "a part contradicts an earlier one"},
+        {"40x1x9x512,mfm,fm", "a part contradicts an earlier one"},
+        {"40x2x9x512,alt,outout", "a part contradicts an earlier one"},
+        {"40x2x9x512,outback,rate=300,outout", "a part contradicts an earlier one"},
+        {"40x1x9x512,rate=250,rate=500", "a part contradicts an earlier one"},
+        {"40x1x9x512,rpm=300,rpm=360", "a part contradicts an earlier one"},
+        {"40x1x9x512,first=1,first=0", "a part contradicts an earlier one"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spec);
@@ -242,12 +250,62 @@ TEST(RawGeometrySpelling, EveryBadPartIsRefused) {
     tool::Result r = tool::run({"--list", img, "--geometry"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "--geometry needs CYLINDERSxHEADSxSECTORSxSIZE");
-    // Every part at once is taken.
-    r = tool::run({"--type", "raw", "--geometry", "40x1x9x512,first=0,outback,fm,mfm,rate=300,rpm=360,alt", "--list",
+    // Every part at once is taken, and a part given again alike.
+    r = tool::run({"--type", "raw", "--geometry", "40x1x9x512,first=0,outback,mfm,rate=300,rpm=360,outback,mfm,rate=300", "--list",
                    "--layout", "9x512", img});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("0.0    300k MFM 9x512    0#1 1#2 2#3"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n39.0   300k MFM 9x512    0 1 2 3 4 5 6 7 8\n"), std::string::npos) << r.out;
+}
+
+// --geometry describes a raw image: the input read as one, or the output
+// made as one. Given for neither, it is refused before anything is read
+// or made, rather than dropped; every raw use still takes it.
+TEST(RawGeometryUse, OnlyWhereTheInputOrTheOutputIsRaw) {
+    tool::ScratchDir dir;
+    Bytes raw_bytes(40 * 9 * 512);
+    fixture::Random rng(40);
+    for (unsigned char& c : raw_bytes) c = static_cast<unsigned char>(rng.next());
+    const std::string raw = dir.put("disk.img", raw_bytes);
+    const std::string imd = dir.put("disk.imd", fixture::build(fixture::plain_disk(6)));
+    Bytes system(2048 + 2 * 512);
+    for (unsigned char& c : system) c = static_cast<unsigned char>(rng.next());
+    const std::string sys = dir.put("sys.bin", system);
+    const std::string edsk = dir / "disk.edsk";
+    ASSERT_EQ(tool::run({"--type", "raw", "--geometry", "40x1x9x512", "--to", "edsk", raw, edsk}).status, 0);
+    const std::string g = "40x1x9x512";
+    const std::string not_raw = "--geometry describes a raw image, but neither the input is read as one "
+                                "(--type raw) nor the output made as one (--to raw)";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // the start of standard output
+        const char* makes;  // the output's name in dir, or nullptr
+    } cases[] = {
+        {"the list of an IMD", {"--list", "--geometry", g, imd}, 1, not_raw, nullptr},
+        {"the list of an IMD by --type", {"--list", "--type", "imd", "--geometry", g, imd}, 1, not_raw, nullptr},
+        {"the extract of an IMD", {"--extract", "--geometry", g, imd, dir / "x.bin"}, 1, not_raw, "x.bin"},
+        {"the write of an IMD", {"--geometry", g, "--layout", "9x512:2", imd, sys, dir / "w.imd"}, 1, not_raw, "w.imd"},
+        {"an IMD into EDSK", {"--geometry", g, "--to", "edsk", imd, dir / "c.edsk"}, 1, not_raw, "c.edsk"},
+        {"the list of a raw image", {"--list", "--type", "raw", "--geometry", g, "--layout", "9x512", raw}, 0, "",
+         nullptr},
+        {"a raw image into EDSK", {"--type", "raw", "--geometry", g, "--to", "edsk", raw, dir / "r.edsk"}, 0, "",
+         "r.edsk"},
+        {"an EDSK into raw", {"--geometry", g, "--to", "raw", edsk, dir / "back.img"}, 0, "", "back.img"},
+        {"the write of a raw image",
+         {"--type", "raw", "--geometry", g, "--layout", "9x512:2", raw, sys, dir / "w.img"}, 0, "", "w.img"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::Result r = tool::run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.out.rfind(c.says, 0), 0u) << r.out;
+        if (c.makes) {
+            EXPECT_EQ(tool::exists(dir / c.makes), c.status == 0);
+        }
+    }
+    EXPECT_TRUE(fixture::read_file(dir / "back.img") == raw_bytes);
 }
 
 // The file's track order places each of its tracks, as libdsk's raw, rawoo

@@ -50,6 +50,12 @@ public:
                 return unconvertible(Unconverted::Why::no_data, t.sectors[i].number);
         if (t.count == 0) return Outcome::done;  // no track: entry 0
         const Recording r = recording_of(t.track.mode);
+        // On 2HD media, which a track at 500k gives the disk, a
+        // double-density track is read at 500k, as PC-98 images have it: an
+        // MFM track below 500k cannot share a disk with one at 500k.
+        if (r.rate >= 500) high_ = true;
+        else if (!(r.known && r.fm)) double_ = true;
+        if (high_ && double_) return unconvertible(Unconverted::Why::rates, -1);
         const unsigned char density = r.known && r.fm ? density_single : r.rate >= 500 ? density_high : density_double;
         if (r.rate >= 500) media_ = media_2hd;
         offsets_[entry] = size_;
@@ -113,6 +119,7 @@ private:
     std::uint64_t offsets_[table_entries] = {};
     std::size_t last_ = 0;
     bool any_ = false, odd_ = false;
+    bool double_ = false, high_ = false;  // an MFM track below 500k was put; a track at 500k
     unsigned char media_ = media_2d;
 };
 

@@ -128,10 +128,14 @@ Outcome read_header(Reading& r) {
 }
 
 // A single-density track of 2HD media is FM at 500k (an 8-inch disk's),
-// not the 250k a 2D disk's is.
+// not the 250k a 2D disk's is; and a double-density one is MFM at 500k,
+// high, since many writers of PC-98 images mark every MFM sector of a 2HD
+// disk 0x00.
 void name_density(unsigned char d, bool high, char (&mode)[16]) {
     if (d == density_single && high)
         std::snprintf(mode, sizeof mode, "500k FM");
+    else if (d == density_double && high)
+        std::snprintf(mode, sizeof mode, "high");
     else if (d == density_double)
         std::snprintf(mode, sizeof mode, "double");
     else if (d == density_single)

@@ -34,8 +34,15 @@ public:
             for (; j > 0 && t.sectors[order[j - 1]].number > t.sectors[i].number; --j) order[j] = order[j - 1];
             order[j] = i;
         }
+        // A raw file places a sector by its number alone, the track's first
+        // number plus its rank: the geometry's first, or without one the
+        // track's lowest. A number outside the track's places, or one twice,
+        // would put a sector where another belongs.
+        const unsigned first = g_.given() ? g_.first : t.count ? t.sectors[order[0]].number : 0;
+        const unsigned places = g_.given() ? g_.sectors : static_cast<unsigned>(t.count);
         for (std::size_t i = 0; i < t.count; ++i) {
             const HeldSector& s = t.sectors[order[i]];
+            if (s.number != first + i) return misnumbered(s.number, first, first + places - 1);
             if (s.state.content == Content::none) return unconvertible(Unconverted::Why::no_data, s.number);
             if (s.state.data_error) return unconvertible(Unconverted::Why::data_error, s.number);
             if (s.state.deleted) return unconvertible(Unconverted::Why::deleted, s.number);
@@ -46,6 +53,10 @@ public:
         }
         // A raw track is of one sector size.
         if (const int odd = odd_sized(t); odd >= 0) return unconvertible(Unconverted::Why::sizes, t.sectors[odd].number);
+        // Every track of a geometry given is of its sectors, whatever the order.
+        if (g_.given() && (t.track.cylinder >= g_.cylinders || t.track.head >= g_.heads || t.count != g_.sectors ||
+                           t.track.size_code != g_.size_code))
+            return unconvertible(Unconverted::Why::geometry, -1);
         return placed_ ? put_placed(t, order) : put_next(t, order);
     }
 
@@ -84,8 +95,6 @@ private:
     // track goes in one write.
     Outcome put_placed(const HeldTrack& t, const std::size_t* order) {
         const unsigned c = t.track.cylinder, h = t.track.head;
-        if (c >= g_.cylinders || h >= g_.heads || t.count != g_.sectors || t.track.size_code != g_.size_code)
-            return unconvertible(Unconverted::Why::geometry, -1);
         const std::size_t k = std::size_t{c} * 2 + h;
         if (put_[k]) return unconvertible(Unconverted::Why::order, -1);
         put_[k] = true;

@@ -218,7 +218,7 @@ inline constexpr FileCells file_cells = make_file_cells();
 class SideLayer {
 public:
     SideLayer(unsigned char* cylinder, unsigned side, std::size_t bytes, Encoding e)
-        : half_(cylinder + side * 256), bytes_(bytes), fm_(e == Encoding::fm), unit_(fm_ ? 4 : 2) {}
+        : half_(cylinder + side * 256), bytes_(bytes), fm_(e == Encoding::fm), unit_shift_(fm_ ? 2 : 1) {}
 
     void byte(unsigned char data) {
         put(fm_ ? file_cells.fm[data] : file_cells.mfm[prev_][data], 1);
@@ -260,7 +260,7 @@ public:
                 }
                 prev_ = prev != 0;
             }
-            at_ += k * unit_;
+            at_ += k << unit_shift_;
             if (fm_) prev_ = p[k - 1] & 1;
             p += k;
             count -= k;
@@ -277,7 +277,7 @@ public:
         prev_ = m & 1;
     }
     // The whole bytes of the track there is still room for.
-    std::size_t room() const { return (bytes_ - at_) / unit_; }
+    std::size_t room() const { return (bytes_ - at_) >> unit_shift_; }
     // The cells after the last whole byte of the track, none of them a
     // transition.
     void finish() {
@@ -288,7 +288,7 @@ public:
 private:
     std::size_t room_in_half() const {
         const std::size_t left = bytes_ - at_, half = 256 - at_ % 256;
-        return (left < half ? left : half) / unit_;
+        return (left < half ? left : half) >> unit_shift_;
     }
     unsigned char* place() const { return half_ + (at_ / 256) * 512 + at_ % 256; }
     void store(unsigned char* to, std::uint32_t v) const {
@@ -309,13 +309,14 @@ private:
             }
             if (k > count) k = count;
             unsigned char* to = place();
+            const std::size_t n = k << unit_shift_;
             if (fm_) {
-                for (std::size_t i = 0; i < k; ++i, to += 4) std::memcpy(to, &v, 4);
+                for (std::size_t i = 0; i < n; i += 4) std::memcpy(to + i, &v, 4);
             } else {
                 const auto u = static_cast<std::uint16_t>(v);
-                for (std::size_t i = 0; i < k; ++i, to += 2) std::memcpy(to, &u, 2);
+                for (std::size_t i = 0; i < n; i += 2) std::memcpy(to + i, &u, 2);
             }
-            at_ += k * unit_;
+            at_ += n;
             count -= k;
         }
     }
@@ -323,7 +324,7 @@ private:
     unsigned char* half_;
     std::size_t bytes_;
     bool fm_;
-    std::size_t unit_;
+    unsigned unit_shift_;  // a data byte's file bytes: 2 (MFM) or 4 (FM), as a shift
     std::size_t at_ = 0;
     bool prev_ = false;
     bool overflow_ = false;

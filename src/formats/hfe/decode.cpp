@@ -3,6 +3,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/sector.h"
 #include "formats/hfe/crc.h"
@@ -48,21 +51,61 @@ constexpr SyncFilter make_sync_filter() {
 }
 inline constexpr SyncFilter sync_filter = make_sync_filter();
 
-// The data byte of two of the file's bytes of MFM cells, by the two read
-// as one 16-bit value in the machine's order.
-struct MfmPairs {
-    unsigned char data[65536];
-};
-constexpr MfmPairs make_mfm_pairs() {
-    MfmPairs t{};
-    constexpr bool little = std::endian::native == std::endian::little;
-    for (unsigned v = 0; v < 65536; ++v) {
-        const unsigned first = little ? v & 0xFF : v >> 8, second = little ? v >> 8 : v & 0xFF;
-        t.data[v] = static_cast<unsigned char>(data_tables.mfm[first] << 4 | data_tables.mfm[second]);
+// Eight of the file's bytes as a number, the first the least significant.
+inline std::uint64_t load_le(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native != std::endian::little) {
+        std::uint64_t r = 0;
+        for (int k = 0; k < 8; ++k) r = r << 8 | ((v >> (8 * k)) & 0xFF);
+        v = r;
     }
-    return t;
+    return v;
 }
-inline constexpr MfmPairs mfm_pairs = make_mfm_pairs();
+inline void store_le(unsigned char* p, std::uint64_t v) {
+    if constexpr (std::endian::native != std::endian::little) {
+        std::uint64_t r = 0;
+        for (int k = 0; k < 8; ++k) r = r << 8 | ((v >> (8 * k)) & 0xFF);
+        v = r;
+    }
+    std::memcpy(p, &v, 8);
+}
+
+// The four data bytes of eight of the file's bytes of MFM cells, aligned,
+// the first the least significant: without a table. Each two of the
+// file's bytes hold a byte's data bits in their odd cells, its first bit
+// the lowest; the data cells are masked out and each pair of fields put
+// together, the later below, so that the bits come out in the byte's
+// order; then the four bytes are packed.
+inline std::uint64_t mfm_data4(const unsigned char* p) {
+    std::uint64_t x = load_le(p) >> 1 & 0x5555555555555555u;
+    x = (x >> 2 & 0x1111111111111111u) | (x << 1 & 0x2222222222222222u);
+    x = (x >> 4 & 0x0303030303030303u) | (x << 2 & 0x0C0C0C0C0C0C0C0Cu);
+    x = (x >> 8 & 0x000F000F000F000Fu) | (x << 4 & 0x00F000F000F000F0u);
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFu;
+    return (x | x >> 16) & 0xFFFFFFFFu;
+}
+
+#if defined(__SSE2__)
+// The same for thirty-two of the file's bytes, eight of them a lane, where
+// every x86-64 has the registers: the bytes come out of the fields' last
+// step as the low halves of 16-bit lanes, packed at once.
+inline __m128i mfm_fields(__m128i x) {
+    const auto k = [](std::uint64_t v) { return _mm_set1_epi64x(static_cast<long long>(v)); };
+    x = _mm_and_si128(_mm_srli_epi64(x, 1), k(0x5555555555555555u));
+    x = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(x, 2), k(0x1111111111111111u)),
+                     _mm_and_si128(_mm_slli_epi64(x, 1), k(0x2222222222222222u)));
+    x = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(x, 4), k(0x0303030303030303u)),
+                     _mm_and_si128(_mm_slli_epi64(x, 2), k(0x0C0C0C0C0C0C0C0Cu)));
+    return _mm_or_si128(_mm_and_si128(_mm_srli_epi64(x, 8), k(0x000F000F000F000Fu)),
+                        _mm_and_si128(_mm_slli_epi64(x, 4), k(0x00F000F000F000F0u)));
+}
+inline void mfm_data16(const unsigned char* p, unsigned char* to) {
+    const __m128i a = mfm_fields(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128i b = mfm_fields(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a, b));
+}
+#endif
 
 struct Scanner {
     const unsigned char* cells;
@@ -73,26 +116,24 @@ struct Scanner {
 
     // Reads `count` bytes from cell `at` into `to`, false past the end.
     // MFM on a byte of the file, as a track this tool or a controller
-    // wrote it usually lies, takes each byte from its two of the file's in
-    // one look-up.
+    // wrote it usually lies, takes its bytes from the file's in bulk, with
+    // no table (a table of every two of the file's bytes misses the cache
+    // and is no faster).
     bool read(std::size_t at, unsigned char* to, std::size_t count) const {
         if (at + count * step > n) return false;
         if (e == Encoding::mfm && (at & 7) == 0) {
             const unsigned char* p = cells + (at >> 3);
             std::size_t i = 0;
-            // Four bytes from one load of eight of the file's.
-            constexpr bool little = std::endian::native == std::endian::little;
-            for (; i + 4 <= count; i += 4) {
-                std::uint64_t v;
-                std::memcpy(&v, p + 2 * i, 8);
-                for (unsigned k = 0; k < 4; ++k)
-                    to[i + k] = mfm_pairs.data[(v >> (little ? 16 * k : 48 - 16 * k)) & 0xFFFF];
+#if defined(__SSE2__)
+            // Sixteen bytes from thirty-two of the file's, in two registers.
+            for (; i + 16 <= count; i += 16) mfm_data16(p + 2 * i, to + i);
+#endif
+            // Eight bytes from two loads of eight of the file's.
+            for (; i + 8 <= count; i += 8) {
+                const std::uint64_t v = mfm_data4(p + 2 * i) | mfm_data4(p + 2 * i + 8) << 32;
+                store_le(to + i, v);
             }
-            for (; i < count; ++i) {
-                std::uint16_t pair;
-                std::memcpy(&pair, p + 2 * i, 2);
-                to[i] = mfm_pairs.data[pair];
-            }
+            for (; i < count; ++i) to[i] = data_at(cells, at + i * step, e);
             return true;
         }
         for (std::size_t i = 0; i < count; ++i) to[i] = data_at(cells, at + i * step, e);

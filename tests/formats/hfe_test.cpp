@@ -50,6 +50,17 @@ TEST(HfeCodec, CrcBySlicesIsCrcByBits) {
     EXPECT_EQ(crc_of(data, sizeof data), crc_by_bits(data, sizeof data, 0xFFFF));
 }
 
+// A sector's data CRC, however it is taken on this processor: every length
+// to past four of its steps of 64 bytes, from any CRC and at any start.
+TEST(HfeCodec, FieldCrcIsCrcByBits) {
+    unsigned char data[300];
+    for (std::size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<unsigned char>(i * 151 + 7 * (i >> 3));
+    for (std::size_t n = 0; n + 5 <= sizeof data; ++n)
+        for (std::uint16_t from : {std::uint16_t{0xFFFF}, std::uint16_t{0}, std::uint16_t{0x1D0F}})
+            for (std::size_t at : {0u, 1u, 5u})
+                ASSERT_EQ(crc_of_field(data + at, n, from), crc_by_bits(data + at, n, from)) << n << " from " << at;
+}
+
 // Cells of the first 16 of a buffer, the first the most significant.
 unsigned first16(const unsigned char* cells, std::size_t from = 0) {
     unsigned v = 0;

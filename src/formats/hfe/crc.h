@@ -55,6 +55,10 @@ constexpr std::uint16_t crc_of(const unsigned char* p, std::size_t n, std::uint1
     return crc;
 }
 
+// The same for a sector's data, faster where the processor multiplies
+// without carries (crc.cpp).
+std::uint16_t crc_of_field(const unsigned char* p, std::size_t n, std::uint16_t crc);
+
 // The CRC of n bytes of one value.
 constexpr std::uint16_t crc_of_run(unsigned char byte, std::size_t n, std::uint16_t crc) {
     const unsigned char eight[8] = {byte, byte, byte, byte, byte, byte, byte, byte};

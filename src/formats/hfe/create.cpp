@@ -204,7 +204,7 @@ private:
                     crc = crc_of_run(s.fill, size, crc);
                 } else {
                     w.data(track->data + s.at, size);
-                    crc = crc_of(track->data + s.at, size, crc);
+                    crc = crc_of_field(track->data + s.at, size, crc);
                 }
                 if (s.state.data_error) crc = static_cast<std::uint16_t>(~crc);
                 w.byte(static_cast<unsigned char>(crc >> 8));

@@ -285,7 +285,7 @@ struct Scanner {
                 read(after + size * step, c, 2);
                 s.has_data = true;
                 s.deleted = is_deleted(static_cast<unsigned char>(mark));
-                s.data_error = crc_of(d, size, crc_start(static_cast<unsigned char>(mark))) != (c[0] << 8 | c[1]);
+                s.data_error = crc_of_field(d, size, crc_start(static_cast<unsigned char>(mark))) != (c[0] << 8 | c[1]);
                 s.mark_at = mark_at;
                 s.data_at = after;
                 s.bytes_at = out.data_used;

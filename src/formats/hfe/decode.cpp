@@ -78,8 +78,8 @@ inline void store_le(unsigned char* p, std::uint64_t v) {
 // together, the later below, so that the bits come out in the byte's
 // order; then the four bytes are packed.
 inline std::uint64_t mfm_data4(const unsigned char* p) {
-    std::uint64_t x = load_le(p) >> 1 & 0x5555555555555555u;
-    x = (x >> 2 & 0x1111111111111111u) | (x << 1 & 0x2222222222222222u);
+    std::uint64_t x = load_le(p);
+    x = (x >> 3 & 0x1111111111111111u) | (x & 0x2222222222222222u);
     x = (x >> 4 & 0x0303030303030303u) | (x << 2 & 0x0C0C0C0C0C0C0C0Cu);
     x = (x >> 8 & 0x000F000F000F000Fu) | (x << 4 & 0x00F000F000F000F0u);
     x = (x | x >> 8) & 0x0000FFFF0000FFFFu;
@@ -92,9 +92,10 @@ inline std::uint64_t mfm_data4(const unsigned char* p) {
 // step as the low halves of 16-bit lanes, packed at once.
 inline __m128i mfm_fields(__m128i x) {
     const auto k = [](std::uint64_t v) { return _mm_set1_epi64x(static_cast<long long>(v)); };
-    x = _mm_and_si128(_mm_srli_epi64(x, 1), k(0x5555555555555555u));
-    x = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(x, 2), k(0x1111111111111111u)),
-                     _mm_and_si128(_mm_slli_epi64(x, 1), k(0x2222222222222222u)));
+    // The data cells are each four's second and fourth: the fourth goes
+    // down to the first, the second stays.
+    x = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(x, 3), k(0x1111111111111111u)),
+                     _mm_and_si128(x, k(0x2222222222222222u)));
     x = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(x, 4), k(0x0303030303030303u)),
                      _mm_and_si128(_mm_slli_epi64(x, 2), k(0x0C0C0C0C0C0C0C0Cu)));
     return _mm_or_si128(_mm_and_si128(_mm_srli_epi64(x, 8), k(0x000F000F000F000Fu)),
@@ -183,6 +184,18 @@ struct Scanner {
                 // those, thirty-two at a time first.
                 std::uint64_t gap, a, b, c, d;
                 std::memcpy(&gap, cells + j - 2, 8);
+#if defined(__SSE2__)
+                // Sixty-four at a time where every x86-64 compares sixteen
+                // bytes in one step.
+                const __m128i g = _mm_set1_epi64x(static_cast<long long>(gap));
+                for (; j + 64 <= bytes; j += 64) {
+                    const auto at = [&](std::size_t k) {
+                        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + j + k)), g);
+                    };
+                    const __m128i same = _mm_and_si128(_mm_and_si128(at(0), at(16)), _mm_and_si128(at(32), at(48)));
+                    if (_mm_movemask_epi8(same) != 0xFFFF) break;
+                }
+#endif
                 for (; j + 32 <= bytes; j += 32) {
                     std::memcpy(&a, cells + j, 8);
                     std::memcpy(&b, cells + j + 8, 8);

@@ -298,8 +298,12 @@ private:
     // Lays a side's stored bytes out as cells, opcodes done.
     void lay_out(unsigned s, std::size_t bytes) {
         if (header_.version == 1) {
-            for (std::size_t i = 0; i < bytes; i += half_block)
-                std::memcpy(held.cells + i, held.cylinder + stored_at(i, s), std::min(half_block, bytes - i));
+            // Whole halves as copies of a known size (one of a size known
+            // only at run time starts slowly), then the last part.
+            std::size_t i = 0;
+            for (; i + half_block <= bytes; i += half_block)
+                std::memcpy(held.cells + i, held.cylinder + stored_at(i, s), half_block);
+            if (i < bytes) std::memcpy(held.cells + i, held.cylinder + stored_at(i, s), bytes - i);
             cells_ = bytes * 8;
             return;
         }

@@ -164,6 +164,49 @@ struct Scanner {
         return e == Encoding::mfm ? find_sync(from, end) : find_fm(from, end);
     }
 
+    // The first byte from j on, before `bytes`, that does not repeat the
+    // two before j, or where too few are left to compare at once: every
+    // byte passed over is one of those two. Eight bytes that repeat the two
+    // before them are the eight from two before, so every later eight is
+    // compared with those.
+    std::size_t past_gap(std::size_t j, std::size_t bytes) const {
+        std::uint64_t gap, a, b, c, d;
+        std::memcpy(&gap, cells + j - 2, 8);
+#if defined(__SSE2__)
+        // Sixty-four at a time, then sixteen, where every x86-64 compares
+        // sixteen bytes in one step; the first that differs found from the
+        // comparison's mask.
+        const __m128i g = _mm_set1_epi64x(static_cast<long long>(gap));
+        const auto same = [&](std::size_t k) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + k)), g);
+        };
+        for (; j + 64 <= bytes; j += 64) {
+            const __m128i all = _mm_and_si128(_mm_and_si128(same(j), same(j + 16)), _mm_and_si128(same(j + 32), same(j + 48)));
+            if (_mm_movemask_epi8(all) != 0xFFFF) break;
+        }
+        for (; j + 16 <= bytes; j += 16)
+            if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(same(j))); m != 0xFFFF)
+                return j + static_cast<std::size_t>(std::countr_zero(~m));
+#endif
+        for (; j + 32 <= bytes; j += 32) {
+            std::memcpy(&a, cells + j, 8);
+            std::memcpy(&b, cells + j + 8, 8);
+            std::memcpy(&c, cells + j + 16, 8);
+            std::memcpy(&d, cells + j + 24, 8);
+            if (((a ^ gap) | (b ^ gap) | (c ^ gap) | (d ^ gap)) != 0) break;
+        }
+        for (; j + 8 <= bytes; j += 8) {
+            std::memcpy(&a, cells + j, 8);
+            if (a != gap) {
+                // The first byte in memory is the lowest, or the highest.
+                const std::uint64_t x = a ^ gap;
+                return j + static_cast<std::size_t>(
+                               (std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x)) / 8);
+            }
+        }
+        return j;
+    }
+
     // MFM: the file's bytes are passed over until one could lie inside a
     // sync; only there are the cells compared. A sync that starts at cell
     // s holds byte ceil(s / 8) whole, so the syncs byte j could hold start
@@ -178,36 +221,8 @@ struct Scanner {
             // Only where eight whole bytes follow: the run's first load
             // reads from two bytes back to six on.
             if (j >= first + 2 && j + 8 <= bytes && !sync_filter.starts[cells[j - 1]] &&
-                !sync_filter.starts[cells[j - 2]]) {
-                // Eight bytes that repeat the two before them are the eight
-                // from two before, so every later eight is compared with
-                // those, thirty-two at a time first.
-                std::uint64_t gap, a, b, c, d;
-                std::memcpy(&gap, cells + j - 2, 8);
-#if defined(__SSE2__)
-                // Sixty-four at a time where every x86-64 compares sixteen
-                // bytes in one step.
-                const __m128i g = _mm_set1_epi64x(static_cast<long long>(gap));
-                for (; j + 64 <= bytes; j += 64) {
-                    const auto at = [&](std::size_t k) {
-                        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + j + k)), g);
-                    };
-                    const __m128i same = _mm_and_si128(_mm_and_si128(at(0), at(16)), _mm_and_si128(at(32), at(48)));
-                    if (_mm_movemask_epi8(same) != 0xFFFF) break;
-                }
-#endif
-                for (; j + 32 <= bytes; j += 32) {
-                    std::memcpy(&a, cells + j, 8);
-                    std::memcpy(&b, cells + j + 8, 8);
-                    std::memcpy(&c, cells + j + 16, 8);
-                    std::memcpy(&d, cells + j + 24, 8);
-                    if (((a ^ gap) | (b ^ gap) | (c ^ gap) | (d ^ gap)) != 0) break;
-                }
-                for (; j + 8 <= bytes; j += 8) {
-                    std::memcpy(&a, cells + j, 8);
-                    if (a != gap) break;
-                }
-            }
+                !sync_filter.starts[cells[j - 2]])
+                j = past_gap(j, bytes);
             if (j >= bytes) break;
             const unsigned starts = sync_filter.starts[cells[j]];
             if (!starts) continue;

@@ -316,7 +316,9 @@ void put_cells(unsigned char* cells, std::size_t& at, unsigned bits, int count) 
 // 89 of the run could start one; only the last does, and it is found,
 // however long the run.
 TEST(HfeCodec, ASyncAfterARepeatedPatternIsFound) {
-    for (int pairs = 16; pairs < 26; ++pairs) {
+    // Patterns ending at every byte of a step of the comparison, and past
+    // the longest step.
+    for (int pairs : {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 32, 33, 39, 40, 47, 48, 71}) {
         SCOPED_TRACE(pairs);
         static unsigned char cells[256];
         std::memset(cells, 0, sizeof cells);
@@ -390,6 +392,43 @@ fixture::Track every_kind(unsigned char mode) {
     t.records[4] = {0x04, 0x5A, {}};       // deleted, one byte
     t.records[6].type = 0x07;              // deleted with a data error
     return t;
+}
+
+// A data mark whose syncs are written over the end of a gap at any cell,
+// the gap as long as takes its end to every byte of the scan's steps over
+// a gap: the mark is found at its first sync, not at a later one.
+TEST(HfeCodec, ASyncCuttingIntoAGapIsFoundAtItsFirstCell) {
+    for (std::size_t gap = 28; gap <= 41; ++gap)
+        for (std::size_t cut = 0; cut < 16; ++cut) {
+            SCOPED_TRACE(std::to_string(gap) + " gap bytes, cut " + std::to_string(cut));
+            static unsigned char cells[1024];
+            std::memset(cells, 0, sizeof cells);
+            CellWriter w(cells, sizeof cells * 8, Encoding::mfm);
+            w.bytes(0x4E, 20);
+            w.mark(id_mark);
+            const unsigned char id[] = {0xA1, 0xA1, 0xA1, id_mark, 4, 0, 7, 0};
+            const std::uint16_t ic = crc_of(id, sizeof id);
+            for (int i = 4; i < 8; ++i) w.byte(id[i]);
+            w.byte(static_cast<unsigned char>(ic >> 8));
+            w.byte(static_cast<unsigned char>(ic));
+            w.bytes(0x4E, gap);
+            const std::size_t mark_at = w.at() - cut;
+            CellWriter d(cells, sizeof cells * 8, Encoding::mfm, mark_at, false);
+            d.mark(data_mark);
+            unsigned char field[4 + 128] = {0xA1, 0xA1, 0xA1, data_mark};
+            for (int i = 0; i < 128; ++i) field[4 + i] = static_cast<unsigned char>(i * 3);
+            for (int i = 0; i < 128; ++i) d.byte(field[4 + i]);
+            const std::uint16_t dc = crc_of(field, sizeof field);
+            d.byte(static_cast<unsigned char>(dc >> 8));
+            d.byte(static_cast<unsigned char>(dc));
+            d.bytes(0x4E, 8);
+            static TrackScan scan;
+            scan_track(cells, d.at(), Encoding::mfm, scan);
+            ASSERT_EQ(scan.count, 1u);
+            EXPECT_TRUE(scan.sectors[0].has_data);
+            EXPECT_FALSE(scan.sectors[0].data_error);
+            EXPECT_EQ(scan.sectors[0].mark_at, mark_at);
+        }
 }
 
 TEST(HfeCodec, FixtureTracksDecodeMarkByMark) {

@@ -181,6 +181,9 @@ public:
         if (Outcome o = parse_header(h, n, header_, bad); o != Outcome::done)
             return o == Outcome::bad_layout ? refuse_header(r_, h, n, bad) : o;
         r_.image.pass(header_size);
+        // Each track's mode, by its encoding: the rate is the disk's.
+        std::snprintf(modes_[0], sizeof modes_[0], "%uk MFM", header_.rate);
+        std::snprintf(modes_[1], sizeof modes_[1], "%uk FM", header_.rate);
         if (Outcome o = read_list(); o != Outcome::done) return o;
         std::uint64_t prev_end = header_.list_at + list_size();
         for (std::size_t c = 0; c < header_.cylinders; ++c) {
@@ -397,7 +400,7 @@ private:
         view.whole = true;
         view.cylinder = static_cast<unsigned>(c);
         view.head = s;
-        std::snprintf(view.mode, sizeof view.mode, "%uk %s", header_.rate, e == Encoding::fm ? "FM" : "MFM");
+        std::memcpy(view.mode, modes_[e == Encoding::fm ? 1 : 0], sizeof view.mode);
         view.count = static_cast<unsigned>(scan.count);
         view.size_code = scan.count ? scan.sectors[0].size_code : 0;
         // The track's size is its first sector's; each sector keeps its own
@@ -495,6 +498,7 @@ private:
     Held& held;
     Header header_;
     std::size_t cells_ = 0;
+    char modes_[2][sizeof Track::mode] = {};
     unsigned char* row_ = nullptr;  // the side's cells in a row
     bool laid_ = false;             // the cylinder's sides laid out as it was read, not held
 };

@@ -394,41 +394,46 @@ fixture::Track every_kind(unsigned char mode) {
     return t;
 }
 
-// A data mark whose syncs are written over the end of a gap at any cell,
-// the gap as long as takes its end to every byte of the scan's steps over
-// a gap: the mark is found at its first sync, not at a later one.
-TEST(HfeCodec, ASyncCuttingIntoAGapIsFoundAtItsFirstCell) {
-    for (std::size_t gap = 28; gap <= 41; ++gap)
-        for (std::size_t cut = 0; cut < 16; ++cut) {
-            SCOPED_TRACE(std::to_string(gap) + " gap bytes, cut " + std::to_string(cut));
-            static unsigned char cells[1024];
-            std::memset(cells, 0, sizeof cells);
-            CellWriter w(cells, sizeof cells * 8, Encoding::mfm);
-            w.bytes(0x4E, 20);
-            w.mark(id_mark);
-            const unsigned char id[] = {0xA1, 0xA1, 0xA1, id_mark, 4, 0, 7, 0};
-            const std::uint16_t ic = crc_of(id, sizeof id);
-            for (int i = 4; i < 8; ++i) w.byte(id[i]);
-            w.byte(static_cast<unsigned char>(ic >> 8));
-            w.byte(static_cast<unsigned char>(ic));
-            w.bytes(0x4E, gap);
-            const std::size_t mark_at = w.at() - cut;
-            CellWriter d(cells, sizeof cells * 8, Encoding::mfm, mark_at, false);
-            d.mark(data_mark);
-            unsigned char field[4 + 128] = {0xA1, 0xA1, 0xA1, data_mark};
-            for (int i = 0; i < 128; ++i) field[4 + i] = static_cast<unsigned char>(i * 3);
-            for (int i = 0; i < 128; ++i) d.byte(field[4 + i]);
-            const std::uint16_t dc = crc_of(field, sizeof field);
-            d.byte(static_cast<unsigned char>(dc >> 8));
-            d.byte(static_cast<unsigned char>(dc));
-            d.bytes(0x4E, 8);
-            static TrackScan scan;
-            scan_track(cells, d.at(), Encoding::mfm, scan);
-            ASSERT_EQ(scan.count, 1u);
-            EXPECT_TRUE(scan.sectors[0].has_data);
-            EXPECT_FALSE(scan.sectors[0].data_error);
-            EXPECT_EQ(scan.sectors[0].mark_at, mark_at);
-        }
+// A data mark written over the end of a gap at any cell (in MFM its
+// syncs), the gap as long as takes its end to every byte of the scan's
+// steps over a gap: the mark is found where it starts, not at a later
+// sync.
+TEST(HfeCodec, AMarkCuttingIntoAGapIsFoundAtItsFirstCell) {
+    for (Encoding e : {Encoding::mfm, Encoding::fm}) {
+        const bool mfm = e == Encoding::mfm;
+        for (std::size_t gap = mfm ? 28 : 8; gap <= (mfm ? 41u : 27u); ++gap)
+            for (std::size_t cut = 0; cut < cells_per_byte(e); ++cut) {
+                SCOPED_TRACE(std::to_string(gap) + " gap bytes, cut " + std::to_string(cut) + (mfm ? " MFM" : " FM"));
+                static unsigned char cells[2048];
+                std::memset(cells, 0, sizeof cells);
+                CellWriter w(cells, sizeof cells * 8, e);
+                const unsigned char fill = mfm ? 0x4E : 0xFF;
+                w.bytes(fill, 20);
+                w.mark(id_mark);
+                const unsigned char id[] = {0xA1, 0xA1, 0xA1, id_mark, 4, 0, 7, 0};
+                const std::uint16_t ic = mfm ? crc_of(id, sizeof id) : crc_of(id + 3, sizeof id - 3);
+                for (int i = 4; i < 8; ++i) w.byte(id[i]);
+                w.byte(static_cast<unsigned char>(ic >> 8));
+                w.byte(static_cast<unsigned char>(ic));
+                w.bytes(fill, gap);
+                const std::size_t mark_at = w.at() - cut;
+                CellWriter d(cells, sizeof cells * 8, e, mark_at, false);
+                d.mark(data_mark);
+                unsigned char field[4 + 128] = {0xA1, 0xA1, 0xA1, data_mark};
+                for (int i = 0; i < 128; ++i) field[4 + i] = static_cast<unsigned char>(i * 3);
+                for (int i = 0; i < 128; ++i) d.byte(field[4 + i]);
+                const std::uint16_t dc = mfm ? crc_of(field, sizeof field) : crc_of(field + 3, sizeof field - 3);
+                d.byte(static_cast<unsigned char>(dc >> 8));
+                d.byte(static_cast<unsigned char>(dc));
+                d.bytes(fill, 8);
+                static TrackScan scan;
+                scan_track(cells, d.at(), e, scan);
+                ASSERT_EQ(scan.count, 1u);
+                EXPECT_TRUE(scan.sectors[0].has_data);
+                EXPECT_FALSE(scan.sectors[0].data_error);
+                EXPECT_EQ(scan.sectors[0].mark_at, mark_at);
+            }
+    }
 }
 
 TEST(HfeCodec, FixtureTracksDecodeMarkByMark) {

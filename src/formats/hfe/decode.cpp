@@ -246,8 +246,22 @@ struct Scanner {
         const std::size_t first_end = from + window() - 1;
         const std::uint32_t fm_id = fm_window(fm_mark_clock, id_mark) & 0xFFFFF000u;
         std::uint64_t w = 0;
-        for (std::size_t b = from >> 3; b * 8 < n; ++b) {
-            w = w << 8 | cell_tables.stored[cells[b]];
+        const std::size_t bytes = (n + 7) / 8;
+        for (std::size_t b = from >> 3; b < bytes; ++b) {
+            // A window of one byte over and over (a gap) is no mark's, whose
+            // first ten cells do not repeat every four: while the bytes
+            // repeat it, it stays as it is, and they are passed over.
+            const std::uint64_t x = cell_tables.stored[cells[b]];
+            if (w == x * 0x0101010101010101u) {
+                std::uint64_t eight;
+                for (; b + 9 <= bytes; b += 8) {
+                    std::memcpy(&eight, cells + b + 1, 8);
+                    if (eight != cells[b] * 0x0101010101010101u) break;
+                }
+                while (b + 1 < bytes && cells[b + 1] == cells[b]) ++b;
+                continue;
+            }
+            w = w << 8 | x;
             const std::uint64_t pairs = w | w >> 1;
             for (unsigned k = 0; k < 8; ++k) {
                 if (((pairs >> (7 - k)) & 0x55555000u) != fm_id) continue;

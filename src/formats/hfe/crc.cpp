@@ -7,6 +7,7 @@
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #define BOOTLAY_HFE_CLMUL 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -60,15 +61,25 @@ BOOTLAY_CLMUL_TARGET std::uint16_t crc_clmul(const unsigned char* p, std::size_t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(last), _mm_shuffle_epi8(a, swap));
     return crc_of(p + i, n - i, crc_of(last, 16, 0));
 }
+
+// Asked of the processor once, when a field first needs it: the compiler's
+// own test of the processor's features would run at every start, and asks
+// it many times over (each question costly in a virtual machine).
+bool has_clmul() {
+    static int known = -1;  // a run is one thread
+    if (known < 0) {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        known = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSSE3) ? 1 : 0;
+    }
+    return known == 1;
+}
 #endif
 
 }  // namespace
 
 std::uint16_t crc_of_field(const unsigned char* p, std::size_t n, std::uint16_t crc) {
 #if defined(BOOTLAY_HFE_CLMUL)
-    // Read each time, from what the run-time library found at start (a
-    // local static would need the C++ runtime's guard).
-    if (n >= 64 && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3")) return crc_clmul(p, n, crc);
+    if (n >= 64 && has_clmul()) return crc_clmul(p, n, crc);
 #endif
     return crc_of(p, n, crc);
 }

@@ -6,6 +6,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define BOOTLAY_HFE_SSSE3 1
+#include <cpuid.h>
+#include <tmmintrin.h>
+#endif
 
 #include "core/sector.h"
 #include "formats/hfe/crc.h"
@@ -86,25 +91,41 @@ inline std::uint64_t mfm_data4(const unsigned char* p) {
     return (x | x >> 16) & 0xFFFFFFFFu;
 }
 
-#if defined(__SSE2__)
-// The same for thirty-two of the file's bytes, eight of them a lane, where
-// every x86-64 has the registers: the bytes come out of the fields' last
-// step as the low halves of 16-bit lanes, packed at once.
-inline __m128i mfm_fields(__m128i x) {
-    const auto k = [](std::uint64_t v) { return _mm_set1_epi64x(static_cast<long long>(v)); };
-    // The data cells are each four's second and fourth: the fourth goes
-    // down to the first, the second stays.
-    x = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(x, 3), k(0x1111111111111111u)),
-                     _mm_and_si128(x, k(0x2222222222222222u)));
-    x = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(x, 4), k(0x0303030303030303u)),
-                     _mm_and_si128(_mm_slli_epi64(x, 2), k(0x0C0C0C0C0C0C0C0Cu)));
-    return _mm_or_si128(_mm_and_si128(_mm_srli_epi64(x, 8), k(0x000F000F000F000Fu)),
-                        _mm_and_si128(_mm_slli_epi64(x, 4), k(0x00F000F000F000F0u)));
+
+#if defined(BOOTLAY_HFE_SSSE3)
+// Where the processor looks bytes up sixteen at a time (SSSE3): each of the
+// file's bytes gives its four data bits from a table of its low half and
+// one of its high half, and each two of them their byte, the first's four
+// bits the high ones, by one multiply-and-add. Asked of the processor once.
+bool has_ssse3() {
+    static int known = -1;  // a run is one thread
+    if (known < 0) {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        known = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) ? 1 : 0;
+    }
+    return known == 1;
 }
-inline void mfm_data16(const unsigned char* p, unsigned char* to) {
-    const __m128i a = mfm_fields(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    const __m128i b = mfm_fields(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a, b));
+#define BOOTLAY_SSSE3_TARGET __attribute__((target("ssse3")))
+BOOTLAY_SSSE3_TARGET inline __m128i mfm_bytes8(__m128i x) {
+    // Cells 1 and 3 of a half are data bits 3 and 2 of the low half's
+    // four, 1 and 0 of the high half's; the first byte's four are the
+    // high ones.
+    const __m128i low = _mm_setr_epi8(0, 0, 8, 8, 0, 0, 8, 8, 4, 4, 12, 12, 4, 4, 12, 12);
+    const __m128i high = _mm_setr_epi8(0, 0, 2, 2, 0, 0, 2, 2, 1, 1, 3, 3, 1, 1, 3, 3);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i v = _mm_or_si128(_mm_shuffle_epi8(low, _mm_and_si128(x, nibble)),
+                                   _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(x, 4), nibble)));
+    return _mm_maddubs_epi16(v, _mm_set1_epi16(0x0110));
+}
+// As many bytes as whole steps of sixteen take; how many.
+BOOTLAY_SSSE3_TARGET std::size_t mfm_data_ssse3(const unsigned char* p, unsigned char* to, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = mfm_bytes8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i)));
+        const __m128i b = mfm_bytes8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(a, b));
+    }
+    return i;
 }
 #endif
 
@@ -117,17 +138,17 @@ struct Scanner {
 
     // Reads `count` bytes from cell `at` into `to`, false past the end.
     // MFM on a byte of the file, as a track this tool or a controller
-    // wrote it usually lies, takes its bytes from the file's in bulk, with
-    // no table (a table of every two of the file's bytes misses the cache
-    // and is no faster).
+    // wrote it usually lies, takes its bytes from the file's in bulk:
+    // sixteen a step where the processor looks them up in registers, else
+    // eight by shifts and masks (a table of every two of the file's bytes
+    // misses the cache and is no faster).
     bool read(std::size_t at, unsigned char* to, std::size_t count) const {
         if (at + count * step > n) return false;
         if (e == Encoding::mfm && (at & 7) == 0) {
             const unsigned char* p = cells + (at >> 3);
             std::size_t i = 0;
-#if defined(__SSE2__)
-            // Sixteen bytes from thirty-two of the file's, in two registers.
-            for (; i + 16 <= count; i += 16) mfm_data16(p + 2 * i, to + i);
+#if defined(BOOTLAY_HFE_SSSE3)
+            if (count >= 16 && has_ssse3()) i = mfm_data_ssse3(p, to, count);
 #endif
             // Eight bytes from two loads of eight of the file's.
             for (; i + 8 <= count; i += 8) {

@@ -66,7 +66,7 @@ BOOTLAY_CLMUL_TARGET std::uint16_t crc_clmul(const unsigned char* p, std::size_t
 // own test of the processor's features would run at every start, and asks
 // it many times over (each question costly in a virtual machine).
 bool has_clmul() {
-    static int known = -1;  // a run is one thread
+    static int known = -1;  // a property of the processor; a run is one thread
     if (known < 0) {
         unsigned a = 0, b = 0, c = 0, d = 0;
         known = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSSE3) ? 1 : 0;

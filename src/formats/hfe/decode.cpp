@@ -6,10 +6,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define BOOTLAY_HFE_SSSE3 1
+#if defined(BOOTLAY_HFE_SSSE3)
 #include <cpuid.h>
-#include <tmmintrin.h>
 #endif
 
 #include "core/sector.h"
@@ -93,18 +91,25 @@ inline std::uint64_t mfm_data4(const unsigned char* p) {
 
 
 #if defined(BOOTLAY_HFE_SSSE3)
-// Where the processor looks bytes up sixteen at a time (SSSE3): each of the
-// file's bytes gives its four data bits from a table of its low half and
-// one of its high half, and each two of them their byte, the first's four
-// bits the high ones, by one multiply-and-add. Asked of the processor once.
+}  // namespace
+
+// Asked of the processor once, when a track first needs it (the compiler's
+// own test would ask it many times at every start).
 bool has_ssse3() {
-    static int known = -1;  // a run is one thread
+    static int known = -1;  // a property of the processor; a run is one thread
     if (known < 0) {
         unsigned a = 0, b = 0, c = 0, d = 0;
         known = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) ? 1 : 0;
     }
     return known == 1;
 }
+
+namespace {
+
+// Where the processor looks bytes up sixteen at a time (SSSE3): each of the
+// file's bytes gives its four data bits from a table of its low half and
+// one of its high half, and each two of them their byte, the first's four
+// bits the high ones, by one multiply-and-add.
 #define BOOTLAY_SSSE3_TARGET __attribute__((target("ssse3")))
 BOOTLAY_SSSE3_TARGET inline __m128i mfm_bytes8(__m128i x) {
     // Cells 1 and 3 of a half are data bits 3 and 2 of the low half's

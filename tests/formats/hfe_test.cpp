@@ -50,6 +50,17 @@ TEST(HfeCodec, CrcBySlicesIsCrcByBits) {
     EXPECT_EQ(crc_of(data, sizeof data), crc_by_bits(data, sizeof data, 0xFFFF));
 }
 
+// A sector's data CRC, however it is taken on this processor: every length
+// to past four of its steps of 64 bytes, from any CRC and at any start.
+TEST(HfeCodec, FieldCrcIsCrcByBits) {
+    unsigned char data[300];
+    for (std::size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<unsigned char>(i * 151 + 7 * (i >> 3));
+    for (std::size_t n = 0; n + 5 <= sizeof data; ++n)
+        for (std::uint16_t from : {std::uint16_t{0xFFFF}, std::uint16_t{0}, std::uint16_t{0x1D0F}})
+            for (std::size_t at : {0u, 1u, 5u})
+                ASSERT_EQ(crc_of_field(data + at, n, from), crc_by_bits(data + at, n, from)) << n << " from " << at;
+}
+
 // Cells of the first 16 of a buffer, the first the most significant.
 unsigned first16(const unsigned char* cells, std::size_t from = 0) {
     unsigned v = 0;
@@ -305,7 +316,9 @@ void put_cells(unsigned char* cells, std::size_t& at, unsigned bits, int count) 
 // 89 of the run could start one; only the last does, and it is found,
 // however long the run.
 TEST(HfeCodec, ASyncAfterARepeatedPatternIsFound) {
-    for (int pairs = 16; pairs < 26; ++pairs) {
+    // Patterns ending at every byte of a step of the comparison, and past
+    // the longest step.
+    for (int pairs : {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 32, 33, 39, 40, 47, 48, 71}) {
         SCOPED_TRACE(pairs);
         static unsigned char cells[256];
         std::memset(cells, 0, sizeof cells);
@@ -379,6 +392,48 @@ fixture::Track every_kind(unsigned char mode) {
     t.records[4] = {0x04, 0x5A, {}};       // deleted, one byte
     t.records[6].type = 0x07;              // deleted with a data error
     return t;
+}
+
+// A data mark written over the end of a gap at any cell (in MFM its
+// syncs), the gap as long as takes its end to every byte of the scan's
+// steps over a gap: the mark is found where it starts, not at a later
+// sync.
+TEST(HfeCodec, AMarkCuttingIntoAGapIsFoundAtItsFirstCell) {
+    for (Encoding e : {Encoding::mfm, Encoding::fm}) {
+        const bool mfm = e == Encoding::mfm;
+        for (std::size_t gap = mfm ? 28 : 8; gap <= (mfm ? 41u : 27u); ++gap)
+            for (std::size_t cut = 0; cut < cells_per_byte(e); ++cut) {
+                SCOPED_TRACE(std::to_string(gap) + " gap bytes, cut " + std::to_string(cut) + (mfm ? " MFM" : " FM"));
+                static unsigned char cells[2048];
+                std::memset(cells, 0, sizeof cells);
+                CellWriter w(cells, sizeof cells * 8, e);
+                const unsigned char fill = mfm ? 0x4E : 0xFF;
+                w.bytes(fill, 20);
+                w.mark(id_mark);
+                const unsigned char id[] = {0xA1, 0xA1, 0xA1, id_mark, 4, 0, 7, 0};
+                const std::uint16_t ic = mfm ? crc_of(id, sizeof id) : crc_of(id + 3, sizeof id - 3);
+                for (int i = 4; i < 8; ++i) w.byte(id[i]);
+                w.byte(static_cast<unsigned char>(ic >> 8));
+                w.byte(static_cast<unsigned char>(ic));
+                w.bytes(fill, gap);
+                const std::size_t mark_at = w.at() - cut;
+                CellWriter d(cells, sizeof cells * 8, e, mark_at, false);
+                d.mark(data_mark);
+                unsigned char field[4 + 128] = {0xA1, 0xA1, 0xA1, data_mark};
+                for (int i = 0; i < 128; ++i) field[4 + i] = static_cast<unsigned char>(i * 3);
+                for (int i = 0; i < 128; ++i) d.byte(field[4 + i]);
+                const std::uint16_t dc = mfm ? crc_of(field, sizeof field) : crc_of(field + 3, sizeof field - 3);
+                d.byte(static_cast<unsigned char>(dc >> 8));
+                d.byte(static_cast<unsigned char>(dc));
+                d.bytes(fill, 8);
+                static TrackScan scan;
+                scan_track(cells, d.at(), e, scan);
+                ASSERT_EQ(scan.count, 1u);
+                EXPECT_TRUE(scan.sectors[0].has_data);
+                EXPECT_FALSE(scan.sectors[0].data_error);
+                EXPECT_EQ(scan.sectors[0].mark_at, mark_at);
+            }
+    }
 }
 
 TEST(HfeCodec, FixtureTracksDecodeMarkByMark) {

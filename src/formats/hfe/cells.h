@@ -8,8 +8,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define BOOTLAY_HFE_SSSE3 1
+#include <tmmintrin.h>
+#endif
 
 namespace bootlay::hfe {
+
+#if defined(BOOTLAY_HFE_SSSE3)
+// Whether the processor looks bytes up sixteen at a time in registers
+// (SSSE3), asked of it once (decode.cpp).
+bool has_ssse3();
+#endif
 
 enum class Encoding : unsigned char { mfm, fm };
 
@@ -211,6 +221,40 @@ constexpr FileCells make_file_cells() {
 }
 inline constexpr FileCells file_cells = make_file_cells();
 
+#if defined(BOOTLAY_HFE_SSSE3)
+// The file's byte that four data bits' MFM cells make after a data bit of
+// 0 (after a 1, its lowest bit, the first clock, is 0).
+struct HalfCells {
+    unsigned char of[16];
+};
+constexpr HalfCells make_half_cells() {
+    HalfCells t{};
+    for (unsigned n = 0; n < 16; ++n) t.of[n] = cell_tables.stored[cell_tables.mfm[0][n << 4] >> 8];
+    return t;
+}
+inline constexpr HalfCells half_cells = make_half_cells();
+
+// Sixteen bytes' MFM cells after a data bit `prev`, as the file's 32
+// bytes, where the processor has SSSE3: each half of a byte gives one of
+// the file's bytes by a look-up in a register, its first clock cleared
+// where the bit before it in time is a 1.
+__attribute__((target("ssse3"))) inline void mfm_cells_ssse3(const unsigned char* p, unsigned prev,
+                                                              unsigned char* to) {
+    const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(half_cells.of));
+    const __m128i four = _mm_set1_epi8(0x0F), one = _mm_set1_epi8(1);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(d, 4), four), low = _mm_and_si128(d, four);
+    // A byte's high half follows the last bit of the byte before it; its
+    // low half, its own bit 4.
+    const __m128i before_high =
+        _mm_and_si128(_mm_or_si128(_mm_slli_si128(d, 1), _mm_cvtsi32_si128(static_cast<int>(prev))), one);
+    const __m128i first = _mm_andnot_si128(before_high, _mm_shuffle_epi8(table, high));
+    const __m128i second = _mm_andnot_si128(_mm_and_si128(high, one), _mm_shuffle_epi8(table, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(first, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_unpackhi_epi8(first, second));
+}
+#endif
+
 // Lays a track side out as CellWriter does from its first cell, always
 // whole bytes of the file, straight into a cylinder's blocks: the side's
 // byte i lies at (i / 256) * 512 + side * 256 + i % 256. A run of one byte
@@ -218,7 +262,11 @@ inline constexpr FileCells file_cells = make_file_cells();
 class SideLayer {
 public:
     SideLayer(unsigned char* cylinder, unsigned side, std::size_t bytes, Encoding e)
-        : half_(cylinder + side * 256), bytes_(bytes), fm_(e == Encoding::fm), unit_(fm_ ? 4 : 2) {}
+        : half_(cylinder + side * 256), bytes_(bytes), fm_(e == Encoding::fm), unit_shift_(fm_ ? 2 : 1) {
+#if defined(BOOTLAY_HFE_SSSE3)
+        ssse3_ = !fm_ && has_ssse3();
+#endif
+    }
 
     void byte(unsigned char data) {
         put(fm_ ? file_cells.fm[data] : file_cells.mfm[prev_][data], 1);
@@ -247,6 +295,13 @@ public:
                 // them and the last bit read again each byte.
                 unsigned prev = prev_;
                 std::size_t i = 0;
+#if defined(BOOTLAY_HFE_SSSE3)
+                if (ssse3_)
+                    for (; i + 16 <= k; i += 16, to += 32) {
+                        mfm_cells_ssse3(p + i, prev, to);
+                        prev = p[i + 15] & 1u;
+                    }
+#endif
                 for (; i + 4 <= k; i += 4, to += 8) {
                     const unsigned a = p[i], b = p[i + 1], c = p[i + 2], d = p[i + 3];
                     const std::uint16_t v[4] = {file_cells.mfm[prev][a], file_cells.mfm[a & 1][b],
@@ -260,7 +315,7 @@ public:
                 }
                 prev_ = prev != 0;
             }
-            at_ += k * unit_;
+            at_ += k << unit_shift_;
             if (fm_) prev_ = p[k - 1] & 1;
             p += k;
             count -= k;
@@ -277,7 +332,7 @@ public:
         prev_ = m & 1;
     }
     // The whole bytes of the track there is still room for.
-    std::size_t room() const { return (bytes_ - at_) / unit_; }
+    std::size_t room() const { return (bytes_ - at_) >> unit_shift_; }
     // The cells after the last whole byte of the track, none of them a
     // transition.
     void finish() {
@@ -288,7 +343,7 @@ public:
 private:
     std::size_t room_in_half() const {
         const std::size_t left = bytes_ - at_, half = 256 - at_ % 256;
-        return (left < half ? left : half) / unit_;
+        return (left < half ? left : half) >> unit_shift_;
     }
     unsigned char* place() const { return half_ + (at_ / 256) * 512 + at_ % 256; }
     void store(unsigned char* to, std::uint32_t v) const {
@@ -309,13 +364,14 @@ private:
             }
             if (k > count) k = count;
             unsigned char* to = place();
+            const std::size_t n = k << unit_shift_;
             if (fm_) {
-                for (std::size_t i = 0; i < k; ++i, to += 4) std::memcpy(to, &v, 4);
+                for (std::size_t i = 0; i < n; i += 4) std::memcpy(to + i, &v, 4);
             } else {
                 const auto u = static_cast<std::uint16_t>(v);
-                for (std::size_t i = 0; i < k; ++i, to += 2) std::memcpy(to, &u, 2);
+                for (std::size_t i = 0; i < n; i += 2) std::memcpy(to + i, &u, 2);
             }
-            at_ += k * unit_;
+            at_ += n;
             count -= k;
         }
     }
@@ -323,7 +379,8 @@ private:
     unsigned char* half_;
     std::size_t bytes_;
     bool fm_;
-    std::size_t unit_;
+    unsigned unit_shift_;  // a data byte's file bytes: 2 (MFM) or 4 (FM), as a shift
+    bool ssse3_ = false;
     std::size_t at_ = 0;
     bool prev_ = false;
     bool overflow_ = false;

@@ -201,10 +201,10 @@ private:
                 crc = crc_add(start, m);
                 if (s.state.content == Content::fill) {
                     w.bytes(s.fill, size);
-                    crc = crc_of_run(s.fill, size, crc);
+                    crc = fill_crc(s.fill, size, crc);
                 } else {
                     w.data(track->data + s.at, size);
-                    crc = crc_of(track->data + s.at, size, crc);
+                    crc = crc_of_field(track->data + s.at, size, crc);
                 }
                 if (s.state.data_error) crc = static_cast<std::uint16_t>(~crc);
                 w.byte(static_cast<unsigned char>(crc >> 8));
@@ -222,7 +222,24 @@ private:
         return Outcome::done;
     }
 
+    // A fill's CRC, kept: a disk's fills are mostly of one byte and one
+    // size, after one mark.
+    std::uint16_t fill_crc(unsigned char fill, std::size_t size, std::uint16_t from) {
+        RunCrc& r = run_crc_;
+        if (!r.known || r.fill != fill || r.size != size || r.from != from)
+            r = RunCrc{fill, size, from, crc_of_run(fill, size, from), true};
+        return r.crc;
+    }
+
+    struct RunCrc {
+        unsigned char fill = 0;
+        std::size_t size = 0;
+        std::uint16_t from = 0, crc = 0;
+        bool known = false;
+    };
+
     Made made_;
+    RunCrc run_crc_;
     Reading& target_;
     unsigned rate_, rpm_;
     bool rpm_given_;

@@ -3,6 +3,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(BOOTLAY_HFE_SSSE3)
+#include <cpuid.h>
+#endif
 
 #include "core/sector.h"
 #include "formats/hfe/crc.h"
@@ -48,21 +54,85 @@ constexpr SyncFilter make_sync_filter() {
 }
 inline constexpr SyncFilter sync_filter = make_sync_filter();
 
-// The data byte of two of the file's bytes of MFM cells, by the two read
-// as one 16-bit value in the machine's order.
-struct MfmPairs {
-    unsigned char data[65536];
-};
-constexpr MfmPairs make_mfm_pairs() {
-    MfmPairs t{};
-    constexpr bool little = std::endian::native == std::endian::little;
-    for (unsigned v = 0; v < 65536; ++v) {
-        const unsigned first = little ? v & 0xFF : v >> 8, second = little ? v >> 8 : v & 0xFF;
-        t.data[v] = static_cast<unsigned char>(data_tables.mfm[first] << 4 | data_tables.mfm[second]);
+// Eight of the file's bytes as a number, the first the least significant.
+inline std::uint64_t load_le(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native != std::endian::little) {
+        std::uint64_t r = 0;
+        for (int k = 0; k < 8; ++k) r = r << 8 | ((v >> (8 * k)) & 0xFF);
+        v = r;
     }
-    return t;
+    return v;
 }
-inline constexpr MfmPairs mfm_pairs = make_mfm_pairs();
+inline void store_le(unsigned char* p, std::uint64_t v) {
+    if constexpr (std::endian::native != std::endian::little) {
+        std::uint64_t r = 0;
+        for (int k = 0; k < 8; ++k) r = r << 8 | ((v >> (8 * k)) & 0xFF);
+        v = r;
+    }
+    std::memcpy(p, &v, 8);
+}
+
+// The four data bytes of eight of the file's bytes of MFM cells, aligned,
+// the first the least significant: without a table. Each two of the
+// file's bytes hold a byte's data bits in their odd cells, its first bit
+// the lowest; the data cells are masked out and each pair of fields put
+// together, the later below, so that the bits come out in the byte's
+// order; then the four bytes are packed.
+inline std::uint64_t mfm_data4(const unsigned char* p) {
+    std::uint64_t x = load_le(p);
+    x = (x >> 3 & 0x1111111111111111u) | (x & 0x2222222222222222u);
+    x = (x >> 4 & 0x0303030303030303u) | (x << 2 & 0x0C0C0C0C0C0C0C0Cu);
+    x = (x >> 8 & 0x000F000F000F000Fu) | (x << 4 & 0x00F000F000F000F0u);
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFu;
+    return (x | x >> 16) & 0xFFFFFFFFu;
+}
+
+
+#if defined(BOOTLAY_HFE_SSSE3)
+}  // namespace
+
+// Asked of the processor once, when a track first needs it (the compiler's
+// own test would ask it many times at every start).
+bool has_ssse3() {
+    static int known = -1;  // a property of the processor; a run is one thread
+    if (known < 0) {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        known = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) ? 1 : 0;
+    }
+    return known == 1;
+}
+
+namespace {
+
+// Where the processor looks bytes up sixteen at a time (SSSE3): each of the
+// file's bytes gives its four data bits from a table of its low half and
+// one of its high half, and each two of them their byte, the first's four
+// bits the high ones, by one multiply-and-add.
+#define BOOTLAY_SSSE3_TARGET __attribute__((target("ssse3")))
+BOOTLAY_SSSE3_TARGET inline __m128i mfm_bytes8(__m128i x) {
+    // Cells 1 and 3 of a half are data bits 3 and 2 of the low half's
+    // four, 1 and 0 of the high half's; the first byte's four are the
+    // high ones.
+    const __m128i low = _mm_setr_epi8(0, 0, 8, 8, 0, 0, 8, 8, 4, 4, 12, 12, 4, 4, 12, 12);
+    const __m128i high = _mm_setr_epi8(0, 0, 2, 2, 0, 0, 2, 2, 1, 1, 3, 3, 1, 1, 3, 3);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i v = _mm_or_si128(_mm_shuffle_epi8(low, _mm_and_si128(x, nibble)),
+                                   _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(x, 4), nibble)));
+    return _mm_maddubs_epi16(v, _mm_set1_epi16(0x0110));
+}
+// As many bytes as whole steps of sixteen take; how many.
+BOOTLAY_SSSE3_TARGET std::size_t mfm_data_ssse3(const unsigned char* p, unsigned char* to, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = mfm_bytes8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i)));
+        const __m128i b = mfm_bytes8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(a, b));
+    }
+    return i;
+}
+#endif
 
 struct Scanner {
     const unsigned char* cells;
@@ -73,26 +143,24 @@ struct Scanner {
 
     // Reads `count` bytes from cell `at` into `to`, false past the end.
     // MFM on a byte of the file, as a track this tool or a controller
-    // wrote it usually lies, takes each byte from its two of the file's in
-    // one look-up.
+    // wrote it usually lies, takes its bytes from the file's in bulk:
+    // sixteen a step where the processor looks them up in registers, else
+    // eight by shifts and masks (a table of every two of the file's bytes
+    // misses the cache and is no faster).
     bool read(std::size_t at, unsigned char* to, std::size_t count) const {
         if (at + count * step > n) return false;
         if (e == Encoding::mfm && (at & 7) == 0) {
             const unsigned char* p = cells + (at >> 3);
             std::size_t i = 0;
-            // Four bytes from one load of eight of the file's.
-            constexpr bool little = std::endian::native == std::endian::little;
-            for (; i + 4 <= count; i += 4) {
-                std::uint64_t v;
-                std::memcpy(&v, p + 2 * i, 8);
-                for (unsigned k = 0; k < 4; ++k)
-                    to[i + k] = mfm_pairs.data[(v >> (little ? 16 * k : 48 - 16 * k)) & 0xFFFF];
+#if defined(BOOTLAY_HFE_SSSE3)
+            if (count >= 16 && has_ssse3()) i = mfm_data_ssse3(p, to, count);
+#endif
+            // Eight bytes from two loads of eight of the file's.
+            for (; i + 8 <= count; i += 8) {
+                const std::uint64_t v = mfm_data4(p + 2 * i) | mfm_data4(p + 2 * i + 8) << 32;
+                store_le(to + i, v);
             }
-            for (; i < count; ++i) {
-                std::uint16_t pair;
-                std::memcpy(&pair, p + 2 * i, 2);
-                to[i] = mfm_pairs.data[pair];
-            }
+            for (; i < count; ++i) to[i] = data_at(cells, at + i * step, e);
             return true;
         }
         for (std::size_t i = 0; i < count; ++i) to[i] = data_at(cells, at + i * step, e);
@@ -122,6 +190,49 @@ struct Scanner {
         return e == Encoding::mfm ? find_sync(from, end) : find_fm(from, end);
     }
 
+    // The first byte from j on, before `bytes`, that does not repeat the
+    // two before j, or where too few are left to compare at once: every
+    // byte passed over is one of those two. Eight bytes that repeat the two
+    // before them are the eight from two before, so every later eight is
+    // compared with those.
+    std::size_t past_gap(std::size_t j, std::size_t bytes) const {
+        std::uint64_t gap, a, b, c, d;
+        std::memcpy(&gap, cells + j - 2, 8);
+#if defined(__SSE2__)
+        // Sixty-four at a time, then sixteen, where every x86-64 compares
+        // sixteen bytes in one step; the first that differs found from the
+        // comparison's mask.
+        const __m128i g = _mm_set1_epi64x(static_cast<long long>(gap));
+        const auto same = [&](std::size_t k) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + k)), g);
+        };
+        for (; j + 64 <= bytes; j += 64) {
+            const __m128i all = _mm_and_si128(_mm_and_si128(same(j), same(j + 16)), _mm_and_si128(same(j + 32), same(j + 48)));
+            if (_mm_movemask_epi8(all) != 0xFFFF) break;
+        }
+        for (; j + 16 <= bytes; j += 16)
+            if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(same(j))); m != 0xFFFF)
+                return j + static_cast<std::size_t>(std::countr_zero(~m));
+#endif
+        for (; j + 32 <= bytes; j += 32) {
+            std::memcpy(&a, cells + j, 8);
+            std::memcpy(&b, cells + j + 8, 8);
+            std::memcpy(&c, cells + j + 16, 8);
+            std::memcpy(&d, cells + j + 24, 8);
+            if (((a ^ gap) | (b ^ gap) | (c ^ gap) | (d ^ gap)) != 0) break;
+        }
+        for (; j + 8 <= bytes; j += 8) {
+            std::memcpy(&a, cells + j, 8);
+            if (a != gap) {
+                // The first byte in memory is the lowest, or the highest.
+                const std::uint64_t x = a ^ gap;
+                return j + static_cast<std::size_t>(
+                               (std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x)) / 8);
+            }
+        }
+        return j;
+    }
+
     // MFM: the file's bytes are passed over until one could lie inside a
     // sync; only there are the cells compared. A sync that starts at cell
     // s holds byte ceil(s / 8) whole, so the syncs byte j could hold start
@@ -136,24 +247,8 @@ struct Scanner {
             // Only where eight whole bytes follow: the run's first load
             // reads from two bytes back to six on.
             if (j >= first + 2 && j + 8 <= bytes && !sync_filter.starts[cells[j - 1]] &&
-                !sync_filter.starts[cells[j - 2]]) {
-                // Eight bytes that repeat the two before them are the eight
-                // from two before, so every later eight is compared with
-                // those, thirty-two at a time first.
-                std::uint64_t gap, a, b, c, d;
-                std::memcpy(&gap, cells + j - 2, 8);
-                for (; j + 32 <= bytes; j += 32) {
-                    std::memcpy(&a, cells + j, 8);
-                    std::memcpy(&b, cells + j + 8, 8);
-                    std::memcpy(&c, cells + j + 16, 8);
-                    std::memcpy(&d, cells + j + 24, 8);
-                    if (((a ^ gap) | (b ^ gap) | (c ^ gap) | (d ^ gap)) != 0) break;
-                }
-                for (; j + 8 <= bytes; j += 8) {
-                    std::memcpy(&a, cells + j, 8);
-                    if (a != gap) break;
-                }
-            }
+                !sync_filter.starts[cells[j - 2]])
+                j = past_gap(j, bytes);
             if (j >= bytes) break;
             const unsigned starts = sync_filter.starts[cells[j]];
             if (!starts) continue;
@@ -177,8 +272,22 @@ struct Scanner {
         const std::size_t first_end = from + window() - 1;
         const std::uint32_t fm_id = fm_window(fm_mark_clock, id_mark) & 0xFFFFF000u;
         std::uint64_t w = 0;
-        for (std::size_t b = from >> 3; b * 8 < n; ++b) {
-            w = w << 8 | cell_tables.stored[cells[b]];
+        const std::size_t bytes = (n + 7) / 8;
+        for (std::size_t b = from >> 3; b < bytes; ++b) {
+            // A window of one byte over and over (a gap) is no mark's, whose
+            // first ten cells do not repeat every four: while the bytes
+            // repeat it, it stays as it is, and they are passed over.
+            const std::uint64_t x = cell_tables.stored[cells[b]];
+            if (w == x * 0x0101010101010101u) {
+                std::uint64_t eight;
+                for (; b + 9 <= bytes; b += 8) {
+                    std::memcpy(&eight, cells + b + 1, 8);
+                    if (eight != cells[b] * 0x0101010101010101u) break;
+                }
+                while (b + 1 < bytes && cells[b + 1] == cells[b]) ++b;
+                continue;
+            }
+            w = w << 8 | x;
             const std::uint64_t pairs = w | w >> 1;
             for (unsigned k = 0; k < 8; ++k) {
                 if (((pairs >> (7 - k)) & 0x55555000u) != fm_id) continue;
@@ -244,7 +353,7 @@ struct Scanner {
                 read(after + size * step, c, 2);
                 s.has_data = true;
                 s.deleted = is_deleted(static_cast<unsigned char>(mark));
-                s.data_error = crc_of(d, size, crc_start(static_cast<unsigned char>(mark))) != (c[0] << 8 | c[1]);
+                s.data_error = crc_of_field(d, size, crc_start(static_cast<unsigned char>(mark))) != (c[0] << 8 | c[1]);
                 s.mark_at = mark_at;
                 s.data_at = after;
                 s.bytes_at = out.data_used;

@@ -35,11 +35,12 @@ struct Header {
 };
 
 // The reading's state: the cylinder list, a cylinder held whole (the bound
-// the manual names), one side's cells laid out in a row, and its sectors.
+// the manual names), each side's cells laid out in a row, and a side's
+// sectors.
 struct Held {
     unsigned char list[255 * list_entry_size];
     unsigned char cylinder[max_held_cylinder];
-    unsigned char cells[max_side];
+    unsigned char cells[2][max_side];
     TrackScan scan;
 };
 static_assert(max_cylinder < max_held_cylinder);
@@ -180,6 +181,9 @@ public:
         if (Outcome o = parse_header(h, n, header_, bad); o != Outcome::done)
             return o == Outcome::bad_layout ? refuse_header(r_, h, n, bad) : o;
         r_.image.pass(header_size);
+        // Each track's mode, by its encoding: the rate is the disk's.
+        std::snprintf(modes_[0], sizeof modes_[0], "%uk MFM", header_.rate);
+        std::snprintf(modes_[1], sizeof modes_[1], "%uk FM", header_.rate);
         if (Outcome o = read_list(); o != Outcome::done) return o;
         std::uint64_t prev_end = header_.list_at + list_size();
         for (std::size_t c = 0; c < header_.cylinders; ++c) {
@@ -241,13 +245,19 @@ private:
             ended = true;
             return cut_before(c);
         }
+        // Only read, a version 1 cylinder's halves go straight from the
+        // input into their sides' rows: the cylinder is not held.
+        laid_ = !system_ && header_.version == 1;
         std::size_t got = 0;
         while (got < extent) {
             const std::size_t want = std::min(extent - got, Passage::max_piece);
             std::size_t n = 0;
             const unsigned char* p = r_.image.next(want, n);
             if (!p) return passage_fault(r_);
-            std::memcpy(held.cylinder + got, p, n);
+            if (laid_)
+                lay_out_halves(p, got, n, side);
+            else
+                std::memcpy(held.cylinder + got, p, n);
             got += n;
             if (system_) {
                 if (!r_.image.drop(n)) return passage_fault(r_);
@@ -295,17 +305,52 @@ private:
         }
     }
 
+    // The n bytes from the cylinder's byte `at` on, put into the rows of
+    // the sides they belong to (each `bytes` long): whole halves as copies
+    // of a known size (one of a size known only at run time starts slowly).
+    void lay_out_halves(const unsigned char* p, std::size_t at, std::size_t n, std::size_t bytes) {
+        while (n > 0) {
+            const std::size_t half = at / half_block, in = at % half_block;
+            const std::size_t i = (half / 2) * half_block + in;  // in the side's row
+            std::size_t k = std::min(half_block - in, n);
+            if (i < bytes) {
+                unsigned char* to = held.cells[half % 2] + i;
+                if (k == half_block && i + half_block <= bytes)
+                    std::memcpy(to, p, half_block);
+                else
+                    std::memcpy(to, p, std::min(k, bytes - i));
+            }
+            p += k;
+            at += k;
+            n -= k;
+        }
+    }
+
+    // The side's first stored byte, where a refusal points.
+    unsigned char first_stored(unsigned s) const {
+        return laid_ ? held.cells[s][0] : held.cylinder[s * half_block];
+    }
+
     // Lays a side's stored bytes out as cells, opcodes done.
     void lay_out(unsigned s, std::size_t bytes) {
+        row_ = held.cells[s];
+        if (laid_) {
+            cells_ = bytes * 8;
+            return;
+        }
         if (header_.version == 1) {
-            for (std::size_t i = 0; i < bytes; i += half_block)
-                std::memcpy(held.cells + i, held.cylinder + stored_at(i, s), std::min(half_block, bytes - i));
+            // Whole halves as copies of a known size (one of a size known
+            // only at run time starts slowly), then the last part.
+            std::size_t i = 0;
+            for (; i + half_block <= bytes; i += half_block)
+                std::memcpy(row_ + i, held.cylinder + stored_at(i, s), half_block);
+            if (i < bytes) std::memcpy(row_ + i, held.cylinder + stored_at(i, s), bytes - i);
             cells_ = bytes * 8;
             return;
         }
         std::size_t cells = 0;
         walk_v3(s, bytes, [&](std::size_t, unsigned char byte, std::size_t from) {
-            for (std::size_t k = from; k < 8; ++k) set_cell(held.cells, cells++, (byte >> k) & 1);
+            for (std::size_t k = from; k < 8; ++k) set_cell(row_, cells++, (byte >> k) & 1);
             return true;
         });
         cells_ = cells;
@@ -348,14 +393,14 @@ private:
         lay_out(s, bytes);
         const Encoding e = side_encoding(c, s);
         TrackScan& scan = held.scan;
-        scan_track(held.cells, cells_, e, scan);
+        scan_track(row_, cells_, e, scan);
         Track view;
         view.at = at + s * half_block;
         view.index = t;
         view.whole = true;
         view.cylinder = static_cast<unsigned>(c);
         view.head = s;
-        std::snprintf(view.mode, sizeof view.mode, "%uk %s", header_.rate, e == Encoding::fm ? "FM" : "MFM");
+        std::memcpy(view.mode, modes_[e == Encoding::fm ? 1 : 0], sizeof view.mode);
         view.count = static_cast<unsigned>(scan.count);
         view.size_code = scan.count ? scan.sectors[0].size_code : 0;
         // The track's size is its first sector's; each sector keeps its own
@@ -364,8 +409,8 @@ private:
         for (std::size_t i = 0; i < scan.count; ++i)
             if (scan.sectors[i].size_code > max_size_code ||
                 (boot && scan.sectors[i].size_code != view.size_code))
-                return refuse_at_byte(r_, view.at, held.cylinder[s * half_block]);
-        if (scan.crowded) return refuse_at_byte(r_, view.at, held.cylinder[s * half_block]);
+                return refuse_at_byte(r_, view.at, first_stored(s));
+        if (scan.crowded) return refuse_at_byte(r_, view.at, first_stored(s));
         if (Outcome o = boot_.check_size_code(boot, t, view.at, view.size_code); o != Outcome::done) return o;
         if (Outcome o = boot_.check_count(boot, t, view.at, view.count); o != Outcome::done) return o;
         view.boot = boot;
@@ -413,7 +458,7 @@ private:
                     std::size_t bytes, std::uint64_t at) {
         const std::size_t step = cells_per_byte(e);
         const std::size_t first = f.data_at - step;
-        CellWriter w(held.cells, cells_, e, first, true);
+        CellWriter w(row_, cells_, e, first, true);
         std::uint16_t crc = crc_initial;
         if (e == Encoding::mfm) {
             for (int i = 0; i < 3; ++i) crc = crc_add(crc, sync_byte);
@@ -430,7 +475,7 @@ private:
         w.byte(static_cast<unsigned char>(crc));
         std::size_t end = w.at();
         if (e == Encoding::mfm && end + 1 < cells_) {
-            set_cell(held.cells, end, !w.prev() && !cell_at(held.cells, end + 1));
+            set_cell(row_, end, !w.prev() && !cell_at(row_, end + 1));
             ++end;
         }
         std::size_t bit = 0;
@@ -438,14 +483,14 @@ private:
         for (std::size_t i = first; i < end; ++i, ++bit) {
             // Whole bytes where cells and stored bits fall alike.
             if ((i & 7) == 0 && (bit & 7) == 0 && i + 8 <= end) {
-                held.cylinder[stored_at(bit / 8, s)] = held.cells[i / 8];
+                held.cylinder[stored_at(bit / 8, s)] = row_[i / 8];
                 i += 7;
                 bit += 7;
                 continue;
             }
             unsigned char& b = held.cylinder[stored_at(bit / 8, s)];
             const auto mask = static_cast<unsigned char>(1u << (bit % 8));
-            b = static_cast<unsigned char>(cell_at(held.cells, i) ? b | mask : b & ~mask);
+            b = static_cast<unsigned char>(cell_at(row_, i) ? b | mask : b & ~mask);
         }
         return Outcome::done;
     }
@@ -453,6 +498,9 @@ private:
     Held& held;
     Header header_;
     std::size_t cells_ = 0;
+    char modes_[2][sizeof Track::mode] = {};
+    unsigned char* row_ = nullptr;  // the side's cells in a row
+    bool laid_ = false;             // the cylinder's sides laid out as it was read, not held
 };
 
 }  // namespace

@@ -8,18 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+
+#include "formats/hfe/processor.h"
+#if defined(BOOTLAY_HFE_X86)
 #define BOOTLAY_HFE_SSSE3 1
 #include <tmmintrin.h>
 #endif
 
 namespace bootlay::hfe {
-
-#if defined(BOOTLAY_HFE_SSSE3)
-// Whether the processor looks bytes up sixteen at a time in registers
-// (SSSE3), asked of it once (decode.cpp).
-bool has_ssse3();
-#endif
 
 enum class Encoding : unsigned char { mfm, fm };
 

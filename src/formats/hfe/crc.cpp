@@ -5,9 +5,9 @@
 // last 128 bits then go through the tables. Elsewhere, the tables alone.
 #include "formats/hfe/crc.h"
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include "formats/hfe/processor.h"
+#if defined(BOOTLAY_HFE_X86)
 #define BOOTLAY_HFE_CLMUL 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -62,17 +62,6 @@ BOOTLAY_CLMUL_TARGET std::uint16_t crc_clmul(const unsigned char* p, std::size_t
     return crc_of(p + i, n - i, crc_of(last, 16, 0));
 }
 
-// Asked of the processor once, when a field first needs it: the compiler's
-// own test of the processor's features would run at every start, and asks
-// it many times over (each question costly in a virtual machine).
-bool has_clmul() {
-    static int known = -1;  // a property of the processor; a run is one thread
-    if (known < 0) {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        known = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSSE3) ? 1 : 0;
-    }
-    return known == 1;
-}
 #endif
 
 }  // namespace

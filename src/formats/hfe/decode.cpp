@@ -6,9 +6,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(BOOTLAY_HFE_SSSE3)
-#include <cpuid.h>
-#endif
 
 #include "core/sector.h"
 #include "formats/hfe/crc.h"
@@ -89,23 +86,7 @@ inline std::uint64_t mfm_data4(const unsigned char* p) {
     return (x | x >> 16) & 0xFFFFFFFFu;
 }
 
-
 #if defined(BOOTLAY_HFE_SSSE3)
-}  // namespace
-
-// Asked of the processor once, when a track first needs it (the compiler's
-// own test would ask it many times at every start).
-bool has_ssse3() {
-    static int known = -1;  // a property of the processor; a run is one thread
-    if (known < 0) {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        known = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) ? 1 : 0;
-    }
-    return known == 1;
-}
-
-namespace {
-
 // Where the processor looks bytes up sixteen at a time (SSSE3): each of the
 // file's bytes gives its four data bits from a table of its low half and
 // one of its high half, and each two of them their byte, the first's four

@@ -205,8 +205,9 @@ int run_write(char** names, const Options& options, const Conversion* to) {
     // told from the name, so that no message goes into it.
     if (names_standard_output(outfile)) messages_to_stderr();
     if (int status = refuse_guessed_layout(options, infile)) return status;
-    // The diskdefs the disk's files are read under, before any image is opened.
-    load_known_layouts();
+    // The diskdefs the disk's files are read under, before any image is
+    // opened; the disk alone has no system to land on a file.
+    if (!alone) load_known_layouts();
 
     OpenFile in = open_input(infile);
     if (in.fd < 0) return refuse_input(in, message::bad_infile, infile);

@@ -221,6 +221,9 @@ struct Diskdef {
     char os[16];
 };
 
+// The most cylinders a floppy drive steps to (80 and a few spare).
+constexpr unsigned long most_drive_cylinders = 86;
+
 // Where a diskdef's tracks lie: its libdsk format's geometry, or its own
 // with its side order. False for a libdsk format bootlay does not know.
 bool geometry_of(const Diskdef& d, DiskGeometry& g) {
@@ -231,6 +234,11 @@ bool geometry_of(const Diskdef& d, DiskGeometry& g) {
         g = {f->cylinders, f->heads, f->sectors, f->sector_size, f->sides};
     } else if (d.has_sides) {
         g = {d.tracks / 2, 2, d.sectrk, d.seclen, d.sides};
+    } else if (d.tracks % 2 == 0 && d.tracks > most_drive_cylinders && d.tracks <= 2 * most_drive_cylinders) {
+        // More tracks than a floppy drive steps to, but not more than two
+        // sides of one: cpmtools counts both sides' tracks, one after the
+        // other cylinder by cylinder (cpm86-720's 160 are 80 of two sides).
+        g = {d.tracks / 2, 2, d.sectrk, d.seclen, Sides::alt};
     }
     return true;
 }

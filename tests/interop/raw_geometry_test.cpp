@@ -24,8 +24,9 @@ struct Machine {
     const char* to;        // the container made of it
     const char* libdsk;    // libdsk's type of it for cpmtools; nullptr: read back as raw
     const char* listed;    // the start of track 0's line in the listing
-    // The diskdef names a libdsk format, which gives the same geometry: a
-    // plain diskdef (p112) says one side of 160 tracks.
+    // The diskdef by name gives the same geometry: from the libdsk format
+    // it names, or (p112, cpm86-720) from its 160 tracks, more than a
+    // drive steps to, two sides of 80.
     bool named = false;
 };
 
@@ -33,7 +34,8 @@ std::ostream& operator<<(std::ostream& o, const Machine& m) { return o << m.disk
 
 const Machine machines[] = {
     // Two sides, alternate: today's one-sided reading made it 160 cylinders of one side.
-    {"p112", "80x2x18x512", 80UL * 2 * 18 * 512, "edsk", "edsk", "0.0    DD MFM   18x512   1  2"},
+    {"p112", "80x2x18x512", 80UL * 2 * 18 * 512, "edsk", "edsk", "0.0    DD MFM   18x512   1  2", true},
+    {"cpm86-720", "80x2x9x512", 80UL * 2 * 9 * 512, "imd", "imd", "0.0    250k MFM 9x512    1", true},
     // Sectors from 0x41, as libdsk's cpcsys format numbers them.
     {"cpcsys", "40x1x9x512,first=65", 40UL * 9 * 512, "edsk", "edsk", "0.0    DD MFM   9x512    65 66", true},
     // 8-inch single density: FM at 500k.

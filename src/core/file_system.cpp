@@ -4,7 +4,8 @@
 
 namespace bootlay {
 
-FileSystem define_file_system(const FileSystemKeys& k, unsigned long cylinders, unsigned long heads, Sides sides) {
+FileSystem define_file_system(const FileSystemKeys& k, unsigned long cylinders, unsigned long heads, Sides sides,
+                              unsigned char* maps) {
     FileSystem fs;
     if (k.seclen == 0 || k.sectrk == 0 || k.sectrk > max_track_sectors || k.tracks == 0 || k.blocksize == 0 ||
         k.blocksize % k.seclen != 0 || k.maxdir == 0 || k.bad_skewtab)
@@ -26,23 +27,27 @@ FileSystem define_file_system(const FileSystemKeys& k, unsigned long cylinders, 
     // cpmtools' skew: each logical sector `skew` on from the one before,
     // or the next one not yet taken.
     bool taken[max_track_sectors] = {};
+    unsigned char* rank = maps;
+    unsigned char* logical = maps + k.sectrk;
     if (k.skewtab_count > 0) {
         if (k.skewtab_count < k.sectrk) return fs;
         for (unsigned long i = 0; i < k.sectrk; ++i) {
             const unsigned char p = k.skewtab[i];
             if (p >= k.sectrk || taken[p]) return fs;
             taken[p] = true;
-            fs.rank[i] = p;
+            rank[i] = p;
         }
     } else {
         unsigned long j = 0;
         for (unsigned long i = 0; i < k.sectrk; ++i, j = (j + k.skew) % k.sectrk) {
             while (taken[j]) j = (j + 1) % k.sectrk;
             taken[j] = true;
-            fs.rank[i] = static_cast<unsigned char>(j);
+            rank[i] = static_cast<unsigned char>(j);
         }
     }
-    for (unsigned long i = 0; i < k.sectrk; ++i) fs.logical[fs.rank[i]] = static_cast<unsigned char>(i);
+    for (unsigned long i = 0; i < k.sectrk; ++i) logical[rank[i]] = static_cast<unsigned char>(i);
+    fs.rank = rank;
+    fs.logical = logical;
     fs.usable = true;
     return fs;
 }

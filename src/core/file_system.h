@@ -34,9 +34,12 @@ struct FileSystem {
     unsigned long boot_sectors = 0;
     unsigned long blocksize = 0, maxdir = 0, dir_blocks = 0, blocks = 0;
     // A logical sector's physical one, as the rank of its number on the
-    // track (cpmtools counts both from 0), and the other way.
-    unsigned char rank[max_track_sectors] = {};
-    unsigned char logical[max_track_sectors] = {};
+    // track (cpmtools counts both from 0), and the other way: sectrk bytes
+    // each, in the maps define_file_system was given, so that a table of
+    // diskdefs holds only as many as their tracks have sectors (two maps of
+    // the most a track holds in each entry put its pages in every run).
+    const unsigned char* rank = nullptr;
+    const unsigned char* logical = nullptr;
 
     unsigned long sectors_per_block() const { return blocksize / seclen; }
     unsigned long directory_sectors() const {
@@ -52,9 +55,16 @@ struct FileSystem {
     unsigned rank_of(unsigned long sector) const { return rank[sector % sectrk]; }
 };
 
+// The room a file system's two maps take.
+constexpr std::size_t file_system_maps_size(unsigned long sectrk) { return 2 * sectrk; }
+
 // The file system of a diskdef whose tracks lie as `cylinders`, `heads`
 // and `sides` say; unusable where its numbers make none (a block that is
 // not whole sectors, a skew table that is no permutation, no data blocks).
-FileSystem define_file_system(const FileSystemKeys& keys, unsigned long cylinders, unsigned long heads, Sides sides);
+// Its maps are put in `maps`, file_system_maps_size(keys.sectrk) bytes (at
+// most that of max_track_sectors), which must outlive it; what it put
+// there is of no use when it is unusable.
+FileSystem define_file_system(const FileSystemKeys& keys, unsigned long cylinders, unsigned long heads, Sides sides,
+                              unsigned char* maps);
 
 }  // namespace bootlay

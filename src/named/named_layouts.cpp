@@ -502,7 +502,11 @@ void end_diskdef(const Diskdef& d, std::size_t file, KnownLayouts& known, LineSk
     Unusable why = layout_of(d, layout);
     FileSystem fs;
     DiskGeometry g{};
-    if (!d.offset && geometry_of(d, g) && g.sector_size == d.seclen) {
+    // Made in the maps' next free room, which it takes only once an entry
+    // holds it.
+    unsigned char* maps = known.skew_maps + known.skew_maps_used;
+    const bool room = sizeof known.skew_maps - known.skew_maps_used >= file_system_maps_size(max_track_sectors);
+    if (room && !d.offset && geometry_of(d, g) && g.sector_size == d.seclen) {
         FileSystemKeys keys = d.fs;
         keys.seclen = d.seclen;
         keys.tracks = d.tracks;
@@ -510,7 +514,7 @@ void end_diskdef(const Diskdef& d, std::size_t file, KnownLayouts& known, LineSk
         keys.boottrk = d.boottrk;
         keys.bootsec = d.bootsec;
         keys.has_bootsec = d.has_bootsec;
-        fs = define_file_system(keys, g.cylinders, g.heads, g.sides);
+        fs = define_file_system(keys, g.cylinders, g.heads, g.sides, maps);
     }
     const RawGeometry raw = raw_geometry_of(d, g);
     if (NamedLayout* e = add_entry(known, d.name, file, d.line)) {
@@ -518,6 +522,7 @@ void end_diskdef(const Diskdef& d, std::size_t file, KnownLayouts& known, LineSk
         e->unusable = why;
         e->unended = unended;
         e->fs = fs;
+        if (fs.usable) known.skew_maps_used += file_system_maps_size(fs.sectrk);
         e->geometry = raw;
         const unsigned long boot = d.has_bootsec ? d.bootsec : d.boottrk;
         FieldText text{e->description, sizeof e->description};
@@ -543,11 +548,14 @@ void end_diskdef(const Diskdef& d, std::size_t file, KnownLayouts& known, LineSk
     }
     // A layouts file's entry of the diskdef's name is that machine's: its
     // file system, and a raw image's geometry, are the diskdef's.
+    bool held = false;
     for (std::size_t i = 0; i < known.count; ++i)
         if (std::strcmp(known.entries[i].name, d.name) == 0 && !known.entries[i].fs.usable) {
             known.entries[i].fs = fs;
             known.entries[i].geometry = raw;
+            held = true;
         }
+    if (held && fs.usable) known.skew_maps_used += file_system_maps_size(fs.sectrk);
 }
 
 }  // namespace

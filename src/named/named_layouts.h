@@ -77,6 +77,10 @@ struct KnownLayouts {
     bool full = false;  // some were left out
     LayoutAlias aliases[max_layout_aliases] = {};
     std::size_t alias_count = 0;
+    // The entries' file systems' maps, one after another, each as long as
+    // its tracks have sectors: an entry takes one at most.
+    unsigned char skew_maps[max_named_layouts * file_system_maps_size(max_track_sectors)] = {};
+    std::size_t skew_maps_used = 0;
 };
 
 // The one table of the process; empty until the front end reads the files.

@@ -206,7 +206,7 @@ static_assert((MAP_SHARED | MAP_PRIVATE | MAP_SHARED_VALIDATE) <= 0x0f, "the map
 
 template <std::size_t N>
 bool filter_system_calls(const long (&allowed)[N], const Positioned& positioned) {
-    // Two instructions for each allowed call and each positioned
+    // One instruction for each allowed call and each positioned
     // descriptor, and some forty around them.
     sock_filter prog[2 * N + positioning_count + 2 * Positioned::most + 64];
     unsigned short n = 0;
@@ -230,20 +230,34 @@ bool filter_system_calls(const long (&allowed)[N], const Positioned& positioned)
     put(jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u /* __X32_SYSCALL_BIT */, 0, 1));
     put(stmt(BPF_RET | BPF_K, kill_process));
 #endif
-    for (long nr : allowed) {
-        put(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
-        put(stmt(BPF_RET | BPF_K, allow));
+    // Each allowed call jumps to one return that allows it, after the
+    // list; the last falls past it. The kernel's compiling of the filter
+    // at install costs about half a microsecond an instruction here.
+    static_assert(N >= 1 && N <= 255, "a jump reaches the return");
+    for (std::size_t i = 0; i < N; ++i) {
+        const bool last = i + 1 == N;
+        put(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(allowed[i]),
+                 static_cast<std::uint8_t>(N - 1 - i), last ? 1 : 0));
     }
+    put(stmt(BPF_RET | BPF_K, allow));
     // Positioning: each call leads to one test of the descriptor (an int,
     // the argument's low half) against the list, which is exact: a
     // descriptor between two of them is refused.
     for (std::size_t i = 0; i < positioning_count; ++i)
         put(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(positioning_calls[i]),
                  static_cast<std::uint8_t>(positioning_count - i), 0));
-    put(stmt(BPF_JMP | BPF_JA, static_cast<std::uint32_t>(2 + 2 * positioned.count)));
+    // As the calls: each descriptor jumps to a return that allows, the last
+    // of a group falls past it, and past the last group a return refuses.
+    // A jump reaches 255 on, so the groups are of at most that many.
+    constexpr int group = 255;
+    const int fds = positioned.count, groups = (fds + group - 1) / group;
+    put(stmt(BPF_JMP | BPF_JA, static_cast<std::uint32_t>(2 + fds + groups)));
     put(stmt(BPF_LD | BPF_W | BPF_ABS, arg_low(0)));
-    for (int i = 0; i < positioned.count; ++i) {
-        put(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(positioned.fd[i]), 0, 1));
+    for (int first = 0; first < fds; first += group) {
+        const int k = fds - first < group ? fds - first : group;
+        for (int j = 0; j < k; ++j)
+            put(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(positioned.fd[first + j]),
+                     static_cast<std::uint8_t>(k - 1 - j), j + 1 == k ? 1 : 0));
         put(stmt(BPF_RET | BPF_K, allow));
     }
     put(stmt(BPF_RET | BPF_K, deny));

@@ -49,6 +49,19 @@ void FileSurvey::start(const KnownLayouts& known) {
     tracks_ = 0;
     holding_ = false;
     for (LowTrack& t : low_) t = LowTrack{};
+    std::memset(directory_tracks_, 0, sizeof directory_tracks_);
+    for (std::size_t i = 0; i < known.count; ++i) {
+        const FileSystem& fs = known.entries[i].fs;
+        if (!fs.usable) continue;
+        // As directory_on walks them; a track past the survey's is never asked for.
+        const unsigned long first = fs.boot_sectors, last = fs.boot_sectors + fs.directory_sectors() - 1;
+        for (unsigned long t = first / fs.sectrk; t <= last / fs.sectrk; ++t) {
+            const unsigned long track = physical_track(t, fs.cylinders, fs.heads, fs.sides);
+            if (track >= max_survey_tracks) continue;
+            unsigned char& bits = directory_tracks_[track / 8];
+            bits = static_cast<unsigned char>(bits | (1u << (track % 8)));
+        }
+    }
 }
 
 bool FileSurvey::directory_on(const FileSystem& fs, std::size_t track) const {
@@ -77,7 +90,7 @@ Outcome FileSurvey::track(const Track& t) {
     // Held when some diskdef still in the running has its directory here,
     // and for the sector numbers of the first tracks.
     bool wanted = t.index < max_boot_tracks;
-    for (std::size_t i = 0; i < known_->count && !wanted; ++i) {
+    for (std::size_t i = 0; i < known_->count && !wanted && any_directory_on(t.index); ++i) {
         const NamedLayout& e = known_->entries[i];
         if (e.fs.usable && (slot_of_[i] == no_slot || slot_of_[i] >= 0) && directory_on(e.fs, t.index))
             wanted = true;
@@ -121,6 +134,7 @@ void FileSurvey::end_track() {
         low.count = static_cast<unsigned>(held_sectors_);
         for (std::size_t r = 0; r < held_sectors_; ++r) low.numbers[r] = numbers_[by_rank[r]];
     }
+    if (!any_directory_on(held_.index)) return;
     for (std::size_t i = 0; i < known_->count; ++i) {
         const NamedLayout& e = known_->entries[i];
         if (!e.fs.usable || slot_of_[i] == ruled_out || slot_of_[i] == no_room ||

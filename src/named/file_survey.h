@@ -148,6 +148,14 @@ private:
     unsigned char fill_[max_track_sectors] = {};
     bool whole_[max_track_sectors] = {};
     unsigned char bytes_[survey_track_max] = {};
+
+    // The tracks some usable diskdef of the table has its directory on,
+    // set at start, so that a track that holds none is not looked for in
+    // every diskdef, each some hundred bytes apart.
+    unsigned char directory_tracks_[max_survey_tracks / 8] = {};
+    bool any_directory_on(std::size_t track) const {
+        return track < max_survey_tracks && (directory_tracks_[track / 8] & (1u << (track % 8)));
+    }
 };
 
 // The process's one survey (one disk is read at a time).

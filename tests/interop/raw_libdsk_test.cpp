@@ -51,20 +51,28 @@ std::vector<std::vector<std::string>> sectors_by_number(const std::string& out, 
     return tracks;
 }
 
-std::vector<Bytes> read_sectors(const std::string& path, unsigned cylinders) {
+// Every sector of an image as libdsk reads it in the format given, of 512
+// bytes, numbered from 1, by cylinder, head and sector.
+std::vector<Bytes> libdsk_sectors(const std::string& path, const char* type, dsk_format_t format,
+                                  unsigned cylinders, unsigned heads, unsigned count) {
     DSK_PDRIVER d = nullptr;
     DSK_GEOMETRY g{};
-    EXPECT_EQ(dg_stdformat(&g, FMT_180K, nullptr, nullptr), DSK_ERR_OK);
-    EXPECT_EQ(dsk_open(&d, path.c_str(), "raw", nullptr), DSK_ERR_OK);
+    EXPECT_EQ(dg_stdformat(&g, format, nullptr, nullptr), DSK_ERR_OK);
+    EXPECT_EQ(dsk_open(&d, path.c_str(), type, nullptr), DSK_ERR_OK);
     std::vector<Bytes> sectors;
     for (unsigned c = 0; c < cylinders; ++c)
-        for (unsigned s = 1; s <= 9; ++s) {
-            Bytes b(512);
-            EXPECT_EQ(dsk_pread(d, &g, b.data(), c, 0, s), DSK_ERR_OK);
-            sectors.push_back(b);
-        }
+        for (unsigned h = 0; h < heads; ++h)
+            for (unsigned s = 1; s <= count; ++s) {
+                Bytes b(512);
+                EXPECT_EQ(dsk_pread(d, &g, b.data(), c, h, s), DSK_ERR_OK) << c << "." << h << " " << s;
+                sectors.push_back(b);
+            }
     EXPECT_EQ(dsk_close(&d), DSK_ERR_OK);
     return sectors;
+}
+
+std::vector<Bytes> read_sectors(const std::string& path, unsigned cylinders) {
+    return libdsk_sectors(path, "raw", FMT_180K, cylinders, 1, 9);
 }
 
 TEST(libdsk_raw, FormsAgreeWithIMDAndLibdskReadsTheOutput) {
@@ -123,20 +131,7 @@ TEST(libdsk_raw, FormsAgreeWithIMDAndLibdskReadsTheOutput) {
 constexpr unsigned hd_cylinders = 80, hd_sectors = 18;
 
 std::vector<Bytes> hd_sectors_of(const std::string& edsk) {
-    DSK_PDRIVER d = nullptr;
-    DSK_GEOMETRY g{};
-    EXPECT_EQ(dg_stdformat(&g, FMT_1440K, nullptr, nullptr), DSK_ERR_OK);
-    EXPECT_EQ(dsk_open(&d, edsk.c_str(), "edsk", nullptr), DSK_ERR_OK);
-    std::vector<Bytes> sectors;
-    for (unsigned c = 0; c < hd_cylinders; ++c)
-        for (unsigned h = 0; h < 2; ++h)
-            for (unsigned s = 1; s <= hd_sectors; ++s) {
-                Bytes b(512);
-                EXPECT_EQ(dsk_pread(d, &g, b.data(), c, h, s), DSK_ERR_OK) << c << "." << h << " " << s;
-                sectors.push_back(b);
-            }
-    EXPECT_EQ(dsk_close(&d), DSK_ERR_OK);
-    return sectors;
+    return libdsk_sectors(edsk, "edsk", FMT_1440K, hd_cylinders, 2, hd_sectors);
 }
 
 Bytes random_bytes(std::size_t n, std::uint64_t seed) {
